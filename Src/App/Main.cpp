@@ -1,0 +1,8 @@
+#include <Engine/Core/ITovelSystem.hpp>
+
+void Main()
+{
+	while (tvl::System::Update())
+	{
+	}
+}

@@ -1,0 +1,9 @@
+#include "CMidi.hpp"
+
+namespace tvl
+{
+	ITovelMidi* ITovelMidi::Create()
+	{
+		return new CMidi();
+	}
+}

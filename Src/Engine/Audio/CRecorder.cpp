@@ -1,0 +1,9 @@
+#include "CRecorder.hpp"
+
+namespace tvl
+{
+	ITovelRecorder* ITovelRecorder::Create()
+	{
+		return new CRecorder();
+	}
+}

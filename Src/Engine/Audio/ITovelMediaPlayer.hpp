@@ -1,0 +1,16 @@
+#pragma once
+#include "../Core/EngineFwd.hpp"
+
+namespace tvl
+{
+	class ITovelMediaPlayer
+	{
+	public:
+		static ITovelMediaPlayer* Create();
+
+		virtual ~ITovelMediaPlayer() = default;
+		virtual bool init(WindowHandle window) = 0;
+		virtual bool isVideoActive() = 0;
+		virtual bool update() = 0;
+	};
+}

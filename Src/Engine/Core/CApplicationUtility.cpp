@@ -1,0 +1,12 @@
+#include "CApplicationUtility.hpp"
+
+namespace tvl
+{
+	ITovelApplicationUtility* ITovelApplicationUtility::Create()
+	{
+		return new CApplicationUtility();
+	}
+	void CApplicationUtility::draw()
+	{
+	}
+}

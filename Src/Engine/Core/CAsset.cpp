@@ -1,0 +1,13 @@
+#include "CAsset.hpp"
+
+namespace tvl
+{
+	ITovelAsset* ITovelAsset::Create()
+	{
+		return new CAsset();
+	}
+	bool CAsset::update()
+	{
+		return true;
+	}
+}

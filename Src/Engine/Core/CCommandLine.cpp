@@ -1,0 +1,9 @@
+#include "CCommandLine.hpp"
+
+namespace tvl
+{
+	ITovelCommandLine* ITovelCommandLine::Create()
+	{
+		return new CCommandLine();
+	}
+}

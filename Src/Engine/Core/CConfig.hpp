@@ -1,0 +1,12 @@
+#pragma once
+#include "ITovelConfig.hpp"
+
+namespace tvl
+{
+	// Placeholder: its operations do nothing yet.
+	class CConfig final : public ITovelConfig
+	{
+	public:
+		bool init() override;
+	};
+}

@@ -1,0 +1,9 @@
+#include "CEngineState.hpp"
+
+namespace tvl
+{
+	ITovelEngineState* ITovelEngineState::Create()
+	{
+		return new CEngineState();
+	}
+}

@@ -1,0 +1,58 @@
+#include "Log.hpp"
+#include "ITovelLogger.hpp"
+#include "TovelEngine.hpp"
+
+namespace tvl
+{
+	const char* LogLevelClass(LogLevel level)
+	{
+		static const char* const names[] = { "error", "fail", "warning", "script", "app", "info", "debug" };
+		const auto i = static_cast<int32>(level);
+		return (i >= 0 && i < 7) ? names[i] : "info";
+	}
+
+	std::pair<const char16_t*, std::size_t> GetLogMessage(uint32 number)
+	{
+		if (!TovelEngine::Exists())
+			return { nullptr, 0 };
+		return TovelEngine::GetLogger()->getMessage(number);
+	}
+
+	void LogText(LogLevel level, const String& text)
+	{
+		if (TovelEngine::Exists())
+			TovelEngine::GetLogger()->write(level, text);
+	}
+
+	void LogTextOnce(LogLevel level, const String& text, int32 id)
+	{
+		if (TovelEngine::Exists())
+			TovelEngine::GetLogger()->writeOnce(level, text, id);
+	}
+
+	void LogRaw(const String& html)
+	{
+		if (TovelEngine::Exists())
+			TovelEngine::GetLogger()->writeRaw(html);
+	}
+
+	namespace detail
+	{
+		void LogMessageFormatted(LogLevel level, uint32 number, fmt::format_args args)
+		{
+			const auto [text, length] = GetLogMessage(number);
+			if (!text)
+				return;
+			const std::string line = Unicode::ToUTF8(text, length ? length - 1 : 0);
+			try
+			{
+				LogText(level, Unicode::FromUTF8(fmt::vformat(line, args)));
+			}
+			catch (const std::exception&)
+			{
+				// A malformed table line must not take the caller down: log it as it stands.
+				LogText(level, Unicode::FromUTF8(line));
+			}
+		}
+	}
+}

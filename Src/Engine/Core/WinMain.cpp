@@ -1,0 +1,127 @@
+#include "WinMain.hpp"
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <locale>
+#include <system_error>
+#include <thread>
+#include "CSystem.hpp"
+#include "ITovelLogger.hpp"
+#include "ITovelNotifier.hpp"
+#include "Log.hpp"
+#include "StartupChecks.hpp"
+#include "TovelEngine.hpp"
+#include "../Window/WindowProc.hpp"
+#include "../../Platform/File/Path.hpp"
+#include "../../Platform/Thread/WindowCalls.hpp"
+#include "../../Platform/Video/Video.hpp"
+
+namespace tvl
+{
+	namespace
+	{
+		std::atomic<bool> g_mainThreadEnded{ false };
+
+		void MainThread()
+		{
+			Log(LogLevel::Info, u"メインスレッドを開始しました。");
+			LogRaw(u"<hr width=\"76%\">");
+			Main();
+			g_mainThreadEnded.store(true);
+		}
+
+		void PrepareProcess()
+		{
+			// Number texts keep the point; no Japanese locale exists here and ANSI text goes through iconv.
+			std::setlocale(LC_ALL, "C");
+			std::locale::global(std::locale::classic());
+
+			if (!platform::IsFile(platform::ResolvePath("Engine/TovelVersion")))
+				platform::ChangeDirectory(platform::ExecutableDirectory());
+		}
+	}
+
+	int PumpMessages()
+	{
+		// Calls from the main thread are served first, as sent messages are.
+		platform::ServeWindowCalls();
+		platform::Message message;
+		switch (platform::PeekMessage(message))
+		{
+		case platform::PeekResult::Empty:
+			return 2;
+		case platform::PeekResult::Quit:
+			return 0;
+		case platform::PeekResult::Message:
+			break;
+		}
+		WindowProc(message);
+		return 1;
+	}
+
+	int WinMain()
+	{
+		PrepareProcess();
+		platform::SetWindowThread();
+		platform::InstallSignalHandlers();
+
+		TovelEngine engine;
+
+		if (!TovelEngine::GetLogger()->init())
+			return -1;
+
+		if (!TovelEngine::GetSystem()->init())
+		{
+			Log(LogLevel::Error, u"エンジンの初期化に失敗したため、アプリケーションを終了します。");
+			ShowStartupError(u"エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。", u"Tovel 初期化エラー");
+			return -1;
+		}
+
+		std::thread mainThread;
+		try
+		{
+			g_mainThreadEnded.store(false);
+			mainThread = std::thread(MainThread);
+		}
+		catch (const std::system_error&)
+		{
+			Log(LogLevel::Error, u"メインスレッドの作成に失敗したため、アプリケーションを終了します。");
+			ShowStartupError(u"メインスレッドの作成に失敗したため、アプリケーションを終了します。", u"Tovel 初期化エラー");
+			return -1;
+		}
+
+		for (;;)
+		{
+			ServiceNotifierRequest();
+			if (g_mainThreadEnded.load())
+				break;
+			for (int i = 0; i < 100; ++i)
+			{
+				const int result = PumpMessages();
+				if (result == 2)
+					break;
+				if (result == 0)
+				{
+					// A quit while the application still runs must not take the engine from under it.
+					TovelEngine::GetSystem()->reportExitEvent(ExitEvent::CloseButton);
+					break;
+				}
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		mainThread.join();
+
+		LogRaw(u"<hr width=\"76%\">");
+		LogMessage(LogLevel::Info, 2);
+		TovelEngine::GetSystem()->closeWindow();
+		Log(LogLevel::Info, u"ウィンドウメッセージの終了を待機中です。");
+		for (int calls = 0; calls < 16; ++calls)
+		{
+			if (PumpMessages() == 0)
+				break;
+			Log(LogLevel::Info, u".");
+		}
+		Log(LogLevel::Info, u"ウィンドウ表示を終了しました。");
+		return 0;
+	}
+}

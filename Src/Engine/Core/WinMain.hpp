@@ -1,0 +1,14 @@
+#pragma once
+
+namespace tvl
+{
+	// The process's life on the window thread; 0 after a normal shut-down, -1 when start-up failed.
+	int WinMain();
+
+	// One step of the window thread's message pump: 2 when the queue was empty, 0 on the quit
+	// message, 1 when a message was dispatched.
+	int PumpMessages();
+}
+
+// The application's frame loop, run on the main thread.
+void Main();

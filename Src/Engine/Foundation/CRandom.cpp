@@ -1,0 +1,9 @@
+#include "CRandom.hpp"
+
+namespace tvl
+{
+	ITovelRandom* ITovelRandom::Create()
+	{
+		return new CRandom();
+	}
+}

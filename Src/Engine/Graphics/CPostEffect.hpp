@@ -1,0 +1,12 @@
+#pragma once
+#include "ITovelPostEffect.hpp"
+
+namespace tvl
+{
+	// Placeholder: its operations do nothing yet.
+	class CPostEffect final : public ITovelPostEffect
+	{
+	public:
+		bool init() override;
+	};
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include "ITovelSprite.hpp"
+
+namespace tvl
+{
+	// Placeholder: its operations do nothing yet.
+	class CSpriteD3D11T final : public ITovelSprite
+	{
+	public:
+		bool init() override;
+	};
+}

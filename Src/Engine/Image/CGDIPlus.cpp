@@ -1,0 +1,13 @@
+#include "CGDIPlus.hpp"
+
+namespace tvl
+{
+	ITovelGDIPlus* ITovelGDIPlus::Create()
+	{
+		return new CGDIPlus();
+	}
+	bool CGDIPlus::init()
+	{
+		return true;
+	}
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include "ITovelModel.hpp"
+
+namespace tvl
+{
+	// Placeholder: its operations do nothing yet.
+	class CModel final : public ITovelModel
+	{
+	public:
+		bool init() override;
+	};
+}

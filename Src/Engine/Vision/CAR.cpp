@@ -1,0 +1,9 @@
+#include "CAR.hpp"
+
+namespace tvl
+{
+	ITovelAR* ITovelAR::Create()
+	{
+		return new CAR();
+	}
+}

@@ -1,0 +1,11 @@
+#pragma once
+#include "ITovelAR.hpp"
+
+namespace tvl
+{
+	// Placeholder: its operations do nothing yet.
+	class CAR final : public ITovelAR
+	{
+	public:
+	};
+}

@@ -1,0 +1,9 @@
+#include "CObjectDetection.hpp"
+
+namespace tvl
+{
+	ITovelObjectDetection* ITovelObjectDetection::Create()
+	{
+		return new CObjectDetection();
+	}
+}

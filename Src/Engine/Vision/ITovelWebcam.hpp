@@ -1,0 +1,14 @@
+#pragma once
+#include "../Core/EngineFwd.hpp"
+
+namespace tvl
+{
+	class ITovelWebcam
+	{
+	public:
+		static ITovelWebcam* Create();
+
+		virtual ~ITovelWebcam() = default;
+		virtual void update() = 0;
+	};
+}

@@ -1,0 +1,13 @@
+#include "CDragdrop.hpp"
+
+namespace tvl
+{
+	ITovelDragdrop* ITovelDragdrop::Create()
+	{
+		return new CDragdrop();
+	}
+	void CDragdrop::setWindow(WindowHandle window)
+	{
+		(void)window;
+	}
+}

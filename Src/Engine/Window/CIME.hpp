@@ -1,0 +1,12 @@
+#pragma once
+#include "ITovelIME.hpp"
+
+namespace tvl
+{
+	// Placeholder: its operations do nothing yet.
+	class CIME final : public ITovelIME
+	{
+	public:
+		void setWindow(WindowHandle window) override;
+	};
+}

@@ -1,0 +1,9 @@
+#include "CInternet.hpp"
+
+namespace tvl
+{
+	ITovelInternet* ITovelInternet::Create()
+	{
+		return new CInternet();
+	}
+}

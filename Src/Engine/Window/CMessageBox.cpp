@@ -1,0 +1,9 @@
+#include "CMessageBox.hpp"
+
+namespace tvl
+{
+	ITovelMessageBox* ITovelMessageBox::Create()
+	{
+		return new CMessageBox();
+	}
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include "../Core/EngineFwd.hpp"
+
+namespace tvl
+{
+	class ITovelCursor
+	{
+	public:
+		static ITovelCursor* Create();
+
+		virtual ~ITovelCursor() = default;
+		virtual bool init(WindowHandle window) = 0;
+		virtual void draw() = 0;
+	};
+}

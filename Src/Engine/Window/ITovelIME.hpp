@@ -1,0 +1,14 @@
+#pragma once
+#include "../Core/EngineFwd.hpp"
+
+namespace tvl
+{
+	class ITovelIME
+	{
+	public:
+		static ITovelIME* Create();
+
+		virtual ~ITovelIME() = default;
+		virtual void setWindow(WindowHandle window) = 0;
+	};
+}

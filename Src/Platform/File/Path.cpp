@@ -1,0 +1,132 @@
+#include "Path.hpp"
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <climits>
+#include <vector>
+
+namespace tvl::platform
+{
+	namespace
+	{
+		bool Exists(const std::string& path)
+		{
+			struct stat st;
+			return ::lstat(path.c_str(), &st) == 0;
+		}
+
+		// ASCII case folding only, as the original file system did for the names we ship.
+		std::string FindEntry(const std::string& folder, const std::string& name)
+		{
+			DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+			if (!dir)
+				return {};
+			std::string found;
+			while (const dirent* entry = ::readdir(dir))
+			{
+				if (::strcasecmp(entry->d_name, name.c_str()) == 0)
+				{
+					found = entry->d_name;
+					break;
+				}
+			}
+			::closedir(dir);
+			return found;
+		}
+	}
+
+	std::string ResolvePath(const std::string& utf8Path)
+	{
+		std::string path = utf8Path;
+		for (char& c : path)
+			if (c == '\\')
+				c = '/';
+		if (path.empty() || Exists(path))
+			return path;
+
+		std::vector<std::string> parts;
+		std::size_t start = 0;
+		const bool absolute = path[0] == '/';
+		while (start <= path.size())
+		{
+			const std::size_t end = path.find('/', start);
+			const std::size_t stop = (end == std::string::npos) ? path.size() : end;
+			parts.push_back(path.substr(start, stop - start));
+			if (end == std::string::npos)
+				break;
+			start = end + 1;
+		}
+
+		std::string resolved = absolute ? "/" : "";
+		for (std::size_t i = 0; i < parts.size(); ++i)
+		{
+			const std::string& part = parts[i];
+			if (part.empty())
+				continue;
+			std::string next = resolved.empty() || resolved.back() == '/' ? resolved + part : resolved + "/" + part;
+			if (part != "." && part != ".." && !Exists(next))
+			{
+				const std::string actual = FindEntry(resolved, part);
+				if (actual.empty())
+				{
+					// Nothing matches: keep the rest as given.
+					for (std::size_t k = i + 1; k < parts.size(); ++k)
+						next += "/" + parts[k];
+					if (!path.empty() && path.back() == '/')
+						next += "/";
+					return next;
+				}
+				next = resolved.empty() || resolved.back() == '/' ? resolved + actual : resolved + "/" + actual;
+			}
+			resolved = next;
+		}
+		if (path.back() == '/' && (resolved.empty() || resolved.back() != '/'))
+			resolved += "/";
+		return resolved;
+	}
+
+	bool IsDirectory(const std::string& path)
+	{
+		struct stat st;
+		return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+	}
+
+	bool IsFile(const std::string& path)
+	{
+		struct stat st;
+		return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+	}
+
+	std::string ExecutablePath()
+	{
+		char buffer[PATH_MAX];
+		const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+		if (n <= 0)
+			return {};
+		return std::string(buffer, static_cast<std::size_t>(n));
+	}
+
+	std::string ExecutableDirectory()
+	{
+		const std::string path = ExecutablePath();
+		const std::size_t slash = path.rfind('/');
+		return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+	}
+
+	bool ChangeDirectory(const std::string& path)
+	{
+		return !path.empty() && ::chdir(path.c_str()) == 0;
+	}
+
+	std::string CurrentDirectory()
+	{
+		char buffer[PATH_MAX];
+		if (!::getcwd(buffer, sizeof(buffer)))
+			return {};
+		std::string dir = buffer;
+		if (dir.empty() || dir.back() != '/')
+			dir += '/';
+		return dir;
+	}
+}

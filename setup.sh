@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Tovel needs.
+# Idempotent: packages already present are left alone. This is the one list.
+set -euo pipefail
+
+packages=(
+  # toolchain and build
+  g++ cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # core libraries
+  libfmt-dev zlib1g-dev libsdl2-dev libepoxy-dev libx11-dev libxtst-dev
+  # images
+  libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev libopenjp2-7-dev libwebp-dev libgif-dev libtiff-dev
+  libopencv-dev
+  # shaders, display and test drivers
+  glslang-tools xvfb xauth xfonts-base xdotool x11-utils
+  libgl1-mesa-dri libegl-mesa0 mesa-utils
+  # tools the tests use to make and check files
+  imagemagick webp libopenjp2-tools giflib-tools libtiff-tools
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+  echo "setup: all packages present"
+fi
