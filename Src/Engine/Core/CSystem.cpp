@@ -190,19 +190,8 @@ namespace tvl
 		TovelEngine::GetWindow()->destroy();
 	}
 
-	bool CSystem::checkExitEvents()
+	const char16_t* ExitEventLogText(uint32 pending, uint32 mask)
 	{
-		auto& word = PendingExitEvents();
-		const uint32 pending = word.load();
-		m_previousEvents = pending;
-		const uint32 hits = pending & (m_exitEventMask | ExitEvent::Exit);
-		if (hits == 0)
-		{
-			// Only the bits that were read are cleared: a report arriving after the read waits for the next frame.
-			word.fetch_and(~pending);
-			return true;
-		}
-
 		struct Line { uint32 bit; const char16_t* text; };
 		static constexpr Line lines[] = {
 			{ ExitEvent::CloseButton, u"System::Update() : ExitEvent CloseButton" },
@@ -213,15 +202,29 @@ namespace tvl
 			{ ExitEvent::AnyKey, u"System::Update() : ExitEvent AnyKey" },
 			{ ExitEvent::Exit, u"System::Update() : ExitEvent System::Exit() called" },
 		};
+		const uint32 hits = pending & (mask | ExitEvent::Exit);
 		for (const Line& line : lines)
 		{
 			if (hits & line.bit)
-			{
-				Log(LogLevel::Info, line.text);
-				break;
-			}
+				return line.text;
 		}
-		return false;
+		return nullptr;
+	}
+
+	bool CSystem::checkExitEvents()
+	{
+		auto& word = PendingExitEvents();
+		const uint32 pending = word.load();
+		m_previousEvents = pending;
+		if (const char16_t* text = ExitEventLogText(pending, m_exitEventMask))
+		{
+			// The word is left as it is, so every later check fails too.
+			Log(LogLevel::Info, text);
+			return false;
+		}
+		// Only the bits that were read are cleared: a report arriving after the read waits for the next frame.
+		word.fetch_and(~pending);
+		return true;
 	}
 
 	bool CSystem::endFrame()

@@ -35,4 +35,7 @@ namespace tvl
 
 	// The pending exit-event word of the process.
 	std::atomic<uint32>& PendingExitEvents();
+
+	// The line the exit check logs for the pending events under the mask, or null when none is a hit.
+	const char16_t* ExitEventLogText(uint32 pending, uint32 mask);
 }

@@ -59,6 +59,17 @@ namespace tvl
 		return 1;
 	}
 
+	int PumpUntilQuit(int (*pump)())
+	{
+		int calls = 0;
+		while (calls < 16 && pump() != 0)
+		{
+			Log(LogLevel::Info, u".");
+			++calls;
+		}
+		return calls;
+	}
+
 	int WinMain()
 	{
 		PrepareProcess();
@@ -115,12 +126,7 @@ namespace tvl
 		LogMessage(LogLevel::Info, 2);
 		TovelEngine::GetSystem()->closeWindow();
 		Log(LogLevel::Info, u"ウィンドウメッセージの終了を待機中です。");
-		for (int calls = 0; calls < 16; ++calls)
-		{
-			if (PumpMessages() == 0)
-				break;
-			Log(LogLevel::Info, u".");
-		}
+		PumpUntilQuit(&PumpMessages);
 		Log(LogLevel::Info, u"ウィンドウ表示を終了しました。");
 		return 0;
 	}

@@ -1,0 +1,4 @@
+// An application whose Main returns at once: the process must still shut down in order.
+void Main()
+{
+}
