@@ -170,10 +170,18 @@ TEST_F(ExitEventsTest, FirstUpdateAsksForTheSplashToCloseShowsTheWindowAndCounts
 	ServiceNotifierRequest();
 	EXPECT_EQ(TovelEngine::GetNotifier()->getRequest(), 0);
 	EXPECT_EQ(TovelEngine::GetNotifier()->tryGetResult(), 0);
+}
 
+TEST_F(ExitEventsTest, TheFirstUpdateRunsTheExitCheck)
+{
+	platform::SetWindowThread();
+	TovelEngine engine;
+	auto* system = static_cast<CSystem*>(TovelEngine::GetSystem());
+	system->setUpdateState(1);
 	PendingExitEvents().store(ExitEvent::EscapeKey);
 	EXPECT_FALSE(system->update());
-	EXPECT_EQ(system->getFrameCount(), 2u);
+	EXPECT_EQ(system->getFrameCount(), 1u);
+	ServiceNotifierRequest();
 }
 
 namespace

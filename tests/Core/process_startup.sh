@@ -94,21 +94,15 @@ case "$case_name" in
     [ "$status" -eq 0 ] || fail "status $status, expected 0"
     expect_in_stderr "エンジンの初期化が完了しました。"
     ;;
-  no-engine-folder)
-    rm -rf "$work/engine"
-    start "$work" ./Flipdisc+
-    wait_exit
-    [ "$status" -eq 255 ] || fail "status $status, expected 255"
-    expect_in_stderr "Tovel エラー: engine フォルダがありません。"
-    expect_in_stderr "Tovel 初期化エラー: エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。"
-    ;;
   no-display)
-    rm -rf "$work/engine"
+    # Without a display every box goes to stderr and is answered at once.
+    rm "$work/engine/TovelVersion"
     (cd "$work" && unset TOVEL_MESSAGEBOX && exec env -u DISPLAY -u WAYLAND_DISPLAY ./Flipdisc+) 2>"$work/stderr.txt" &
     pid=$!
     wait_exit
     [ "$status" -eq 255 ] || fail "status $status, expected 255"
-    expect_in_stderr "Tovel エラー: engine フォルダがありません。"
+    expect_in_stderr "Tovel エラー: Tovel Version Validation ファイルがありません。"
+    expect_in_stderr "Tovel 初期化エラー: エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。"
     ;;
   main-returns-at-once)
     need_display

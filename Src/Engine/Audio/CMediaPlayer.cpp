@@ -21,4 +21,9 @@ namespace tvl
 	{
 		return true;
 	}
+
+	void CMediaPlayer::onPlayerEvent(uint64 event)
+	{
+		(void)event;
+	}
 }

@@ -10,5 +10,6 @@ namespace tvl
 		bool init(WindowHandle window) override;
 		bool isVideoActive() override;
 		bool update() override;
+		void onPlayerEvent(uint64 event) override;
 	};
 }

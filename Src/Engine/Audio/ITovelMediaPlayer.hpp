@@ -12,5 +12,6 @@ namespace tvl
 		virtual bool init(WindowHandle window) = 0;
 		virtual bool isVideoActive() = 0;
 		virtual bool update() = 0;
+		virtual void onPlayerEvent(uint64 event) = 0;
 	};
 }

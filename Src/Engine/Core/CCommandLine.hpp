@@ -3,9 +3,13 @@
 
 namespace tvl
 {
-	// Placeholder: its operations do nothing yet.
 	class CCommandLine final : public ITovelCommandLine
 	{
 	public:
+		const std::vector<String>& getArguments() override;
+
+	private:
+		std::vector<String> m_arguments;
+		bool m_read = false;
 	};
 }

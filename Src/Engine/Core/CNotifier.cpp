@@ -1,5 +1,7 @@
 #include "CNotifier.hpp"
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include "ITovelSplash.hpp"
 #include "TovelEngine.hpp"
 
@@ -11,6 +13,11 @@ namespace tvl
 		std::atomic<bool> g_pending{ false };
 		std::atomic<int32> g_request{ 0 };
 		std::atomic<int32> g_result{ 0 };
+
+		void Sleep(uint32 ms)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+		}
 	}
 
 	ITovelNotifier* ITovelNotifier::Create()
@@ -20,6 +27,9 @@ namespace tvl
 
 	void CNotifier::request(int32 code)
 	{
+		// All requests come from one thread, so once the slot is free it stays free until the exchanges below.
+		while (g_pending.load())
+			Sleep(1);
 		g_result.exchange(0);
 		g_request.exchange(code);
 		// Raised last, so the window thread never sees a code that is not stored yet.
@@ -45,6 +55,18 @@ namespace tvl
 		return g_result.load();
 	}
 
+	int32 RequestAndWait(NotifierRequest code, uint32 intervalMs)
+	{
+		ITovelNotifier* notifier = TovelEngine::GetNotifier();
+		notifier->request(static_cast<int32>(code));
+		for (;;)
+		{
+			if (const auto result = notifier->tryGetResult())
+				return *result;
+			Sleep(intervalMs);
+		}
+	}
+
 	void ServiceNotifierRequest()
 	{
 		ITovelNotifier* notifier = TovelEngine::GetNotifier();
@@ -58,7 +80,8 @@ namespace tvl
 			TovelEngine::GetSplash()->close(true);
 			break;
 		default:
-			// Dialogs, the webcam probe and message boxes are served once their components exist.
+			// Codes outside 1..8 do nothing. The dialogs, the webcam probe and the message box are
+			// served here once those components offer their window-thread operations.
 			break;
 		}
 		notifier->complete(result);

@@ -1,5 +1,7 @@
 #pragma once
+#include <vector>
 #include "../Core/EngineFwd.hpp"
+#include "../Foundation/String.hpp"
 
 namespace tvl
 {
@@ -9,5 +11,7 @@ namespace tvl
 		static ITovelCommandLine* Create();
 
 		virtual ~ITovelCommandLine() = default;
+		// The program path first, then each argument; read on the first call.
+		virtual const std::vector<String>& getArguments() = 0;
 	};
 }

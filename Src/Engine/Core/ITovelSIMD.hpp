@@ -3,6 +3,7 @@
 
 namespace tvl
 {
+	// SSE levels 20, 30, 41, 42 and AVX levels 0, 10, 20, published as "SIMD.CurrentSSE" / "SIMD.CurrentAVX".
 	class ITovelSIMD
 	{
 	public:
@@ -10,5 +11,7 @@ namespace tvl
 
 		virtual ~ITovelSIMD() = default;
 		virtual bool init() = 0;
+		virtual int32 getSupportedSSE() const = 0;
+		virtual int32 getCurrentSSE() const = 0;
 	};
 }

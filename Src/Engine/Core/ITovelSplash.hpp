@@ -10,7 +10,7 @@ namespace tvl
 
 		virtual ~ITovelSplash() = default;
 		virtual bool init() = 0;
-		virtual void present(int32 sleepMs, uint8 alpha) = 0;
+		virtual void present(uint32 sleepMs, uint8 alpha) = 0;
 		virtual void close(bool immediate) = 0;
 	};
 }

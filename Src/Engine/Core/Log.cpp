@@ -38,19 +38,25 @@ namespace tvl
 
 	namespace detail
 	{
+		void (*LogMessageObserver)(LogLevel level, uint32 number, fmt::format_args args) = nullptr;
+
 		void LogMessageFormatted(LogLevel level, uint32 number, fmt::format_args args)
 		{
+			if (LogMessageObserver)
+				LogMessageObserver(level, number, args);
 			const auto [text, length] = GetLogMessage(number);
 			if (!text)
 				return;
-			const std::string line = Unicode::ToUTF8(text, length ? length - 1 : 0);
+			// Read up to the NUL: the last line's length covers two of them.
+			const std::string line = Unicode::ToUTF8(StringView(text, std::char_traits<char16_t>::length(text)));
 			try
 			{
 				LogText(level, Unicode::FromUTF8(fmt::vformat(line, args)));
 			}
 			catch (const std::exception&)
 			{
-				// A malformed table line must not take the caller down: log it as it stands.
+				// A malformed table line (a placeholder without its argument, a stray brace) must not
+				// take the caller down: log it as it stands.
 				LogText(level, Unicode::FromUTF8(line));
 			}
 		}

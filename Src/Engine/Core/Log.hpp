@@ -52,6 +52,9 @@ namespace tvl
 		T LogArg(T v) { return v; }
 
 		void LogMessageFormatted(LogLevel level, uint32 number, fmt::format_args args);
+
+		// When set, sees every numbered message with its arguments, before the table is consulted (tests).
+		extern void (*LogMessageObserver)(LogLevel level, uint32 number, fmt::format_args args);
 	}
 
 	// Logs the numbered line of "Engine/LogMessages.txt" used as a format string with the arguments.

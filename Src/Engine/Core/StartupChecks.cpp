@@ -1,10 +1,11 @@
 #include "StartupChecks.hpp"
-#include <cstdio>
-#include <ctime>
-#include <fmt/format.h>
+#include "ITovelConfig.hpp"
 #include "Log.hpp"
+#include "../Foundation/BinaryReader.hpp"
+#include "../Foundation/DateTime.hpp"
+#include "../Foundation/FileSystem.hpp"
 #include "../../Platform/Dialog/MessageBox.hpp"
-#include "../../Platform/File/Path.hpp"
+#include "../../Platform/Thread/WindowCalls.hpp"
 
 namespace tvl
 {
@@ -21,41 +22,39 @@ namespace tvl
 			return false;
 		};
 
-		if (!platform::IsDirectory(platform::ResolvePath("engine")))
+		if (!FileSystem::IsDirectory(u"engine"))
 			return fail(u"engine フォルダがありません。");
 
-		std::FILE* file = std::fopen(platform::ResolvePath("engine/TovelVersion").c_str(), "rb");
-		if (!file)
+		BinaryReader reader(u"engine/TovelVersion");
+		if (!reader.isOpened())
 			return fail(u"Tovel Version Validation ファイルがありません。");
 
 		// A short file compares with the bytes it has and zeros for the rest.
-		unsigned char bytes[4] = {};
-		const std::size_t got = std::fread(bytes, 1, 4, file);
-		(void)got;
-		std::fclose(file);
+		uint8 bytes[4] = {};
+		reader.read(bytes, 4);
 		const uint32 version = uint32(bytes[0]) | (uint32(bytes[1]) << 8) | (uint32(bytes[2]) << 16) | (uint32(bytes[3]) << 24);
 		if (version != EngineVersion)
 			return fail(u"engine フォルダのバージョンが異なります。");
 		return true;
 	}
 
-	bool ConfigBoolOr(const String&, bool fallback)
+	bool ConfigBoolOr(const String& key, bool fallback)
 	{
-		return fallback;
+		return ReadConfigBool(key).value_or(fallback);
 	}
 
 	String CurrentDateTimeText()
 	{
-		const std::time_t now = std::time(nullptr);
-		std::tm local{};
-		localtime_r(&now, &local);
-		const std::string text = fmt::format("{}/{}/{} {:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-			local.tm_hour, local.tm_min, local.tm_sec);
-		return Unicode::FromUTF8(text);
+		return DateTime::Now().format(u"yyyy/M/d HH:mm:ss");
 	}
 
 	void ShowStartupError(const String& text, const String& caption)
 	{
 		platform::ShowMessageBox(Unicode::ToUTF8(caption), Unicode::ToUTF8(text), platform::MessageBoxButtons::OK);
+	}
+
+	void ShowEngineMessageBox(const String& text, const String& caption)
+	{
+		platform::RunOnWindowThread([&] { ShowStartupError(text, caption); });
 	}
 }

@@ -14,4 +14,7 @@ namespace tvl
 
 	// A start-up failure box: no owner window, OK only.
 	void ShowStartupError(const String& text, const String& caption);
+
+	// A box with no owner window and an OK button, shown on the window thread from any thread.
+	void ShowEngineMessageBox(const String& text, const String& caption);
 }

@@ -13,6 +13,7 @@
 #include "TovelEngine.hpp"
 #include "../Window/WindowProc.hpp"
 #include "../../Platform/File/Path.hpp"
+#include "../../Platform/Gpu/GLDevice.hpp"
 #include "../../Platform/Thread/WindowCalls.hpp"
 #include "../../Platform/Video/Video.hpp"
 
@@ -24,9 +25,12 @@ namespace tvl
 
 		void MainThread()
 		{
+			// The window's GL context was made on the window thread; it renders here.
+			gpu::AttachToThread();
 			Log(LogLevel::Info, u"メインスレッドを開始しました。");
 			LogRaw(u"<hr width=\"76%\">");
 			Main();
+			gpu::DetachFromThread();
 			g_mainThreadEnded.store(true);
 		}
 
@@ -92,6 +96,7 @@ namespace tvl
 		try
 		{
 			g_mainThreadEnded.store(false);
+			gpu::DetachFromThread();
 			mainThread = std::thread(MainThread);
 		}
 		catch (const std::system_error&)

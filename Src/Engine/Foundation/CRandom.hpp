@@ -3,9 +3,14 @@
 
 namespace tvl
 {
-	// Placeholder: its operations do nothing yet.
 	class CRandom final : public ITovelRandom
 	{
 	public:
+		// Seeded once from the OS's entropy source: every run differs.
+		CRandom();
+		DefaultRandomEngine& getEngine() override;
+
+	private:
+		DefaultRandomEngine m_engine;
 	};
 }

@@ -1,6 +1,6 @@
 #pragma once
-#include <string>
 #include <type_traits>
+#include "NumberText.hpp"
 #include "String.hpp"
 
 namespace tvl
@@ -12,12 +12,15 @@ namespace tvl
 		inline void FormatAppend(String& s, const char16_t* v) { if (v) s.append(v); }
 		inline void FormatAppend(String& s, char16_t v) { s.push_back(v); }
 
+		// Integers of any width are written in full; doubles go through ToString with a decimal count.
 		template <class T>
-		requires std::is_integral_v<T> && (!std::is_same_v<T, char16_t>) && (!std::is_same_v<T, bool>)
+		requires std::is_integral_v<T> && (!std::is_same_v<T, char16_t>) && (!std::is_same_v<T, bool>) && (!std::is_same_v<T, char>)
 		void FormatAppend(String& s, T v)
 		{
-			const std::string t = std::to_string(v);
-			s.append(t.begin(), t.end());
+			DecimalWriter w;
+			if constexpr (std::is_signed_v<T>) w.writeSigned(int64(v));
+			else w.writeUnsigned(uint64(v));
+			s.append(w.view());
 		}
 	}
 

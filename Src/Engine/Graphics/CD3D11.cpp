@@ -1,30 +1,358 @@
 #include "CD3D11.hpp"
+#include <cmath>
+#include "GraphicsLinks.hpp"
+#include "ITovelFullScreenTriangle.hpp"
+#include "ITovelInputLayout.hpp"
+#include "ITovelPostEffect.hpp"
+#include "ITovelShader.hpp"
+#include "ITovelSprite.hpp"
+#include "ITovelTexture.hpp"
+#include "../Core/Log.hpp"
+#include "../Core/TovelEngine.hpp"
+#include "../Render3D/ITovelMesh.hpp"
+#include "../Render3D/ITovelModel.hpp"
+#include "../Render3D/ITovelPrimitive.hpp"
+#include "../Render3D/ITovelScene.hpp"
 
 namespace tvl
 {
+	namespace
+	{
+		// The scene component records no draws yet: its passes stay off unless a callback asks for them.
+		bool SceneHasDeferredDraws() { return false; }
+		bool SceneHasForwardDraws() { return false; }
+
+		void DrawPass(FullScreenPass pass)
+		{
+			if (ITovelFullScreenTriangle* triangle = TovelEngine::GetFullScreenTriangle())
+				triangle->draw(pass);
+		}
+	}
+
 	ITovelGraphics* ITovelGraphics::Create()
 	{
 		return new CD3D11();
 	}
-	bool CD3D11::init(WindowHandle window, const WindowState& state, bool windowed)
+
+	CD3D11::CD3D11() = default;
+
+	CD3D11::~CD3D11()
 	{
-		(void)window;
-		(void)state;
-		(void)windowed;
-		return true;
+		m_core.reset();
 	}
 
-	bool CD3D11::render()
+	bool CD3D11::init(WindowHandle window, const WindowState& state, bool windowed)
 	{
+		m_core.reset();
+		m_core = std::make_unique<D3D11Core>();
+		D3D11Core& core = *m_core;
+
+		BackendFactory factory = m_factory;
+		if (!factory)
+		{
+			factory = [window](bool software) {
+				std::string error;
+				auto backend = gpu::CreateGLBackend(window, software, error);
+				if (!backend)
+					Log(LogLevel::Debug, u"OpenGL: ", Unicode::FromUTF8(error));
+				return backend;
+			};
+		}
+		if (!core.device.create(factory))
+			return false;
+		gpu::Device& device = *core.device.device();
+		gpu::Context& context = *core.device.context();
+
+		core.multisample.choose(device, core.device.hardware());
+
+		const Size size = state.clientSize;
+		if (!core.swapChain.init(device, size, window, windowed))
+			return false;
+		if (!core.renderTargets.create(device, core.swapChain, size, core.multisample.count(), core.multisample.quality()))
+			return false;
+
+		setClearColor(ColorF(Color(11, 22, 33, 255)));
+
+		core.blendStates.setDevice(&device, &context);
+		core.rasterizerStates.setDevice(&device, &context);
+		core.depthStencilStates.setDevice(&device, &context);
+		core.samplerStates.setDevice(&device, &context);
+
+		auto step = [](bool ok, const char16_t* failure) {
+			if (!ok)
+				Log(LogLevel::Fail, failure);
+			return ok;
+		};
+		if (!step(TovelEngine::GetShader()->init(&device, &context), u"Shader マネージャーの初期化に失敗しました。"))
+			return false;
+		if (!step(TovelEngine::GetInputLayout()->init(), u"InputLayout マネージャーの初期化に失敗しました。"))
+			return false;
+		if (!step(TovelEngine::GetTexture()->init(&device, &context), u"Texture マネージャーの初期化に失敗しました。"))
+			return false;
+		if (!step(TovelEngine::GetSprite()->init(&device, &context), u"Sprite マネージャーの初期化に失敗しました。"))
+			return false;
+		if (!step(TovelEngine::GetFullScreenTriangle()->init(&context), u"エフェクトマネージャーの初期化に失敗しました。"))
+			return false;
+		if (!step(TovelEngine::GetMesh()->init(), u"Mesh マネージャーの初期化に失敗しました。"))
+			return false;
+		if (!step(TovelEngine::GetPrimitive()->init(), u"Primitive マネージャーの初期化に失敗しました。"))
+			return false;
+		if (!step(TovelEngine::GetModel()->init(), u"モデルマネージャーの初期化に失敗しました。"))
+			return false;
+		if (!step(TovelEngine::GetScene()->init(), u"シーンマネージャーの初期化に失敗しました。"))
+			return false;
+		if (!step(TovelEngine::GetPostEffect()->init(), u"PostEffect マネージャーの初期化に失敗しました。"))
+			return false;
+
+		context.IASetPrimitiveTopology(4);
 		return true;
 	}
 
 	bool CD3D11::present()
 	{
-		return true;
+		return m_core ? m_core->swapChain.present() : false;
+	}
+
+	bool CD3D11::getVSync() const
+	{
+		return m_core ? m_core->swapChain.getVSync() : true;
+	}
+
+	void CD3D11::setVSync(bool vsync)
+	{
+		if (m_core)
+			m_core->swapChain.setVSync(vsync);
 	}
 
 	void CD3D11::clearTargets()
 	{
+		if (m_core)
+			m_core->renderTargets.clearAll();
+	}
+
+	bool CD3D11::flush2D()
+	{
+		ITovelSprite* sprite = TovelEngine::GetSprite();
+		if (!m_core || !sprite || sprite->isEmpty())
+			return true;
+		D3D11RenderTargets& targets = m_core->renderTargets;
+		targets.bind(D3D11RenderTargets::Binding::Render2D);
+		sprite->flush();
+		targets.bind(D3D11RenderTargets::Binding::Flush2DTo3D);
+		DrawPass(FullScreenPass::ResolveLinear);
+		targets.clear2D();
+		return true;
+	}
+
+	bool CD3D11::render()
+	{
+		if (!m_core)
+			return true;
+		D3D11RenderTargets& targets = m_core->renderTargets;
+		const RenderCallbacks& callbacks = m_core->callbacks;
+		using Binding = D3D11RenderTargets::Binding;
+
+		const bool anyCallback = callbacks.any();
+		const bool deferred = SceneHasDeferredDraws() || anyCallback;
+		const bool forward = SceneHasForwardDraws() || anyCallback;
+
+		if (deferred)
+		{
+			targets.bind(Binding::GBuffer);
+			callbacks.call(0);
+			targets.bind(Binding::LightAccumulation);
+			targets.setLightViewport();
+			DrawPass(FullScreenPass::LightAccumulation);
+			targets.setFullViewport();
+			targets.bind(Binding::DeferredFinalize);
+			DrawPass(targets.lightBufferScale() != 100 ? FullScreenPass::DeferredFinalizeScaled : FullScreenPass::DeferredFinalize);
+		}
+		if (forward)
+		{
+			targets.bind(Binding::Forward);
+			callbacks.call(1);
+		}
+		if (deferred || forward)
+		{
+			targets.bind(Binding::AntiAliasing);
+			DrawPass(FullScreenPass::AntiAliasing);
+			callbacks.call(2);
+		}
+
+		targets.bind(Binding::Render2D);
+		if (ITovelSprite* sprite = TovelEngine::GetSprite())
+			sprite->flush();
+		callbacks.call(3);
+
+		ITovelPostEffect* postEffect = TovelEngine::GetPostEffect();
+		if (postEffect && postEffect->isActive())
+		{
+			targets.bind(Binding::PostCopy);
+			DrawPass(FullScreenPass::Resolve);
+			targets.bind(Binding::PostApply);
+			postEffect->apply();
+			DrawPass(FullScreenPass::Custom);
+		}
+		else
+		{
+			targets.bind(Binding::FinalCopy);
+			DrawPass(FullScreenPass::Resolve);
+		}
+		return true;
+	}
+
+	void CD3D11::setClearColor(const ColorF& color)
+	{
+		if (!m_core)
+			return;
+		D3D11RenderTargets& targets = m_core->renderTargets;
+		targets.target2D.clearColor = color;
+		targets.target3D.clearColor = ColorF(color.r, color.g, color.b, std::sqrt(0.299 * color.r + 0.587 * color.g + 0.114 * color.b));
+	}
+
+	bool CD3D11::setResolution(const Size& size)
+	{
+		if (!m_core)
+			return false;
+		D3D11Core& core = *m_core;
+		if (size == core.renderTargets.size())
+			return true;
+		core.renderTargets.release();
+		core.swapChain.resizeTarget(size);
+		if (!core.renderTargets.create(*core.device.device(), core.swapChain, size, core.multisample.count(), core.multisample.quality()))
+			return false;
+		// The scene's own targets follow when the scene component is built.
+		return true;
+	}
+
+	Size CD3D11::getResolution() const
+	{
+		return m_core ? m_core->renderTargets.size() : Size{};
+	}
+
+	std::vector<Size> CD3D11::getFullscreenResolutions() const
+	{
+		return m_core ? m_core->swapChain.getFullscreenResolutions() : std::vector<Size>{};
+	}
+
+	bool CD3D11::setFullscreen(bool fullscreen, const Size& size)
+	{
+		if (!m_core)
+			return false;
+		D3D11Core& core = *m_core;
+		const Optional<gpu::DisplayMode> mode = core.swapChain.findMode(size);
+		if (!mode)
+			return false;
+		core.renderTargets.release();
+		if (!core.swapChain.changeScreenMode(fullscreen, size, *mode))
+			return false;
+		if (!core.renderTargets.create(*core.device.device(), core.swapChain, size, core.multisample.count(), core.multisample.quality()))
+			return false;
+		Log(LogLevel::Info, u"解像度を ", size.width, u"x", size.height, fullscreen ? u"(Fullscreen)" : u"(Windowed)", u" に変更しました。");
+		return true;
+	}
+
+	void CD3D11::requestScreenshot(const Optional<String>& path)
+	{
+		if (m_core)
+			m_core->swapChain.requestScreenshot(path);
+	}
+
+	bool CD3D11::beginGIFRecording(const String& path, const Size& size)
+	{
+		return m_core ? m_core->swapChain.beginGIFRecording(path, size) : false;
+	}
+
+	void CD3D11::endGIFRecording()
+	{
+		if (m_core)
+			m_core->swapChain.endGIFRecording();
+	}
+
+	bool CD3D11::beginVideoRecording(const String& path, const Size& size)
+	{
+		return m_core ? m_core->swapChain.beginVideoRecording(path, size) : false;
+	}
+
+	void CD3D11::endVideoRecording()
+	{
+		if (m_core)
+			m_core->swapChain.endVideoRecording();
+	}
+
+	bool CD3D11::hasNewCapture() const
+	{
+		return m_core && m_core->swapChain.hasNewCapture();
+	}
+
+	void CD3D11::setBlendState(BlendState state)
+	{
+		if (m_core)
+			m_core->blendStates.set(state);
+	}
+
+	void CD3D11::setRasterizerState(RasterizerState state)
+	{
+		if (m_core)
+			m_core->rasterizerStates.set(state);
+	}
+
+	void CD3D11::setDepthStencilState(DepthStencilState state)
+	{
+		if (m_core)
+			m_core->depthStencilStates.set(state);
+	}
+
+	void CD3D11::setStencilValue(uint8 value)
+	{
+		if (m_core)
+			m_core->depthStencilStates.setStencilValue(value);
+	}
+
+	void CD3D11::setVSSamplerState(uint32 slot, SamplerState state)
+	{
+		if (m_core)
+			m_core->samplerStates.setVS(slot, state);
+	}
+
+	void CD3D11::setPSSamplerState(uint32 slot, SamplerState state)
+	{
+		if (m_core)
+			m_core->samplerStates.setPS(slot, state);
+	}
+
+	void CD3D11::setInputLayout(const InputLayout& layout)
+	{
+		if (ITovelInputLayout* layouts = TovelEngine::GetInputLayout())
+			layouts->bind(layout);
+	}
+
+	bool CD3D11::setLightBufferScale(uint32 percent)
+	{
+		if (!m_core)
+			return false;
+		const uint32 p = percent == 0 ? 1 : (percent > 100 ? 100 : percent);
+		D3D11RenderTargets& targets = m_core->renderTargets;
+		if (p == targets.lightBufferScale())
+			return true;
+		targets.setLightBufferScale(p);
+		return targets.recreateLightBuffer();
+	}
+
+	uint32 CD3D11::getLightBufferScale() const
+	{
+		return m_core ? m_core->renderTargets.lightBufferScale() : 100;
+	}
+
+	gpu::Context* CD3D11::getContext() const
+	{
+		return m_core ? m_core->device.context() : nullptr;
+	}
+
+	void CD3D11::setRenderCallback(std::function<void(int32)> callback, int32 stage, int32 argument)
+	{
+		if (!m_core || stage < 0 || stage > 3)
+			return;
+		m_core->callbacks.stages[stage] = { std::move(callback), argument };
 	}
 }

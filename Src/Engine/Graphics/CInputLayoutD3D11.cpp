@@ -1,4 +1,8 @@
 #include "CInputLayoutD3D11.hpp"
+#include "D3D11Core.hpp"
+#include "ITovelShader.hpp"
+#include "../Core/Log.hpp"
+#include "../Core/TovelEngine.hpp"
 
 namespace tvl
 {
@@ -6,8 +10,107 @@ namespace tvl
 	{
 		return new CInputLayoutD3D11();
 	}
+
+	void InputLayoutHandle::Release(uint32 id)
+	{
+		if (ITovelInputLayout* layouts = TovelEngine::GetInputLayout())
+			layouts->release(id);
+	}
+
+	InputLayout::InputLayout(const std::vector<InputElementDesc>& elements, const VertexShader& shader)
+	{
+		if (ITovelInputLayout* layouts = TovelEngine::GetInputLayout())
+			m_handle = std::make_shared<TovelHandle<Handle>>(layouts->create(elements, shader));
+	}
+
+	CInputLayoutD3D11::~CInputLayoutD3D11()
+	{
+		m_bound.reset();
+		m_table.clear();
+	}
+
+	std::shared_ptr<InputLayout11> CInputLayoutD3D11::makeRecord(const std::vector<InputElementDesc>& elements, const VertexShader& shader)
+	{
+		auto record = std::make_shared<InputLayout11>();
+		if (elements.empty() || shader.isEmpty())
+			return record;
+		D3D11Core* core = D3D11Core::Get();
+		ITovelShader* shaders = TovelEngine::GetShader();
+		gpu::ShaderPtr program = shaders ? shaders->getVertexShaderObject(shader.id()) : nullptr;
+		std::vector<gpu::InputElement> converted;
+		for (const InputElementDesc& e : elements)
+			converted.push_back({ e.semanticName, e.semanticIndex, e.format, e.inputSlot, e.alignedByteOffset, e.inputSlotClass, e.instanceDataStepRate });
+		if (core && core->device.device() && program)
+			record->layout = core->device.device()->CreateInputLayout(converted.data(), uint32(converted.size()), program);
+		if (!record->layout)
+		{
+			Log(LogLevel::Fail, u"InputLayout の作成に失敗しました。");
+			return record;
+		}
+		record->initialized = true;
+		return record;
+	}
+
 	bool CInputLayoutD3D11::init()
 	{
+		const std::vector<InputElementDesc> sprite = {
+			{ "POSITION", 0, 16, 0, 0, 0, 0 },
+			{ "TEXCOORD", 0, 16, 0, 8, 0, 0 },
+			{ "COLOR", 0, 28, 0, 16, 0, 0 },
+		};
+		ITovelShader* shaders = TovelEngine::GetShader();
+		auto record = makeRecord(sprite, shaders ? shaders->getVertexShader(u"Sprite") : VertexShader());
+		if (!record->initialized)
+		{
+			Log(LogLevel::Fail, u"Null InputLayout の作成に失敗しました。");
+			return false;
+		}
+		m_table.setNullData(record);
 		return true;
+	}
+
+	uint32 CInputLayoutD3D11::create(const std::vector<InputElementDesc>& elements, const VertexShader& shader)
+	{
+		if (elements.empty())
+		{
+			Log(LogLevel::Fail, u"空の InputElementDesc から InputLayout を作成することはできません。");
+			return 0;
+		}
+		if (shader.isEmpty())
+		{
+			Log(LogLevel::Fail, u"空の VertexShader から InputLayout を作成することはできません。");
+			return 0;
+		}
+		auto record = makeRecord(elements, shader);
+		if (!record->initialized)
+		{
+			Log(LogLevel::Fail, u"InputLayout の作成に失敗しました。");
+			return 0;
+		}
+		return m_table.add(record);
+	}
+
+	void CInputLayoutD3D11::release(uint32 id)
+	{
+		m_table.release(id);
+	}
+
+	void CInputLayoutD3D11::bind(const InputLayout& layout)
+	{
+		if (m_bound && m_bound->id() == layout.id())
+			return;
+		auto record = m_table.get(layout.id());
+		D3D11Core* core = D3D11Core::Get();
+		if (core && core->device.context())
+			core->device.context()->IASetInputLayout(record ? record->layout : nullptr);
+		m_bound = layout;
+	}
+
+	void CInputLayoutD3D11::unbind()
+	{
+		D3D11Core* core = D3D11Core::Get();
+		if (core && core->device.context())
+			core->device.context()->IASetInputLayout(nullptr);
+		m_bound.reset();
 	}
 }

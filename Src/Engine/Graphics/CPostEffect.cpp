@@ -6,8 +6,18 @@ namespace tvl
 	{
 		return new CPostEffect();
 	}
+
 	bool CPostEffect::init()
 	{
 		return true;
+	}
+
+	bool CPostEffect::isActive() const
+	{
+		return false;
+	}
+
+	void CPostEffect::apply()
+	{
 	}
 }

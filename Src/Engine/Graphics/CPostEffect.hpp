@@ -8,5 +8,7 @@ namespace tvl
 	{
 	public:
 		bool init() override;
+		bool isActive() const override;
+		void apply() override;
 	};
 }

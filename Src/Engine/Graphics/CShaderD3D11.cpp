@@ -1,13 +1,338 @@
 #include "CShaderD3D11.hpp"
+#include <cstring>
+#include <vector>
+#include "D3D11Core.hpp"
+#include "GraphicsLinks.hpp"
+#include "../Core/Log.hpp"
+#include "../Core/TovelEngine.hpp"
+#include "../Foundation/BinaryReader.hpp"
+#include "../Foundation/TextReader.hpp"
 
 namespace tvl
 {
+	namespace
+	{
+		MemoryReader ReadAll(IReader& reader, bool& ok)
+		{
+			ok = false;
+			const int64 size = reader.size() - reader.getPos();
+			if (size <= 0 || size > (int64(1) << 30))
+				return MemoryReader();
+			std::vector<uint8> bytes(static_cast<std::size_t>(size));
+			if (reader.read(bytes.data(), size) != size)
+				return MemoryReader();
+			ok = true;
+			return MemoryReader(bytes.data(), size);
+		}
+
+		// The non-empty lines of a shader list; false when the list cannot be opened.
+		bool ReadNames(const String& path, std::vector<String>& names)
+		{
+			TextReader reader(path);
+			if (!reader.isOpened())
+				return false;
+			String line;
+			while (reader.readLine(line))
+			{
+				while (!line.empty() && (line.back() == u'\r' || line.back() == u' ' || line.back() == u'\t'))
+					line.pop_back();
+				if (!line.empty())
+					names.push_back(line);
+			}
+			return true;
+		}
+	}
+
 	ITovelShader* ITovelShader::Create()
 	{
 		return new CShaderD3D11();
 	}
-	bool CShaderD3D11::init()
+
+	void VertexShaderHandle::Release(uint32 id)
 	{
+		if (ITovelShader* shader = TovelEngine::GetShader())
+			shader->releaseVertexShader(id);
+	}
+
+	void PixelShaderHandle::Release(uint32 id)
+	{
+		if (ITovelShader* shader = TovelEngine::GetShader())
+			shader->releasePixelShader(id);
+	}
+
+	VertexShader::VertexShader(const String& path, bool preload)
+	{
+		BinaryReader reader(path);
+		if (!reader.isOpened())
+			return;
+		if (ITovelShader* shader = TovelEngine::GetShader())
+			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createVertexShader(reader, preload));
+	}
+
+	PixelShader::PixelShader(const String& path, bool preload)
+	{
+		ITovelShader* shader = TovelEngine::GetShader();
+		if (!shader)
+			return;
+		BinaryReader reader(path);
+		char magic[4] = {};
+		if (!reader.isOpened() || reader.lookahead(magic, 4) < 4)
+			return;
+		// GLSL program text is this layer's compiled form; anything else is source for the compiler.
+		if (std::string(magic, 4) == "#ver")
+		{
+			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createPixelShader(reader, preload));
+			return;
+		}
+		reader.close();
+		MemoryReader bytecode;
+		if (!CompileShader(path, bytecode, true, 0x48800))
+			return;
+		m_handle = std::make_shared<TovelHandle<Handle>>(shader->createPixelShader(bytecode, preload));
+	}
+
+	bool CompileShader(const String& path, MemoryReader& out, bool pixel, uint32 flags)
+	{
+		ITovelShader* shader = TovelEngine::GetShader();
+		return shader && shader->compile(path, out, pixel ? 1 : 0, pixel ? u"PS" : u"VS", flags);
+	}
+
+	CShaderD3D11::CShaderD3D11() = default;
+
+	CShaderD3D11::~CShaderD3D11()
+	{
+		m_boundVertexShader = VertexShader();
+		m_vertexShaders.clear();
+		m_pixelShaders.clear();
+		m_vertexTable.clear();
+		m_pixelTable.clear();
+	}
+
+	bool CShaderD3D11::init(gpu::Device* device, gpu::Context* context)
+	{
+		m_device = device;
+		m_context = context;
+		// No HLSL compiler exists on this platform; programs ship as GLSL.
+		Log(LogLevel::Info, u"engine/dll/D3D/d3dcompiler_47.dll が見つかりませんでした。");
+
+		m_vertexTable.setNullData(std::make_shared<VertexShader11>());
+		m_pixelTable.setNullData(std::make_shared<PixelShader11>());
+
+		const bool preload = graphics::ConfigBool(u"D3D11.bPreloadShader", false);
+
+		std::vector<String> names;
+		if (!ReadNames(String(Folder) + u"VS.txt", names))
+			return false;
+		for (const String& name : names)
+		{
+			VertexShader vs(String(Folder) + name + u".vs", preload);
+			m_vertexShaders.try_emplace(name, vs);
+		}
+
+		names.clear();
+		if (!ReadNames(String(Folder) + u"PS.txt", names))
+			return false;
+		for (const String& name : names)
+		{
+			PixelShader ps(String(Folder) + name + u".ps", preload);
+			m_pixelShaders.try_emplace(name, ps);
+		}
+
+		if (m_context)
+		{
+			m_context->VSSetShader(nullptr);
+			m_context->PSSetShader(nullptr);
+		}
+		return true;
+	}
+
+	bool CShaderD3D11::compile(const String&, MemoryReader&, uint32, const String&, uint32)
+	{
+		Log(LogLevel::Error, u"d3dcompiler_47.dll をロードしていないので、シェーダをコンパイルできません。");
+		return false;
+	}
+
+	template <class Record>
+	gpu::ShaderPtr CShaderD3D11::objectOf(Record& record, bool vertex)
+	{
+		if (record.shader)
+			return record.shader;
+		const uint8* code = record.bytecode.data();
+		const int64 size = record.bytecode.size();
+		if (m_device && code && size > 0)
+			record.shader = vertex ? m_device->CreateVertexShader(code, std::size_t(size)) : m_device->CreatePixelShader(code, std::size_t(size));
+		if (!record.shader)
+		{
+			if (m_device && !m_device->lastShaderErrors().empty())
+				Log(LogLevel::Debug, Unicode::FromUTF8(m_device->lastShaderErrors()));
+			LogOnce(LogLevel::Fail, 0, vertex ? u"頂点シェーダの作成に失敗しました。" : u"ピクセルシェーダの作成に失敗しました。");
+		}
+		return record.shader;
+	}
+
+	uint32 CShaderD3D11::createVertexShader(IReader& bytecode, bool preload)
+	{
+		if (!bytecode.isOpened())
+		{
+			Log(LogLevel::Fail, u"空の reader から VertexShader を作成することはできません。");
+			return 0;
+		}
+		auto record = std::make_shared<VertexShader11>();
+		bool ok = false;
+		record->bytecode = ReadAll(bytecode, ok);
+		if (ok && preload)
+			ok = objectOf(*record, true) != nullptr;
+		if (!ok)
+		{
+			Log(LogLevel::Fail, u"VertexShader の作成に失敗しました。");
+			return 0;
+		}
+		return m_vertexTable.add(record);
+	}
+
+	uint32 CShaderD3D11::createPixelShader(IReader& bytecode, bool preload)
+	{
+		if (!bytecode.isOpened())
+		{
+			Log(LogLevel::Fail, u"空の reader から PixelShader を作成することはできません。");
+			return 0;
+		}
+		auto record = std::make_shared<PixelShader11>();
+		bool ok = false;
+		record->bytecode = ReadAll(bytecode, ok);
+		if (ok && preload)
+			ok = objectOf(*record, false) != nullptr;
+		if (!ok)
+		{
+			Log(LogLevel::Fail, u"PixelShader の作成に失敗しました。");
+			return 0;
+		}
+		return m_pixelTable.add(record);
+	}
+
+	void CShaderD3D11::releaseVertexShader(uint32 id)
+	{
+		m_vertexTable.release(id);
+	}
+
+	void CShaderD3D11::releasePixelShader(uint32 id)
+	{
+		m_pixelTable.release(id);
+	}
+
+	std::shared_ptr<VertexShader11> CShaderD3D11::getVertexShaderBinary(uint32 id)
+	{
+		return m_vertexTable.get(id);
+	}
+
+	std::shared_ptr<PixelShader11> CShaderD3D11::getPixelShaderBinary(uint32 id)
+	{
+		return m_pixelTable.get(id);
+	}
+
+	gpu::ShaderPtr CShaderD3D11::getVertexShaderObject(uint32 id)
+	{
+		auto record = m_vertexTable.get(id);
+		return record ? objectOf(*record, true) : nullptr;
+	}
+
+	void CShaderD3D11::setVertexShader(const String& name)
+	{
+		const VertexShader vs = getVertexShader(name);
+		if (vs.id() == m_boundVertexShader.id())
+			return;
+		auto record = m_vertexTable.get(vs.id());
+		gpu::ShaderPtr object = record ? objectOf(*record, true) : nullptr;
+		if (m_context)
+			m_context->VSSetShader(object);
+		m_boundVertexShader = vs;
+	}
+
+	void CShaderD3D11::setPixelShader(const String& name)
+	{
+		setPixelShaderID(getPixelShader(name).id());
+	}
+
+	VertexShader CShaderD3D11::getVertexShader(const String& name)
+	{
+		auto it = m_vertexShaders.find(name);
+		return it != m_vertexShaders.end() ? it->second : VertexShader();
+	}
+
+	PixelShader CShaderD3D11::getPixelShader(const String& name)
+	{
+		auto it = m_pixelShaders.find(name);
+		return it != m_pixelShaders.end() ? it->second : PixelShader();
+	}
+
+	void CShaderD3D11::setPixelShaderID(uint32 id)
+	{
+		if (id == m_boundPixelShaderID)
+			return;
+		auto record = m_pixelTable.get(id);
+		gpu::ShaderPtr object = record ? objectOf(*record, false) : nullptr;
+		if (m_context)
+			m_context->PSSetShader(object);
+		m_boundPixelShaderID = id;
+	}
+
+	void CShaderD3D11::setConstantBuffer(ShaderStage stage, uint32 slot, const ConstantBufferBase& buffer)
+	{
+		if (!m_context)
+			return;
+		const gpu::BufferPtr b = buffer.getBuffer();
+		if (stage == ShaderStage::Vertex)
+			m_context->VSSetConstantBuffers(slot, 1, &b);
+		else if (stage == ShaderStage::Pixel)
+			m_context->PSSetConstantBuffers(slot, 1, &b);
+	}
+
+	// ---- ConstantBufferBase ----
+
+	ConstantBufferBase::ConstantBufferBase() : m_detail(std::make_shared<ConstantBufferDetail>()) {}
+
+	bool ConstantBufferBase::setSize(uint32 bytes)
+	{
+		if (bytes > MaxSize)
+			return false;
+		m_detail->size = bytes;
+		return true;
+	}
+
+	uint32 ConstantBufferBase::size() const
+	{
+		return m_detail->size;
+	}
+
+	gpu::BufferPtr ConstantBufferBase::getBuffer() const
+	{
+		if (m_detail->buffer)
+			return m_detail->buffer;
+		D3D11Core* core = D3D11Core::Get();
+		if (m_detail->size == 0 || !core || !core->device.device())
+			return nullptr;
+		gpu::BufferDesc desc;
+		// Uniform blocks come in 16-byte rows.
+		desc.byteWidth = (m_detail->size + 15) / 16 * 16;
+		desc.usage = gpu::Usage::Dynamic;
+		desc.bindFlags = gpu::Bind::ConstantBuffer;
+		desc.cpuWrite = true;
+		m_detail->buffer = core->device.device()->CreateBuffer(desc, nullptr);
+		return m_detail->buffer;
+	}
+
+	bool ConstantBufferBase::update(const void* data, uint32 bytes)
+	{
+		const gpu::BufferPtr buffer = getBuffer();
+		if (!buffer || bytes != m_detail->size || !data)
+			return false;
+		D3D11Core* core = D3D11Core::Get();
+		gpu::Context* context = core ? core->device.context() : nullptr;
+		void* mapped = nullptr;
+		if (!context || !context->Map(buffer, gpu::MapMode::WriteDiscard, mapped))
+			return false;
+		std::memcpy(mapped, data, bytes);
+		context->Unmap(buffer);
 		return true;
 	}
 }

@@ -6,8 +6,18 @@ namespace tvl
 	{
 		return new CSpriteD3D11T();
 	}
-	bool CSpriteD3D11T::init()
+
+	bool CSpriteD3D11T::init(gpu::Device*, gpu::Context*)
 	{
 		return true;
+	}
+
+	bool CSpriteD3D11T::isEmpty() const
+	{
+		return true;
+	}
+
+	void CSpriteD3D11T::flush()
+	{
 	}
 }

@@ -7,6 +7,8 @@ namespace tvl
 	class CSpriteD3D11T final : public ITovelSprite
 	{
 	public:
-		bool init() override;
+		bool init(gpu::Device* device, gpu::Context* context) override;
+		bool isEmpty() const override;
+		void flush() override;
 	};
 }

@@ -1,4 +1,10 @@
 #include "CTextureD3D11.hpp"
+#include <algorithm>
+#include <cstring>
+#include "GraphicsLinks.hpp"
+#include "../Core/Log.hpp"
+#include "../Core/TovelEngine.hpp"
+
 
 namespace tvl
 {
@@ -6,8 +12,479 @@ namespace tvl
 	{
 		return new CTextureD3D11();
 	}
-	bool CTextureD3D11::init()
+
+	uint32 MipCount(int32 width, int32 height)
 	{
+		if (width < 2)
+			return 1;
+		uint32 levels = 1;
+		while (width > 1 && height > 1)
+		{
+			width = std::max(1, width / 2);
+			height = std::max(1, height / 2);
+			++levels;
+		}
+		return levels;
+	}
+
+	void TextureHandle::Release(uint32 id)
+	{
+		if (ITovelTexture* textures = TovelEngine::GetTexture())
+			textures->release(id);
+	}
+
+	Texture::Texture(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format)
+	{
+		ITovelTexture* textures = TovelEngine::GetTexture();
+		if (!textures)
+			return;
+		m_handle = std::make_shared<TovelHandle<Handle>>(textures->createDynamic(width, height, data, dataSize, rowPitch, format));
+		graphics::ReportAssetCreated();
+	}
+
+	int32 Texture::width() const { return size().width; }
+	int32 Texture::height() const { return size().height; }
+
+	Size Texture::size() const
+	{
+		ITovelTexture* textures = TovelEngine::GetTexture();
+		return textures ? textures->getSize(id()) : Size{};
+	}
+
+	TextureFormat Texture::format() const
+	{
+		ITovelTexture* textures = TovelEngine::GetTexture();
+		return textures ? textures->getFormat(id()) : TextureFormat::Unknown;
+	}
+
+	DynamicTexture::DynamicTexture(int32 width, int32 height, TextureFormat format) : Texture(width, height, nullptr, 0, 0, format) {}
+
+	CTextureD3D11::~CTextureD3D11()
+	{
+		m_table.clear();
+	}
+
+	bool CTextureD3D11::init(gpu::Device* device, gpu::Context* context)
+	{
+		m_device = device;
+		m_context = context;
+		std::vector<uint8> yellow(16 * 16 * 4);
+		for (std::size_t i = 0; i < yellow.size(); i += 4)
+		{
+			yellow[i] = 255;
+			yellow[i + 1] = 255;
+			yellow[i + 2] = 0;
+			yellow[i + 3] = 255;
+		}
+		auto record = makeLevels(16, 16, { yellow.data() }, gpu::Format::R8G8B8A8_UNORM, false);
+		if (!record->initialized)
+		{
+			Log(LogLevel::Fail, u"CTextureD3D11: Null Texture の作成に失敗しました。");
+			return false;
+		}
+		m_table.setNullData(record);
 		return true;
+	}
+
+	uint32 CTextureD3D11::addOrFail(const std::shared_ptr<TextureData11>& record)
+	{
+		if (!record->initialized)
+		{
+			Log(LogLevel::Fail, u"CTextureD3D11: Texture の作成に失敗しました。");
+			return 0;
+		}
+		return m_table.add(record);
+	}
+
+	namespace
+	{
+		// The rows must hold the pixels and the data the rows; sizes beyond what a texture can be are refused.
+		bool ValidRaw(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, uint32 format)
+		{
+			const uint32 bpp = gpu::BytesPerPixel(format);
+			if (bpp == 0 || gpu::IsDepthFormat(format) || width <= 0 || height <= 0 || width > 16384 || height > 16384)
+				return false;
+			if (!data)
+				return true;
+			return rowPitch >= uint32(width) * bpp && rowPitch % bpp == 0 && uint64(dataSize) >= uint64(height) * rowPitch;
+		}
+	}
+
+	std::shared_ptr<TextureData11> CTextureD3D11::makeRaw(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, uint32 format)
+	{
+		auto record = std::make_shared<TextureData11>();
+		if (!m_device || !ValidRaw(width, height, data, dataSize, rowPitch, format))
+			return record;
+		gpu::Texture2DDesc desc;
+		desc.width = uint32(width);
+		desc.height = uint32(height);
+		desc.format = format;
+		desc.bindFlags = gpu::Bind::ShaderResource;
+		const gpu::SubresourceData init{ data, rowPitch };
+		record->texture = m_device->CreateTexture2D(desc, data ? &init : nullptr);
+		if (!record->texture)
+		{
+			Log(LogLevel::Fail, u"fail: CreateTexture2D");
+			return record;
+		}
+		record->view = m_device->CreateShaderResourceView(record->texture);
+		if (!record->view)
+		{
+			Log(LogLevel::Fail, u"fail: CreateShaderResourceView");
+			return record;
+		}
+		record->width = width;
+		record->height = height;
+		record->format = format;
+		record->initialized = true;
+		return record;
+	}
+
+	std::shared_ptr<TextureData11> CTextureD3D11::makeLevels(int32 width, int32 height, const std::vector<const uint8*>& levels, uint32 format, bool mipped)
+	{
+		auto record = std::make_shared<TextureData11>();
+		if (!m_device || levels.empty() || width <= 0 || height <= 0)
+			return record;
+		std::vector<gpu::SubresourceData> init;
+		for (std::size_t k = 0; k < levels.size(); ++k)
+			init.push_back({ levels[k], uint32(std::max(1, width >> k)) * 4 });
+		gpu::Texture2DDesc desc;
+		desc.width = uint32(width);
+		desc.height = uint32(height);
+		desc.mipLevels = uint32(levels.size());
+		desc.format = format;
+		desc.usage = gpu::Usage::Immutable;
+		desc.bindFlags = gpu::Bind::ShaderResource;
+		record->texture = m_device->CreateTexture2D(desc, init.data());
+		if (!record->texture)
+		{
+			Log(LogLevel::Fail, levels.size() > 1 ? u"fail: mipped CreateTexture2D" : u"fail: CreateTexture2D");
+			return record;
+		}
+		record->view = m_device->CreateShaderResourceView(record->texture);
+		if (!record->view)
+		{
+			Log(LogLevel::Fail, u"fail: CreateShaderResourceView");
+			return record;
+		}
+		record->width = width;
+		record->height = height;
+		record->format = format;
+		record->usage = 1;
+		record->mipped = mipped;
+		record->initialized = true;
+		return record;
+	}
+
+	std::shared_ptr<TextureData11> CTextureD3D11::makeDynamic(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, uint32 format)
+	{
+		auto record = std::make_shared<TextureData11>();
+		if (!m_device || !ValidRaw(width, height, data, dataSize, rowPitch, format))
+			return record;
+		gpu::Texture2DDesc desc;
+		desc.width = uint32(width);
+		desc.height = uint32(height);
+		desc.format = format;
+		const gpu::SubresourceData init{ data, rowPitch };
+
+		desc.usage = gpu::Usage::Staging;
+		desc.cpuWrite = true;
+		record->staging = m_device->CreateTexture2D(desc, data ? &init : nullptr);
+		if (!record->staging)
+		{
+			Log(LogLevel::Fail, u"fail: CreateTexture2D D3D11_USAGE_STAGING. Error code: ", u"80070057");
+			return record;
+		}
+		desc.usage = gpu::Usage::Default;
+		desc.cpuWrite = false;
+		desc.bindFlags = gpu::Bind::ShaderResource;
+		record->texture = m_device->CreateTexture2D(desc, data ? &init : nullptr);
+		if (!record->texture)
+		{
+			Log(LogLevel::Fail, u"fail: CreateTexture2D D3D11_USAGE_DEFAULT. Error code: ", u"80070057");
+			return record;
+		}
+		record->view = m_device->CreateShaderResourceView(record->texture);
+		if (!record->view)
+		{
+			Log(LogLevel::Fail, u"fail: CreateShaderResourceView");
+			return record;
+		}
+		record->width = width;
+		record->height = height;
+		record->format = format;
+		record->initialized = true;
+		return record;
+	}
+
+	uint32 CTextureD3D11::create(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format)
+	{
+		if (!data && dataSize != 0)
+		{
+			Log(LogLevel::Fail, u"CTextureD3D11: 空の src から Texture を作成することはできません。");
+			return 0;
+		}
+		return addOrFail(makeRaw(width, height, data, dataSize, rowPitch, uint32(format)));
+	}
+
+	uint32 CTextureD3D11::createDynamic(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format)
+	{
+		if (!data && dataSize != 0)
+		{
+			Log(LogLevel::Fail, u"CTextureD3D11: 空の src から Texture を作成することはできません。");
+			return 0;
+		}
+		return addOrFail(makeDynamic(width, height, data, dataSize, rowPitch, uint32(format)));
+	}
+
+	uint32 CTextureD3D11::createFromLevels(int32 width, int32 height, const std::vector<const uint8*>& levels, bool srgb, bool mipped)
+	{
+		if (levels.empty() || width <= 0 || height <= 0)
+		{
+			Log(LogLevel::Fail, u"CTextureD3D11: 空の Image から Texture を作成することはできません。");
+			return 0;
+		}
+		return addOrFail(makeLevels(width, height, levels, srgb ? gpu::Format::R8G8B8A8_UNORM_SRGB : gpu::Format::R8G8B8A8_UNORM, mipped));
+	}
+
+	void CTextureD3D11::release(uint32 id)
+	{
+		m_table.release(id);
+	}
+
+	Size CTextureD3D11::getSize(uint32 id)
+	{
+		auto t = m_table.get(id);
+		return t ? Size{ t->width, t->height } : Size{};
+	}
+
+	bool CTextureD3D11::isMipped(uint32 id)
+	{
+		auto t = m_table.get(id);
+		return t && t->mipped;
+	}
+
+	TextureFormat CTextureD3D11::getFormat(uint32 id)
+	{
+		auto t = m_table.get(id);
+		return t ? TextureFormat(t->format) : TextureFormat::Unknown;
+	}
+
+	bool CTextureD3D11::mapStaging(TextureData11& t, bool wait, uint8*& data, uint32& pitch)
+	{
+		void* mapped = nullptr;
+		if (!m_context || !t.staging || !m_context->Map(t.staging, gpu::MapMode::Write, !wait, mapped, pitch))
+			return false;
+		data = static_cast<uint8*>(mapped);
+		return true;
+	}
+
+	void CTextureD3D11::copyBox(TextureData11& t, uint32 x0, uint32 y0, uint32 w, uint32 h)
+	{
+		const gpu::Box box{ x0, y0, x0 + w, y0 + h };
+		m_context->CopySubresourceRegion(t.texture, x0, y0, t.staging, &box);
+	}
+
+	bool CTextureD3D11::fill(uint32 id, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format, bool wait)
+	{
+		auto t = m_table.get(id);
+		if (!t || !t->staging || !data || uint32(format) != t->format || uint64(dataSize) < uint64(rowPitch) * uint32(t->height))
+			return false;
+		const uint32 rowBytes = uint32(t->width) * gpu::BytesPerPixel(t->format);
+		// Each row of the data must hold a row of the texture.
+		if (rowPitch < rowBytes)
+			return false;
+		uint8* mapped = nullptr;
+		uint32 pitch = 0;
+		if (!mapStaging(*t, wait, mapped, pitch))
+			return false;
+		if (pitch < rowPitch && pitch < rowBytes)
+		{
+			m_context->Unmap(t->staging);
+			return false;
+		}
+		const auto* src = static_cast<const uint8*>(data);
+		if (rowPitch == pitch)
+		{
+			std::memcpy(mapped, src, std::size_t(pitch) * uint32(t->height));
+		}
+		else
+		{
+			for (int32 y = 0; y < t->height; ++y)
+				std::memcpy(mapped + std::size_t(y) * pitch, src + std::size_t(y) * rowPitch, std::min(rowPitch, pitch));
+		}
+		m_context->Unmap(t->staging);
+		m_context->CopyResource(t->texture, t->staging);
+		return true;
+	}
+
+	bool CTextureD3D11::fillValue(uint32 id, const void* pixel, uint32 pixelSize, bool wait)
+	{
+		auto t = m_table.get(id);
+		if (!t || !t->staging || !pixel || pixelSize == 0)
+			return false;
+		uint8* mapped = nullptr;
+		uint32 pitch = 0;
+		if (!mapStaging(*t, wait, mapped, pitch))
+			return false;
+		if (pitch < pixelSize * uint32(t->width))
+		{
+			m_context->Unmap(t->staging);
+			return false;
+		}
+		for (int32 y = 0; y < t->height; ++y)
+			for (int32 x = 0; x < t->width; ++x)
+				std::memcpy(mapped + std::size_t(y) * pitch + std::size_t(x) * pixelSize, pixel, pixelSize);
+		m_context->Unmap(t->staging);
+		m_context->CopyResource(t->texture, t->staging);
+		return true;
+	}
+
+	namespace
+	{
+		struct Clip
+		{
+			int32 x0 = 0, y0 = 0, w = 0, h = 0;
+		};
+
+		// The rectangle clipped to the texture; a negative size clips to nothing.
+		Clip ClipRect(const Rect& r, int32 width, int32 height)
+		{
+			Clip c;
+			c.x0 = std::max(r.x, 0);
+			c.y0 = std::max(r.y, 0);
+			c.w = int32(std::min<int64>(width, int64(r.x) + r.w) - c.x0);
+			c.h = int32(std::min<int64>(height, int64(r.y) + r.h) - c.y0);
+			return c;
+		}
+	}
+
+	bool CTextureD3D11::fillRegion(uint32 id, const void* data, uint32 dataSize, uint32 pixelSize, uint32 rowPitch, const Rect& rect, bool wait)
+	{
+		auto t = m_table.get(id);
+		if (!t || !t->staging || !data || pixelSize == 0)
+			return false;
+		if (rect.x > t->width || rect.y > t->height)
+			return true;
+		if (rowPitch == 0 || rowPitch / pixelSize != uint32(t->width) || dataSize / rowPitch != uint32(t->height))
+			return false;
+		const Clip c = ClipRect(rect, t->width, t->height);
+		if (c.w <= 0 || c.h <= 0)
+			return true;
+		uint8* mapped = nullptr;
+		uint32 pitch = 0;
+		if (!mapStaging(*t, wait, mapped, pitch))
+			return false;
+		if (pitch < pixelSize * uint32(t->width))
+		{
+			m_context->Unmap(t->staging);
+			return false;
+		}
+		const auto* src = static_cast<const uint8*>(data);
+		for (int32 row = 0; row < c.h; ++row)
+		{
+			const std::size_t y = std::size_t(c.y0 + row);
+			std::memcpy(mapped + y * pitch + std::size_t(c.x0) * pixelSize, src + y * rowPitch + std::size_t(c.x0) * pixelSize, std::size_t(c.w) * pixelSize);
+		}
+		m_context->Unmap(t->staging);
+		copyBox(*t, uint32(c.x0), uint32(c.y0), uint32(c.w), uint32(c.h));
+		return true;
+	}
+
+	bool CTextureD3D11::fillRegionValue(uint32 id, const void* pixel, uint32 pixelSize, const Rect& rect, bool wait)
+	{
+		auto t = m_table.get(id);
+		if (!t || !t->staging || !pixel || pixelSize == 0)
+			return false;
+		if (rect.x > t->width || rect.y > t->height)
+			return true;
+		const Clip c = ClipRect(rect, t->width, t->height);
+		if (c.w <= 0 || c.h <= 0)
+			return true;
+		uint8* mapped = nullptr;
+		uint32 pitch = 0;
+		if (!mapStaging(*t, wait, mapped, pitch))
+			return false;
+		if (pitch < uint32(t->width) * pixelSize)
+		{
+			m_context->Unmap(t->staging);
+			return false;
+		}
+		for (int32 row = 0; row < c.h; ++row)
+			for (int32 col = 0; col < c.w; ++col)
+				std::memcpy(mapped + std::size_t(c.y0 + row) * pitch + std::size_t(c.x0 + col) * pixelSize, pixel, pixelSize);
+		m_context->Unmap(t->staging);
+		copyBox(*t, uint32(c.x0), uint32(c.y0), uint32(c.w), uint32(c.h));
+		return true;
+	}
+
+	bool CTextureD3D11::mapFont(const Texture& atlas, const Rect& region, const uint8* glyph, uint32 rowPitch, uint32 glyphFormat)
+	{
+		auto t = m_table.get(atlas.id());
+		if (!t || t->usage == 1 || !t->staging)
+		{
+			Log(LogLevel::Fail, u"failed: CTextureD3D11::mapFont() Texture usage が Dyanmic ではありません。");
+			return false;
+		}
+		if (t->format != gpu::Format::A8_UNORM)
+		{
+			Log(LogLevel::Fail, u"failed: CTextureD3D11::mapFont() TextureFormat が A8_Unorm ではありません。");
+			return false;
+		}
+		// A glyph must lie inside the atlas, and its rows must hold the region's width.
+		const uint32 rowBytes = glyphFormat == 1 ? uint32(region.w + 7) / 8 : uint32(region.w);
+		if (!glyph || region.x < 0 || region.y < 0 || region.w < 0 || region.h < 0 || int64(region.x) + region.w > t->width ||
+			int64(region.y) + region.h > t->height || rowPitch < rowBytes)
+			return false;
+		if (region.w == 0 || region.h == 0)
+			return true;
+		uint8* mapped = nullptr;
+		uint32 pitch = 0;
+		if (!mapStaging(*t, true, mapped, pitch))
+			return false;
+		const uint32 m = glyphFormat == 5 ? 16 : (glyphFormat == 4 ? 4 : 64);
+		for (int32 r = 0; r < region.h; ++r)
+		{
+			uint8* dst = mapped + std::size_t(region.y + r) * pitch + std::size_t(region.x);
+			const uint8* src = glyph + std::size_t(r) * rowPitch;
+			for (int32 c = 0; c < region.w; ++c)
+			{
+				if (glyphFormat == 1)
+					dst[c] = (src[c / 8] & (0x80 >> (c % 8))) ? 255 : 0;
+				else
+					dst[c] = uint8(std::min<uint32>(255, uint32(src[c]) * 255 / m));
+			}
+		}
+		m_context->Unmap(t->staging);
+		copyBox(*t, uint32(region.x), uint32(region.y), uint32(region.w), uint32(region.h));
+		return true;
+	}
+
+	void CTextureD3D11::setPS(uint32 slot, uint32 id)
+	{
+		auto t = m_table.get(id);
+		if (m_context && t)
+			m_context->PSSetShaderResources(slot, 1, &t->view);
+	}
+
+	void CTextureD3D11::setVS(uint32 slot, uint32 id)
+	{
+		auto t = m_table.get(id);
+		if (m_context && t)
+			m_context->VSSetShaderResources(slot, 1, &t->view);
+	}
+
+	void CTextureD3D11::unbindPS(uint32 slot)
+	{
+		const gpu::SRVPtr none;
+		if (m_context)
+			m_context->PSSetShaderResources(slot, 1, &none);
+	}
+
+	void CTextureD3D11::unbindVS(uint32 slot)
+	{
+		const gpu::SRVPtr none;
+		if (m_context)
+			m_context->VSSetShaderResources(slot, 1, &none);
 	}
 }

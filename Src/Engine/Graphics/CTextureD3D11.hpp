@@ -1,12 +1,48 @@
 #pragma once
+#include <vector>
 #include "ITovelTexture.hpp"
+#include "HandleManager.hpp"
+#include "../../Platform/Gpu/GpuDevice.hpp"
 
 namespace tvl
 {
-	// Placeholder: its operations do nothing yet.
 	class CTextureD3D11 final : public ITovelTexture
 	{
 	public:
-		bool init() override;
+		~CTextureD3D11() override;
+
+		bool init(gpu::Device* device, gpu::Context* context) override;
+		uint32 create(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format) override;
+		uint32 createDynamic(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format) override;
+		void release(uint32 id) override;
+		Size getSize(uint32 id) override;
+		bool isMipped(uint32 id) override;
+		TextureFormat getFormat(uint32 id) override;
+		bool fill(uint32 id, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format, bool wait) override;
+		bool fillValue(uint32 id, const void* pixel, uint32 pixelSize, bool wait) override;
+		bool fillRegion(uint32 id, const void* data, uint32 dataSize, uint32 pixelSize, uint32 rowPitch, const Rect& rect, bool wait) override;
+		bool fillRegionValue(uint32 id, const void* pixel, uint32 pixelSize, const Rect& rect, bool wait) override;
+		bool mapFont(const Texture& atlas, const Rect& region, const uint8* glyph, uint32 rowPitch, uint32 glyphFormat) override;
+		void setPS(uint32 slot, uint32 id) override;
+		void setVS(uint32 slot, uint32 id) override;
+		void unbindPS(uint32 slot) override;
+		void unbindVS(uint32 slot) override;
+
+		// An immutable RGBA texture from its mip levels (level k at width max(1, W >> k)).
+		uint32 createFromLevels(int32 width, int32 height, const std::vector<const uint8*>& levels, bool srgb, bool mipped);
+		std::shared_ptr<TextureData11> record(uint32 id) const { return m_table.get(id); }
+		std::size_t count() const { return m_table.size(); }
+
+	private:
+		std::shared_ptr<TextureData11> makeRaw(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, uint32 format);
+		std::shared_ptr<TextureData11> makeLevels(int32 width, int32 height, const std::vector<const uint8*>& levels, uint32 format, bool mipped);
+		std::shared_ptr<TextureData11> makeDynamic(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, uint32 format);
+		uint32 addOrFail(const std::shared_ptr<TextureData11>& record);
+		bool mapStaging(TextureData11& t, bool wait, uint8*& data, uint32& pitch);
+		void copyBox(TextureData11& t, uint32 x0, uint32 y0, uint32 w, uint32 h);
+
+		gpu::Device* m_device = nullptr;
+		gpu::Context* m_context = nullptr;
+		HandleManager<TextureData11> m_table{ u"Texture" };
 	};
 }

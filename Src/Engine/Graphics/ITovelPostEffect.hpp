@@ -10,5 +10,7 @@ namespace tvl
 
 		virtual ~ITovelPostEffect() = default;
 		virtual bool init() = 0;
+		virtual bool isActive() const = 0;
+		virtual void apply() = 0;
 	};
 }

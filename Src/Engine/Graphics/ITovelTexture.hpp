@@ -1,14 +1,45 @@
 #pragma once
+#include "Texture.hpp"
 #include "../Core/EngineFwd.hpp"
+#include "../../Platform/Gpu/GpuTypes.hpp"
 
 namespace tvl
 {
+	namespace gpu { class Device; class Context; }
+
+	struct TextureData11
+	{
+		gpu::TexturePtr texture;
+		gpu::TexturePtr staging;
+		gpu::SRVPtr view;
+		int32 width = 0, height = 0;
+		uint32 format = 0;
+		int32 usage = 0;  // 1 for textures made from images
+		bool initialized = false;
+		bool mipped = false;
+	};
+
 	class ITovelTexture
 	{
 	public:
 		static ITovelTexture* Create();
 
 		virtual ~ITovelTexture() = default;
-		virtual bool init() = 0;
+		virtual bool init(gpu::Device* device, gpu::Context* context) = 0;
+		virtual uint32 create(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format) = 0;
+		virtual uint32 createDynamic(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format) = 0;
+		virtual void release(uint32 id) = 0;
+		virtual Size getSize(uint32 id) = 0;
+		virtual bool isMipped(uint32 id) = 0;
+		virtual TextureFormat getFormat(uint32 id) = 0;
+		virtual bool fill(uint32 id, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format, bool wait) = 0;
+		virtual bool fillValue(uint32 id, const void* pixel, uint32 pixelSize, bool wait) = 0;
+		virtual bool fillRegion(uint32 id, const void* data, uint32 dataSize, uint32 pixelSize, uint32 rowPitch, const Rect& rect, bool wait) = 0;
+		virtual bool fillRegionValue(uint32 id, const void* pixel, uint32 pixelSize, const Rect& rect, bool wait) = 0;
+		virtual bool mapFont(const Texture& atlas, const Rect& region, const uint8* glyph, uint32 rowPitch, uint32 glyphFormat) = 0;
+		virtual void setPS(uint32 slot, uint32 id) = 0;
+		virtual void setVS(uint32 slot, uint32 id) = 0;
+		virtual void unbindPS(uint32 slot) = 0;
+		virtual void unbindVS(uint32 slot) = 0;
 	};
 }

@@ -1,13 +1,266 @@
 #include "CGDIPlus.hpp"
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <Engine/Core/Log.hpp>
+#include <Engine/Foundation/BinaryReader.hpp>
+#include <Engine/Foundation/BinaryWriter.hpp>
+#include <Engine/Foundation/FileSystem.hpp>
+#include <Engine/Foundation/MemoryWriter.hpp>
+#include <Platform/Image/ImageFiles.hpp>
+#include "CodecCommon.hpp"
+#include "GIFEncoder.hpp"
+#include "Image.hpp"
 
 namespace tvl
 {
+	namespace
+	{
+		constexpr std::size_t GlobalTableEnd = 781; // signature, screen descriptor and the 256-entry table
+		constexpr std::size_t ImageDescriptorStart = 789; // after the frame's graphic control extension
+		constexpr uint8 TransparentIndex = 255;
+
+		// 216 colours of a 6-level cube, then 39 greys between the cube's greys; 255 is transparent.
+		struct FixedPalette
+		{
+			std::array<uint8, 768> table{};
+
+			FixedPalette()
+			{
+				for (int i = 0; i < 216; ++i)
+				{
+					table[i * 3 + 0] = static_cast<uint8>((i / 36) * 51);
+					table[i * 3 + 1] = static_cast<uint8>(((i / 6) % 6) * 51);
+					table[i * 3 + 2] = static_cast<uint8>((i % 6) * 51);
+				}
+				for (int k = 1; k <= 39; ++k)
+				{
+					const uint8 v = static_cast<uint8>(k * 255 / 40);
+					table[(215 + k) * 3 + 0] = table[(215 + k) * 3 + 1] = table[(215 + k) * 3 + 2] = v;
+				}
+			}
+
+			static int32 Distance(const Color& c, int32 r, int32 g, int32 b)
+			{
+				return (c.r - r) * (c.r - r) + (c.g - g) * (c.g - g) + (c.b - b) * (c.b - b);
+			}
+
+			uint8 map(const Color& c) const
+			{
+				if (c.a < 128)
+					return TransparentIndex;
+				const int32 ri = (c.r + 25) / 51, gi = (c.g + 25) / 51, bi = (c.b + 25) / 51;
+				const int32 cube = ri * 36 + gi * 6 + bi;
+				const int32 grey = (c.r + c.g + c.b) / 3;
+				const int32 k = std::clamp((grey * 40 + 127) / 255, 1, 39);
+				const int32 greyIndex = 215 + k;
+				const int32 dc = Distance(c, table[cube * 3], table[cube * 3 + 1], table[cube * 3 + 2]);
+				const int32 dg = Distance(c, table[greyIndex * 3], table[greyIndex * 3 + 1], table[greyIndex * 3 + 2]);
+				return static_cast<uint8>(dg < dc ? greyIndex : cube);
+			}
+		};
+
+		const FixedPalette& Palette()
+		{
+			static const FixedPalette palette;
+			return palette;
+		}
+
+		// The single-frame GIF the splice expects.
+		bool EncodeSingleFrameGIF(const Image& image, IWriter& writer)
+		{
+			if (image.isEmpty() || image.width() > 0xFFFF || image.height() > 0xFFFF)
+				return false;
+			const FixedPalette& palette = Palette();
+			std::vector<uint8> head(ImageDescriptorStart + 10, 0);
+			std::memcpy(head.data(), "GIF89a", 6);
+			WriteLE16(&head[6], image.width());
+			WriteLE16(&head[8], image.height());
+			head[10] = 0xF7;
+			std::memcpy(&head[13], palette.table.data(), palette.table.size());
+			static constexpr uint8 Control[8] = { 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, TransparentIndex, 0x00 };
+			std::memcpy(&head[GlobalTableEnd], Control, sizeof(Control));
+			uint8* desc = &head[ImageDescriptorStart];
+			desc[0] = 0x2C;
+			WriteLE16(desc + 5, image.width());
+			WriteLE16(desc + 7, image.height());
+			desc[9] = 0x00;
+			if (!WriteExactly(writer, head.data(), head.size()))
+				return false;
+
+			std::vector<uint8> indices(image.num_pixels());
+			std::transform(image.begin(), image.end(), indices.begin(), [&](const Color& c) { return palette.map(c); });
+			if (!detail::WriteGIFImageData(writer, indices.data(), indices.size(), 8))
+				return false;
+			const uint8 trailer = 0x3B;
+			return WriteExactly(writer, &trailer, 1);
+		}
+
+		Image ToImage(platform::RGBAFrame&& frame)
+		{
+			Image image(frame.width, frame.height);
+			if (image.isEmpty() || frame.pixels.size() != image.size_bytes())
+				return Image();
+			std::memcpy(image.data(), frame.pixels.data(), frame.pixels.size());
+			return image;
+		}
+
+		bool DecodeFrames(const std::vector<uint8>& data, bool firstOnly, std::vector<platform::RGBAFrame>& frames)
+		{
+			if (data.size() >= 3 && std::memcmp(data.data(), "GIF", 3) == 0)
+				return platform::DecodeGIF(data.data(), data.size(), firstOnly, Image::MaxSide, frames);
+			if (data.size() >= 4 && (std::memcmp(data.data(), "II*\0", 4) == 0 || std::memcmp(data.data(), "MM\0*", 4) == 0))
+				return platform::DecodeTIFF(data.data(), data.size(), firstOnly, Image::MaxSide, frames);
+			return false;
+		}
+
+		// Writes the whole file or nothing.
+		bool WriteFile(const String& path, const MemoryReader& bytes)
+		{
+			BinaryWriter file;
+			if (!file.open(path, OpenMode::Trunc))
+				return false;
+			const bool ok = WriteExactly(file, bytes.data(), static_cast<std::size_t>(bytes.size()));
+			file.close();
+			if (!ok)
+				FileSystem::Remove(path, false);
+			return ok;
+		}
+	}
+
 	ITovelGDIPlus* ITovelGDIPlus::Create()
 	{
 		return new CGDIPlus();
 	}
+
 	bool CGDIPlus::init()
 	{
+		m_hasTIFFEncoder = OfferTIFFEncoder;
+		m_hasGIFEncoder = OfferGIFEncoder;
+		if (!m_hasTIFFEncoder)
+			LogMessage(LogLevel::Warning, 73);
+		if (!m_hasGIFEncoder)
+			LogMessage(LogLevel::Warning, 74);
+		return true;
+	}
+
+	Image CGDIPlus::decode(IReader& reader)
+	{
+		std::vector<uint8> data;
+		if (!ReadRemaining(reader, data))
+			return Image();
+		std::vector<platform::RGBAFrame> frames;
+		if (!DecodeFrames(data, true, frames))
+			return Image();
+		return ToImage(std::move(frames.front()));
+	}
+
+	bool CGDIPlus::saveGIF(const String& path, const Image& image)
+	{
+		if (!m_hasGIFEncoder)
+			return false;
+		MemoryWriter bytes;
+		if (!encodeGIF(bytes, image))
+			return false;
+		return WriteFile(path, bytes.retrieve());
+	}
+
+	bool CGDIPlus::encodeGIF(IWriter& writer, const Image& image)
+	{
+		if (!m_hasGIFEncoder)
+			return false;
+		// Encoded whole first, so the writer gets the file in one write or not at all.
+		MemoryWriter bytes;
+		if (!EncodeSingleFrameGIF(image, bytes))
+			return false;
+		const MemoryReader encoded = bytes.retrieve();
+		return WriteExactly(writer, encoded.data(), static_cast<std::size_t>(encoded.size()));
+	}
+
+	bool CGDIPlus::saveTIFF(const String& path, const Image& image)
+	{
+		if (!m_hasTIFFEncoder)
+			return false;
+		MemoryWriter bytes;
+		if (!encodeTIFF(bytes, image))
+			return false;
+		return WriteFile(path, bytes.retrieve());
+	}
+
+	bool CGDIPlus::encodeTIFF(IWriter& writer, const Image& image)
+	{
+		if (!m_hasTIFFEncoder || image.isEmpty())
+			return false;
+		std::vector<uint8> bytes;
+		if (!platform::EncodeTIFF(image.dataAsUint8(), image.width(), image.height(), bytes))
+			return false;
+		return WriteExactly(writer, bytes.data(), bytes.size());
+	}
+
+	std::vector<Image> CGDIPlus::loadFrames(const String& path)
+	{
+		BinaryReader reader;
+		if (!reader.open(path))
+			return {};
+		std::vector<uint8> data;
+		if (!ReadRemaining(reader, data))
+			return {};
+		std::vector<platform::RGBAFrame> frames;
+		if (!DecodeFrames(data, false, frames))
+			return {};
+		std::vector<Image> images;
+		images.reserve(frames.size());
+		for (platform::RGBAFrame& frame : frames)
+		{
+			images.push_back(ToImage(std::move(frame)));
+			if (images.back().isEmpty())
+				return {};
+		}
+		return images;
+	}
+
+	bool CGDIPlus::saveAnimatedGIF(const String& path, const std::vector<Image>& frames, const uint16 delay)
+	{
+		if (!m_hasGIFEncoder || frames.empty())
+			return false;
+		static constexpr uint8 Loop[19] = { 0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01, 0x00, 0x00, 0x00 };
+		const uint8 control[8] = { 0x21, 0xF9, 0x04, 0x09, static_cast<uint8>(delay & 0xFF), static_cast<uint8>(delay >> 8), TransparentIndex, 0x00 };
+
+		BinaryWriter file;
+		if (!file.open(path, OpenMode::Trunc))
+			return false;
+		// Every failure removes the file: a cut-off animation would still look like a GIF.
+		auto fail = [&]() {
+			file.close();
+			FileSystem::Remove(path, false);
+			return false;
+		};
+
+		const uint32 screenWidth = frames.front().width(), screenHeight = frames.front().height();
+		for (std::size_t i = 0; i < frames.size(); ++i)
+		{
+			const Image& frame = frames[i];
+			// A frame larger than the first would reach outside the logical screen.
+			if (frame.isEmpty() || frame.width() > screenWidth || frame.height() > screenHeight)
+				return fail();
+			MemoryWriter encoded;
+			if (!encodeGIF(encoded, frame))
+				return fail();
+			const MemoryReader bytes = encoded.retrieve();
+			if (bytes.size() < 790)
+				return fail();
+			const uint8* data = bytes.data();
+			const std::size_t size = static_cast<std::size_t>(bytes.size());
+			if (i == 0 && !(WriteExactly(file, data, GlobalTableEnd) && WriteExactly(file, Loop, sizeof(Loop))))
+				return fail();
+			if (!WriteExactly(file, control, sizeof(control))
+				|| !WriteExactly(file, data + ImageDescriptorStart, size - 1 - ImageDescriptorStart))
+				return fail();
+		}
+		const uint8 trailer = 0x3B;
+		if (!WriteExactly(file, &trailer, 1))
+			return fail();
+		file.close();
 		return true;
 	}
 }

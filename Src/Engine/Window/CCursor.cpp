@@ -15,4 +15,8 @@ namespace tvl
 	void CCursor::draw()
 	{
 	}
+
+	void CCursor::apply()
+	{
+	}
 }

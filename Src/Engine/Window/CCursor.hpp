@@ -9,5 +9,6 @@ namespace tvl
 	public:
 		bool init(WindowHandle window) override;
 		void draw() override;
+		void apply() override;
 	};
 }

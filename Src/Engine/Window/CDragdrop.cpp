@@ -10,4 +10,9 @@ namespace tvl
 	{
 		(void)window;
 	}
+
+	void CDragdrop::onDropFiles(int64 drop)
+	{
+		(void)drop;
+	}
 }

@@ -8,5 +8,6 @@ namespace tvl
 	{
 	public:
 		void setWindow(WindowHandle window) override;
+		void onDropFiles(int64 drop) override;
 	};
 }

@@ -10,4 +10,8 @@ namespace tvl
 	{
 		(void)window;
 	}
+
+	void CIME::onStartComposition()
+	{
+	}
 }

@@ -1,13 +1,41 @@
 #pragma once
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include "ITovelInput.hpp"
 
 namespace tvl
 {
-	// Placeholder: its operations do nothing yet.
 	class CInput final : public ITovelInput
 	{
 	public:
+		CInput();
+		~CInput() override;
 		bool init(WindowHandle window) override;
 		void update() override;
+		const MouseState& getMouse() const override;
+		const KeyboardState& getKeyboard() const override;
+		void setMouseTransform(const Mat3x2& transform) override;
+		void onCameraChange() override;
+		int32 onWheel(int32 step) override;
+		int32 onWheelH(int32 step) override;
+		void onTouch(const TouchInput* inputs, int32 count) override;
+		void onDeviceChange() override;
+		void onChar(char16_t c) override;
+		String getText() override;
+
+	private:
+		void updateKeyboard();
+		void updateMouse();
+		void mapPositions();
+
+		WindowHandle m_window = nullptr;
+		// Both records are large (256 stopwatches) or hold a mutex: kept off the object's own storage.
+		std::unique_ptr<MouseState> m_mouse;
+		std::unique_ptr<KeyboardState> m_keyboard;
+		String m_typed;
+		String m_lastText;
+		std::mutex m_textLock;
+		bool m_deviceChanged = false;
 	};
 }

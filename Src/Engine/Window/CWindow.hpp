@@ -4,7 +4,6 @@
 
 namespace tvl
 {
-	// A plain window on the platform layer; geometry, styles and full screen come with the window Parts.
 	class CWindow final : public ITovelWindow
 	{
 	public:
@@ -28,12 +27,30 @@ namespace tvl
 		void onResize() override;
 		void onDisplayChange() override;
 		void destroy() override;
+		bool setDisplayResolution(const Optional<Size>& size) override;
 
 	private:
+		// The frame a window type gets; other values keep the current one.
+		struct StyleWord
+		{
+			bool frame = true;
+			bool sizeable = false;
+		};
+
+		bool refreshState();
+		void updateFrameMetrics();
+		Size outerSize() const;
+
 		WindowHandle m_window = nullptr;
-		WindowState m_state;
+		bool m_created = false;
+		bool m_customIcon = false;
+		String m_className;
 		String m_title = u"Tovel App";
+		StyleWord m_styleWord;
+		WindowState m_state;
 		std::atomic<bool> m_resizePending{ false };
 		std::atomic<bool> m_displayChangePending{ false };
+		bool m_resizeToApply = false;
+		bool m_displayModeChanged = false;
 	};
 }

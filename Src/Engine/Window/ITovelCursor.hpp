@@ -11,5 +11,6 @@ namespace tvl
 		virtual ~ITovelCursor() = default;
 		virtual bool init(WindowHandle window) = 0;
 		virtual void draw() = 0;
+		virtual void apply() = 0;
 	};
 }

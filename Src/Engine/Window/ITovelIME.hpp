@@ -10,5 +10,6 @@ namespace tvl
 
 		virtual ~ITovelIME() = default;
 		virtual void setWindow(WindowHandle window) = 0;
+		virtual void onStartComposition() = 0;
 	};
 }

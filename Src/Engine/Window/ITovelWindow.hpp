@@ -1,5 +1,6 @@
 #pragma once
 #include "../Core/EngineFwd.hpp"
+#include "../Foundation/Optional.hpp"
 #include "../Foundation/String.hpp"
 #include "WindowState.hpp"
 
@@ -32,5 +33,28 @@ namespace tvl
 		virtual void onResize() = 0;
 		virtual void onDisplayChange() = 0;
 		virtual void destroy() = 0;
+		virtual bool setDisplayResolution(const Optional<Size>& size) = 0;
 	};
+
+	namespace Window
+	{
+		// Half the client size.
+		Point Center();
+		// Centres the window in the screen area beside the taskbar.
+		void MoveToCenter();
+		bool Focused();
+		bool HasFrame();
+		bool IsSizeable();
+		const WindowState& GetState();
+		int32 Width();
+		int32 Height();
+		tvl::Size Size();
+		bool Maximized();
+		bool IsWindowed();
+		void Resize(const tvl::Size& size);
+		void Resize(int32 width, int32 height);
+		void SetPos(const Point& pos);
+		void SetPos(int32 x, int32 y);
+		void SetTitle(const String& title);
+	}
 }

@@ -1,0 +1,238 @@
+#include "FileSystem.hpp"
+#include <filesystem>
+#include <system_error>
+#include <Engine/Core/Log.hpp>
+#include <Platform/File/FileInfo.hpp>
+#include <Platform/File/Path.hpp>
+#include "NativePath.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tvl::FileSystem
+{
+	namespace
+	{
+		String& InitialPathStorage()
+		{
+			static String path = Unicode::FromUTF8(platform::CurrentDirectory());
+			return path;
+		}
+
+		// Taken while static data is initialised, before start-up may change the current folder.
+		[[maybe_unused]] const bool g_initialPathTaken = (InitialPathStorage(), true);
+
+		String FromNative(const std::string& path)
+		{
+			return Unicode::FromUTF8(path);
+		}
+
+		bool IsSeparator(char16_t c)
+		{
+			return c == u'/' || c == u'\\';
+		}
+	}
+
+	bool Exists(const String& path)
+	{
+		if (path.empty())
+			return false;
+		std::error_code ec;
+		return fs::exists(fs::path(detail::NativePath(path)), ec);
+	}
+
+	bool IsDirectory(const String& path)
+	{
+		const Optional<FileAttributes> a = GetAttributes(path);
+		return a && (a->attributes & FileAttribute::Directory);
+	}
+
+	String Extension(const String& path)
+	{
+		const std::size_t dot = path.rfind(u'.');
+		if (dot == String::npos)
+			return String();
+		return String(path.substr(dot + 1)).lowercased();
+	}
+
+	String BaseName(const String& path)
+	{
+		std::size_t start = 0;
+		for (std::size_t i = path.size(); i > 0; --i)
+		{
+			if (IsSeparator(path[i - 1]))
+			{
+				start = i;
+				break;
+			}
+		}
+		String name(path.substr(start));
+		const std::size_t dot = name.rfind(u'.');
+		if (dot != String::npos)
+			name.resize(dot);
+		return name;
+	}
+
+	String FullPath(const String& path)
+	{
+		if (path.empty())
+			return String();
+		std::error_code ec;
+		// Lexical, as the original system's full-path call: links are not resolved and the target may be missing.
+		fs::path full = fs::absolute(fs::path(detail::NativePath(path)), ec);
+		if (ec)
+			return String();
+		return NormalizePath(FromNative(full.lexically_normal().string()));
+	}
+
+	String ParentPath(const String& path)
+	{
+		if (path.empty())
+			return String();
+		String full = FullPath(path);
+		if (!full.empty() && IsSeparator(full.back()))
+			full.pop_back();
+		const std::size_t slash = full.find_last_of(u"/\\");
+		if (slash == String::npos)
+			return String();
+		full.resize(slash + 1);
+		return full;
+	}
+
+	String NormalizePath(const String& path)
+	{
+		String s = path.replaced(u'\\', u'/');
+		if (!s.empty() && s.back() != u'/' && IsDirectory(s))
+			s.push_back(u'/');
+		return s;
+	}
+
+	String ModulePath()
+	{
+		return NormalizePath(FromNative(platform::ExecutablePath()));
+	}
+
+	String InitialPath()
+	{
+		return NormalizePath(InitialPathStorage());
+	}
+
+	int64 Size(const String& path)
+	{
+		if (path.empty())
+			return 0;
+		const std::string native = detail::NativePath(path);
+		std::error_code ec;
+		if (fs::is_regular_file(fs::path(native), ec))
+		{
+			const auto size = fs::file_size(fs::path(native), ec);
+			return ec ? 0 : static_cast<int64>(size);
+		}
+		return DirectorySize(path);
+	}
+
+	int64 DirectorySize(const String& path)
+	{
+		std::error_code ec;
+		// The default options never descend into a directory link, so a link loop cannot recurse.
+		fs::recursive_directory_iterator it(fs::path(detail::NativePath(path)), fs::directory_options::skip_permission_denied, ec);
+		if (ec)
+			return 0;
+		uint64 total = 0;
+		for (const fs::recursive_directory_iterator end; it != end; it.increment(ec))
+		{
+			if (ec)
+				break;
+			std::error_code entryError;
+			if (it->is_regular_file(entryError) && !it->is_symlink(entryError))
+			{
+				const auto size = it->file_size(entryError);
+				if (!entryError)
+					total += size;
+			}
+		}
+		return static_cast<int64>(total);
+	}
+
+	Optional<FileAttributes> GetAttributes(const String& path)
+	{
+		const auto info = platform::GetFileInfo(detail::NativePath(path));
+		if (!info)
+			return none;
+		FileAttributes a;
+		if (info->isDirectory)
+			a.attributes |= FileAttribute::Directory;
+		if (info->isReadOnly)
+			a.attributes |= FileAttribute::ReadOnly;
+		if (a.attributes == 0)
+			a.attributes = FileAttribute::Normal;
+		a.creationTime = info->creationTime;
+		a.lastAccessTime = info->lastAccessTime;
+		a.lastWriteTime = info->lastWriteTime;
+		a.fileSizeHigh = uint32(info->size >> 32);
+		a.fileSizeLow = uint32(info->size & 0xFFFFFFFFu);
+		return a;
+	}
+
+	Optional<DateTime> WriteTime(const String& path)
+	{
+		const Optional<FileAttributes> a = GetAttributes(path);
+		if (!a)
+			return none;
+		return DateTime::FromFileTime(a->lastWriteTime);
+	}
+
+	bool CreateDirectories(const String& path)
+	{
+		if (path.empty())
+		{
+			LogMessage(LogLevel::Fail, 4, path);
+			return false;
+		}
+		const fs::path native(detail::NativePath(path));
+		std::error_code ec;
+		fs::create_directories(native, ec);
+		if (ec)
+		{
+			LogMessage(LogLevel::Fail, 7, path);
+			return false;
+		}
+		return true;
+	}
+
+	bool CreateParentDirectories(const String& path)
+	{
+		if (path.empty())
+			return false;
+		const String parent = ParentPath(path);
+		if (parent.empty())
+			return false;
+		return IsDirectory(parent) || CreateDirectories(parent);
+	}
+
+	bool Remove(const String& path, bool allowUndo)
+	{
+		if (path.empty())
+			return false;
+		std::error_code ec;
+		fs::path native = fs::absolute(fs::path(detail::NativePath(path)), ec).lexically_normal();
+		if (ec)
+			return false;
+		if (!native.has_filename() && native != native.root_path())
+			native = native.parent_path();
+		// Never the root of the file system, as rm's preserve-root.
+		if (native == native.root_path())
+			return false;
+		if (!fs::exists(fs::symlink_status(native, ec)))
+			return false;
+		if (allowUndo)
+			return platform::MoveToTrash(native.string());
+		const auto removed = fs::remove_all(native, ec);
+		return !ec && removed > 0 && removed != static_cast<std::uintmax_t>(-1);
+	}
+
+	String UniqueFilePath()
+	{
+		const std::string file = platform::CreateTempFile("tmp");
+		return file.empty() ? String() : NormalizePath(FromNative(file));
+	}
+}

@@ -1,0 +1,200 @@
+#include "TextReader.hpp"
+#include <string>
+#include <Engine/Core/Log.hpp>
+#include "BinaryReader.hpp"
+#include "FileSystem.hpp"
+
+namespace tvl
+{
+	class TextReader::CTextReader
+	{
+	public:
+		BinaryReader file;
+		int64 fileSize = 0;
+		String filePath;
+		Optional<String> fullPath;
+		TextEncoding encoding = TextEncoding::UTF8;
+		bool opened = false;
+
+		// Bytes come through a small buffer; pos is the logical read position in the file.
+		uint8 buffer[4096];
+		int64 bufferStart = 0;
+		int64 bufferLength = 0;
+		int64 pos = 0;
+
+		void close()
+		{
+			file.close();
+			fileSize = 0;
+			filePath.clear();
+			fullPath.reset();
+			encoding = TextEncoding::UTF8;
+			opened = false;
+			bufferStart = bufferLength = pos = 0;
+		}
+
+		bool open(const String& path, const Optional<TextEncoding>& forced)
+		{
+			close();
+			TextEncoding chosen = forced ? *forced : GetTextEncoding(path);
+			if (chosen == TextEncoding::Unknown || !file.open(path))
+			{
+				LogMessage(LogLevel::Fail, 17, path);
+				return false;
+			}
+			encoding = chosen;
+			filePath = path;
+			fileSize = file.size();
+			opened = true;
+
+			uint8 bom[3] = {};
+			const int64 n = file.lookahead(bom, 0, 3);
+			if (encoding == TextEncoding::UTF8)
+			{
+				if (n >= 3 && bom[0] == 0xEF && bom[1] == 0xBB && bom[2] == 0xBF)
+					pos = 3;
+			}
+			else if (encoding == TextEncoding::UTF16LE || encoding == TextEncoding::UTF16BE)
+			{
+				// Either byte order's mark is skipped, whichever was chosen.
+				if (n >= 2 && ((bom[0] == 0xFF && bom[1] == 0xFE) || (bom[0] == 0xFE && bom[1] == 0xFF)))
+					pos = 2;
+			}
+			return true;
+		}
+
+		bool nextByte(uint8& b)
+		{
+			if (pos >= fileSize)
+				return false;
+			if (pos < bufferStart || pos >= bufferStart + bufferLength)
+			{
+				bufferStart = pos;
+				bufferLength = file.read(buffer, pos, sizeof buffer);
+				if (bufferLength <= 0)
+				{
+					bufferLength = 0;
+					// The file shrank: what is left cannot be read.
+					pos = fileSize;
+					return false;
+				}
+			}
+			b = buffer[pos - bufferStart];
+			++pos;
+			return true;
+		}
+
+		// One code unit; 0 at the end of the file.
+		char16_t nextChar()
+		{
+			uint8 b0, b1;
+			switch (encoding)
+			{
+			case TextEncoding::UTF16LE:
+				if (!nextByte(b0) || !nextByte(b1))
+					return 0;
+				return char16_t(b0 | (b1 << 8));
+			case TextEncoding::UTF16BE:
+				if (!nextByte(b0) || !nextByte(b1))
+					return 0;
+				return char16_t((b0 << 8) | b1);
+			default:
+				break;
+			}
+
+			if (!nextByte(b0))
+				return 0;
+			if (b0 < 0x80)
+				return b0;
+			if (b0 < 0xC0)
+				return 0; // a continuation byte in lead position ends the line
+			const int length = b0 <= 0xDF ? 2 : b0 <= 0xEF ? 3 : b0 <= 0xF7 ? 4 : b0 <= 0xFB ? 5 : 6;
+			uint8 rest[5] = {};
+			for (int i = 0; i < length - 1; ++i)
+				if (!nextByte(rest[i]))
+					return u'?'; // cut off by the end of the file
+			if (length == 2)
+				return char16_t(((b0 & 0x1F) << 6) | (rest[0] & 0x3F));
+			if (length == 3)
+				return char16_t(((b0 & 0x0F) << 12) | ((rest[0] & 0x3F) << 6) | (rest[1] & 0x3F));
+			// Beyond the 16-bit range of one code unit.
+			return u'?';
+		}
+
+		bool readLine(String& line)
+		{
+			if (!opened || pos >= fileSize)
+				return false;
+			line.clear();
+			if (encoding == TextEncoding::ANSI)
+			{
+				std::string bytes;
+				bool endedByLF = false;
+				uint8 b;
+				while (nextByte(b))
+				{
+					if (b == '\n')
+					{
+						endedByLF = true;
+						break;
+					}
+					bytes.push_back(char(b));
+				}
+				// Text mode: CR LF arrives as LF.
+				if (endedByLF && !bytes.empty() && bytes.back() == '\r')
+					bytes.pop_back();
+				line = Unicode::Widen(bytes);
+				return true;
+			}
+			for (;;)
+			{
+				const char16_t c = nextChar();
+				if (c == 0 || c == u'\n')
+					break;
+				if (c != u'\r')
+					line.push_back(c);
+			}
+			return true;
+		}
+	};
+
+	TextReader::TextReader()
+		: pImpl(std::make_shared<CTextReader>())
+	{
+	}
+
+	TextReader::TextReader(const String& path, const Optional<TextEncoding>& encoding)
+		: TextReader()
+	{
+		open(path, encoding);
+	}
+
+	bool TextReader::open(const String& path, const Optional<TextEncoding>& encoding)
+	{
+		return pImpl->open(path, encoding);
+	}
+
+	bool TextReader::isOpened() const
+	{
+		return pImpl->opened;
+	}
+
+	bool TextReader::isEOF() const
+	{
+		return !pImpl->opened || pImpl->pos >= pImpl->fileSize;
+	}
+
+	bool TextReader::readLine(String& line)
+	{
+		return pImpl->readLine(line);
+	}
+
+	String TextReader::path() const
+	{
+		if (!pImpl->opened)
+			return String();
+		if (!pImpl->fullPath)
+			pImpl->fullPath = FileSystem::FullPath(pImpl->filePath);
+		return *pImpl->fullPath;
+	}
+}

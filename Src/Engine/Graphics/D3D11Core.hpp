@@ -1,0 +1,202 @@
+#pragma once
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+#include "StateCache.hpp"
+#include "../Core/EngineFwd.hpp"
+#include "../Foundation/Color.hpp"
+#include "../Foundation/Geometry.hpp"
+#include "../Foundation/Optional.hpp"
+#include "../Foundation/String.hpp"
+#include "../../Platform/Gpu/GLDevice.hpp"
+
+namespace tvl
+{
+	// Makes a device back-end; software asks for the CPU rasteriser.
+	using BackendFactory = std::function<std::shared_ptr<gpu::Backend>(bool software)>;
+
+	struct AdapterEntry
+	{
+		String description;
+		uint64 dedicatedVideoMemory = 0;
+		uint64 dedicatedSystemMemory = 0;
+		uint64 sharedSystemMemory = 0;
+	};
+
+	// Most dedicated video memory first; equal amounts in reverse enumeration order.
+	std::vector<AdapterEntry> SortAdapters(std::vector<AdapterEntry> adapters);
+
+	class D3D11Device
+	{
+	public:
+		bool create(const BackendFactory& factory);
+		gpu::Device* device() const { return m_device.get(); }
+		gpu::Context* context() const { return m_device ? &m_device->immediateContext() : nullptr; }
+		bool hardware() const { return m_hardware; }
+		uint32 featureLevel() const { return m_featureLevel; }
+		void reset() { m_device.reset(); }
+
+	private:
+		std::shared_ptr<gpu::Device> m_device;
+		uint32 m_featureLevel = 0;
+		bool m_hardware = false;
+	};
+
+	class D3D11Multisample
+	{
+	public:
+		void choose(gpu::Device& device, bool hardware);
+		uint32 count() const { return m_count; }
+		uint32 quality() const { return m_quality; }
+
+	private:
+		uint32 m_count = 1;
+		uint32 m_quality = 0;
+	};
+
+	struct RenderTarget
+	{
+		ColorF clearColor = ColorF(Color(11, 22, 33, 255));
+		gpu::RTVPtr rtv;
+		gpu::SRVPtr srv;
+		gpu::TexturePtr texture;
+		int32 width = 0, height = 0;
+		uint32 format = 0;
+		bool srgb = false;
+
+		bool create(gpu::Device& device, const Size& size, uint32 format, uint32 samples, uint32 quality);
+		void release();
+		void clear(gpu::Context& context) const;
+	};
+
+	struct DepthStencilBuffer
+	{
+		gpu::DSVPtr dsv;
+		gpu::TexturePtr texture;
+		int32 width = 0, height = 0;
+		uint32 format = 0;
+		bool clearDepth = true, clearStencil = true;
+		float depth = 0.0f;
+		uint8 stencil = 0;
+
+		bool create(gpu::Device& device, const Size& size, uint32 format, uint32 samples, uint32 quality);
+		void release();
+		void clear(gpu::Context& context) const;
+	};
+
+	class D3D11SwapChain;
+
+	class D3D11RenderTargets
+	{
+	public:
+		enum class Binding { Render2D, Flush2DTo3D, Forward, GBuffer, LightAccumulation, DeferredFinalize, AntiAliasing, FinalCopy, PostCopy, PostApply };
+
+		bool create(gpu::Device& device, D3D11SwapChain& swapChain, const Size& size, uint32 samples, uint32 quality);
+		void release();
+		const Size& size() const { return m_size; }
+		Size lightBufferSize() const;
+		uint32 lightBufferScale() const { return m_lightScale; }
+		void setLightBufferScale(uint32 percent) { m_lightScale = percent; }
+		bool recreateLightBuffer();
+
+		void bind(Binding binding);
+		void setLightViewport();
+		void setFullViewport();
+		void clearAll();
+		void clear2D();
+
+		RenderTarget backBuffer, post, target2D, target3D, gColor, gDepth, gNormal, light;
+		DepthStencilBuffer depthStencil2D, depthStencil3D;
+
+	private:
+		gpu::Device* m_device = nullptr;
+		gpu::Context* m_context = nullptr;
+		Size m_size;
+		uint32 m_lightScale = 100;
+	};
+
+	struct RenderCallbacks
+	{
+		struct Stage
+		{
+			std::function<void(int32)> callback;
+			int32 argument = 0;
+		};
+		std::array<Stage, 4> stages;
+
+		bool any() const;
+		void call(int32 stage) const;
+	};
+
+	class Image;
+
+	class D3D11SwapChain
+	{
+	public:
+		D3D11SwapChain();
+		~D3D11SwapChain();
+
+		bool init(gpu::Device& device, const Size& size, WindowHandle window, bool windowed);
+		bool present();
+		bool getVSync() const { return m_vsync; }
+		void setVSync(bool vsync) { m_vsync = vsync; }
+		Optional<gpu::DisplayMode> findMode(const Size& size) const;
+		std::vector<Size> getFullscreenResolutions() const;
+		bool changeScreenMode(bool fullscreen, const Size& size, const gpu::DisplayMode& mode);
+		bool resizeTarget(const Size& size);
+		bool captureScreen();
+
+		void requestScreenshot(const Optional<String>& path) { m_pendingScreenshot = path; }
+		bool hasNewCapture() const { return m_newCapture; }
+		const Image& getCapturedScreen();
+		bool beginGIFRecording(const String& path, const Size& size);
+		void endGIFRecording();
+		bool beginVideoRecording(const String& path, const Size& size);
+		void endVideoRecording();
+
+		gpu::SwapChain* chain() const { return m_chain.get(); }
+		void setModes(std::vector<gpu::DisplayMode> modes) { m_modes = std::move(modes); }
+
+	private:
+		void leaveFullscreen();
+
+		gpu::Device* m_device = nullptr;
+		gpu::Context* m_context = nullptr;
+		WindowHandle m_window = nullptr;
+		std::vector<gpu::DisplayMode> m_modes;
+		std::unique_ptr<gpu::SwapChain> m_chain;
+		bool m_fullscreen = false;
+		bool m_vsync = true;
+		gpu::TexturePtr m_captureTexture;
+		Size m_captureSize;
+		bool m_screenshotKey = true;
+		bool m_videoKey = true;
+		bool m_newCapture = false;
+		Optional<String> m_pendingScreenshot;
+		struct Capture;
+		std::unique_ptr<Capture> m_capture;
+	};
+
+	// The process-wide graphics core: device, swap chain, targets, state caches and callbacks.
+	class D3D11Core
+	{
+	public:
+		D3D11Core();
+		~D3D11Core();
+		D3D11Core(const D3D11Core&) = delete;
+		D3D11Core& operator=(const D3D11Core&) = delete;
+
+		static D3D11Core* Get();
+
+		D3D11Device device;
+		D3D11Multisample multisample;
+		D3D11SwapChain swapChain;
+		D3D11RenderTargets renderTargets;
+		BlendStateCache blendStates;
+		RasterizerStateCache rasterizerStates;
+		DepthStencilStateCache depthStencilStates;
+		SamplerStateCache samplerStates;
+		RenderCallbacks callbacks;
+	};
+}

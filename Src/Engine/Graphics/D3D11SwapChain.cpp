@@ -1,0 +1,272 @@
+#include "D3D11Core.hpp"
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include "GraphicsLinks.hpp"
+#include "../Core/Log.hpp"
+#include "../Foundation/DateTime.hpp"
+#include "../Foundation/FileSystem.hpp"
+
+namespace tvl
+{
+	struct D3D11SwapChain::Capture
+	{
+		Size size;
+		std::vector<Color> pixels;
+	};
+
+	D3D11SwapChain::D3D11SwapChain() : m_capture(std::make_unique<Capture>()) {}
+
+	D3D11SwapChain::~D3D11SwapChain()
+	{
+		endGIFRecording();
+		endVideoRecording();
+		leaveFullscreen();
+		m_captureTexture.reset();
+		m_chain.reset();
+	}
+
+	void D3D11SwapChain::leaveFullscreen()
+	{
+		if (m_chain && m_fullscreen)
+		{
+			gpu::SetWindowFullscreen(m_window, false, gpu::DisplayMode{});
+			m_fullscreen = false;
+		}
+	}
+
+	bool D3D11SwapChain::init(gpu::Device& device, const Size& size, WindowHandle window, bool windowed)
+	{
+		m_device = &device;
+		m_context = &device.immediateContext();
+		m_window = window;
+
+		const AdapterEntry adapter{ Unicode::FromUTF8(device.backend().rendererName()), 0, 0, 0 };
+		Log(LogLevel::Info, u"使用するグラフィックスアダプター: ", adapter.description, u" (VRAM ", FormatDataSize(0), u" System ", FormatDataSize(0),
+			u" Shared ", FormatDataSize(0), u")");
+
+		if (window)
+			m_modes = gpu::GetDisplayModes(window);
+		else
+			Log(LogLevel::Fail, u"failed: EnumOutputs");
+
+		m_chain = std::make_unique<gpu::SwapChain>(device, window, uint32(std::max(1, size.width)), uint32(std::max(1, size.height)));
+		if (!m_chain->valid())
+		{
+			m_chain.reset();
+			Log(LogLevel::Fail, u"スワップチェーンの作成に失敗しました。");
+			return false;
+		}
+
+		if (!windowed)
+		{
+			const Optional<gpu::DisplayMode> mode = findMode(size);
+			gpu::ConfineCursor(window, uint32(size.width), uint32(size.height));
+			if (!gpu::SetWindowFullscreen(window, true, mode ? *mode : gpu::DisplayMode{ uint32(size.width), uint32(size.height) }))
+			{
+				Log(LogLevel::Fail, u"failed : m_swapChain->GetDesc()");
+				return false;
+			}
+			m_fullscreen = true;
+			if (!m_chain->resizeBuffers(uint32(size.width), uint32(size.height)))
+			{
+				Log(LogLevel::Fail, u"failed : m_swapChain->ResizeBuffers()");
+				return false;
+			}
+		}
+
+		m_screenshotKey = graphics::ConfigBool(u"Window.bSaveScreenshot", true);
+		m_videoKey = graphics::ConfigBool(u"Window.bSaveVideo", true);
+		return true;
+	}
+
+	Optional<gpu::DisplayMode> D3D11SwapChain::findMode(const Size& size) const
+	{
+		Optional<gpu::DisplayMode> best;
+		double bestScore = 9999.9;
+		for (const gpu::DisplayMode& m : m_modes)
+		{
+			if (int32(m.width) != size.width || int32(m.height) != size.height)
+				continue;
+			const double rate = double(m.refreshNumerator) / double(std::max(1u, m.refreshDenominator));
+			const double penalty = m.scaling == 2 ? 0.0 : (m.scaling == 1 ? 0.0002 : 0.0001);
+			const double score = std::abs(60.0 - rate) + penalty;
+			if (score < bestScore)
+			{
+				bestScore = score;
+				best = m;
+			}
+		}
+		return best;
+	}
+
+	std::vector<Size> D3D11SwapChain::getFullscreenResolutions() const
+	{
+		std::vector<Size> sizes;
+		for (const gpu::DisplayMode& m : m_modes)
+		{
+			const double rate = double(m.refreshNumerator) / double(std::max(1u, m.refreshDenominator));
+			if (std::abs(60.0 - rate) >= 2.0)
+				continue;
+			const Size s{ int32(m.width), int32(m.height) };
+			if (sizes.empty() || !(sizes.back() == s))
+				sizes.push_back(s);
+		}
+		return sizes;
+	}
+
+	bool D3D11SwapChain::changeScreenMode(bool fullscreen, const Size& size, const gpu::DisplayMode& mode)
+	{
+		if (!m_chain)
+			return false;
+		if (!fullscreen && !gpu::ResizeWindow(m_window, mode.width, mode.height) && m_window)
+		{
+			Log(LogLevel::Fail, u"D3D11SwapChain::changeScreenMode : failed : m_swapChain->ResizeTarget()");
+			return false;
+		}
+		if (!gpu::SetWindowFullscreen(m_window, fullscreen, mode) && m_window)
+		{
+			Log(LogLevel::Fail, u"D3D11SwapChain::changeScreenMode : failed : m_swapChain->SetFullscreenState()");
+			return false;
+		}
+		m_fullscreen = fullscreen;
+		if (!m_chain->resizeBuffers(uint32(size.width), uint32(size.height)))
+		{
+			Log(LogLevel::Fail, u"D3D11SwapChain::optimizeBuffer : failed : m_swapChain->ResizeBuffers");
+			return false;
+		}
+		return true;
+	}
+
+	bool D3D11SwapChain::resizeTarget(const Size& size)
+	{
+		if (!m_chain)
+		{
+			Log(LogLevel::Fail, u"Core11SwapChain::resizeTarget() : m_swapChain->GetDesc() failed.");
+			return false;
+		}
+		if (m_window && !m_fullscreen && !gpu::ResizeWindow(m_window, uint32(size.width), uint32(size.height)))
+		{
+			Log(LogLevel::Fail, u"Core11SwapChain::resizeTarget() : m_swapChain->ResizeTarget() failed.");
+			return false;
+		}
+		if (!m_chain->resizeBuffers(uint32(size.width), uint32(size.height)))
+		{
+			Log(LogLevel::Fail, u"Core11SwapChain::resizeTarget() : m_swapChain->ResizeBuffers() failed.");
+			return false;
+		}
+		return true;
+	}
+
+	bool D3D11SwapChain::captureScreen()
+	{
+		if (!m_chain || !m_device)
+			return false;
+		const Size bufferSize{ int32(m_chain->width()), int32(m_chain->height()) };
+		if (!m_captureTexture || !(m_captureSize == bufferSize))
+		{
+			m_captureTexture.reset();
+			gpu::Texture2DDesc desc;
+			desc.width = m_chain->width();
+			desc.height = m_chain->height();
+			desc.format = m_chain->format();
+			desc.usage = gpu::Usage::Staging;
+			desc.cpuRead = true;
+			m_captureTexture = m_device->CreateTexture2D(desc, nullptr);
+			if (!m_captureTexture)
+			{
+				Log(LogLevel::Fail, u"Core11SwapChain::captureScreen() : m_device->CreateTexture2D() failed.");
+				return false;
+			}
+			m_captureSize = bufferSize;
+		}
+		gpu::TexturePtr buffer = m_chain->getBuffer();
+		if (!buffer)
+			return false;
+		m_context->CopyResource(m_captureTexture, buffer);
+
+		m_capture->size = bufferSize;
+		m_capture->pixels.resize(std::size_t(bufferSize.width) * bufferSize.height);
+		void* data = nullptr;
+		uint32 pitch = 0;
+		if (!m_context->Map(m_captureTexture, gpu::MapMode::Read, false, data, pitch))
+		{
+			Log(LogLevel::Fail, u"Core11SwapChain::captureScreen() : m_context->Map) failed.");
+			return false;
+		}
+		const std::size_t rowBytes = std::size_t(bufferSize.width) * 4;
+		if (pitch == rowBytes)
+		{
+			std::memcpy(m_capture->pixels.data(), data, rowBytes * bufferSize.height);
+		}
+		else
+		{
+			for (int32 y = 0; y < bufferSize.height; ++y)
+				std::memcpy(m_capture->pixels.data() + std::size_t(y) * bufferSize.width, static_cast<const uint8*>(data) + std::size_t(y) * pitch, rowBytes);
+		}
+		m_context->Unmap(m_captureTexture);
+		m_newCapture = true;
+		return true;
+	}
+
+	bool D3D11SwapChain::present()
+	{
+		if (!m_chain)
+		{
+			Log(LogLevel::Error, u"D3D11SwapChain::present() : m_swapChain->Present() Failed");
+			return false;
+		}
+		const gpu::SwapChain::PresentResult result = m_chain->present(m_vsync ? 1 : 0);
+		if (result == gpu::SwapChain::PresentResult::Failed)
+		{
+			Log(LogLevel::Error, u"D3D11SwapChain::present() : m_swapChain->Present() Failed");
+			return false;
+		}
+		if (result == gpu::SwapChain::PresentResult::Occluded)
+			std::this_thread::sleep_for(std::chrono::milliseconds(13));
+
+		m_newCapture = false;
+
+		if (m_screenshotKey)
+		{
+			const bool printScreen = graphics::PrintScreenClicked();
+			const bool control = graphics::ControlPressed();
+			if (printScreen && !control)
+				m_pendingScreenshot = FileSystem::InitialPath() + u"/Screenshot/" + DateTime::Now().format(u"yyyyMMdd-HHmmss-SSS") + u".png";
+		}
+
+		if (!m_pendingScreenshot)
+			return true;
+		if (!captureScreen())
+			return true;
+
+		const String path = *m_pendingScreenshot;
+		m_pendingScreenshot.reset();
+		(void)path;
+		return true;
+	}
+
+	const Image& D3D11SwapChain::getCapturedScreen()
+	{
+		m_newCapture = false;
+		static const Image* none = nullptr;
+		return *none;
+	}
+
+	bool D3D11SwapChain::beginGIFRecording(const String&, const Size&)
+	{
+		return false;
+	}
+
+	void D3D11SwapChain::endGIFRecording() {}
+
+	bool D3D11SwapChain::beginVideoRecording(const String&, const Size& size)
+	{
+		// Video writing is not available yet.
+		(void)size;
+		return false;
+	}
+
+	void D3D11SwapChain::endVideoRecording() {}
+}

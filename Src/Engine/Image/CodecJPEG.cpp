@@ -1,0 +1,98 @@
+#include <algorithm>
+#include <mutex>
+#include <vector>
+#include <turbojpeg.h>
+#include <Engine/Foundation/IReader.hpp>
+#include <Engine/Foundation/IWriter.hpp>
+#include "CodecCommon.hpp"
+#include "ImageCodec.hpp"
+
+namespace tvl
+{
+	namespace
+	{
+		// One shared handle per direction, made on first use and kept to the end of the program.
+		// The logger encodes from any thread, so each handle is used under its lock.
+		class SharedHandle
+		{
+		public:
+			explicit SharedHandle(bool compressor) : m_handle(compressor ? tjInitCompress() : tjInitDecompress()) {}
+			~SharedHandle()
+			{
+				if (m_handle)
+					tjDestroy(m_handle);
+			}
+			SharedHandle(const SharedHandle&) = delete;
+			SharedHandle& operator=(const SharedHandle&) = delete;
+
+			tjhandle handle() const { return m_handle; }
+			std::mutex& mutex() { return m_mutex; }
+
+		private:
+			tjhandle m_handle;
+			std::mutex m_mutex;
+		};
+
+		SharedHandle& Decompressor()
+		{
+			static SharedHandle handle(false);
+			return handle;
+		}
+
+		SharedHandle& Compressor()
+		{
+			static SharedHandle handle(true);
+			return handle;
+		}
+	}
+
+	namespace ImageCodec
+	{
+		Image DecodeJPEG(IReader& reader)
+		{
+			std::vector<uint8> data;
+			if (!ReadRemaining(reader, data) || data.size() > 0xFFFFFFFFu)
+				return Image();
+
+			SharedHandle& shared = Decompressor();
+			std::lock_guard lock(shared.mutex());
+			if (!shared.handle())
+				return Image();
+			int width = 0, height = 0, subsampling = 0, colorspace = 0;
+			if (tjDecompressHeader3(shared.handle(), data.data(), static_cast<unsigned long>(data.size()), &width, &height, &subsampling, &colorspace) != 0)
+				return Image();
+			if (width <= 0 || height <= 0 || width > static_cast<int>(Image::MaxSide) || height > static_cast<int>(Image::MaxSide))
+				return Image();
+			Image image(static_cast<uint32>(width), static_cast<uint32>(height));
+			// Warnings count too: a truncated file would otherwise come back half grey.
+			if (tjDecompress2(shared.handle(), data.data(), static_cast<unsigned long>(data.size()), image.dataAsUint8(),
+					width, width * 4, height, TJPF_RGBA, 0) != 0)
+				return Image();
+			return image;
+		}
+
+		bool EncodeJPEG(const Image& image, IWriter& writer, int32 quality)
+		{
+			if (image.isEmpty())
+				return false;
+			quality = std::clamp(quality, 0, 100);
+			const int width = static_cast<int>(image.width()), height = static_cast<int>(image.height());
+			const unsigned long capacity = tjBufSize(width, height, TJSAMP_420);
+			if (capacity == static_cast<unsigned long>(-1))
+				return false;
+			std::vector<uint8> buffer(capacity);
+			unsigned char* out = buffer.data();
+			unsigned long size = capacity;
+			{
+				SharedHandle& shared = Compressor();
+				std::lock_guard lock(shared.mutex());
+				if (!shared.handle())
+					return false;
+				if (tjCompress2(shared.handle(), image.dataAsUint8(), width, width * 4, height, TJPF_RGBX,
+						&out, &size, TJSAMP_420, quality, TJFLAG_NOREALLOC) != 0)
+					return false;
+			}
+			return WriteExactly(writer, buffer.data(), size);
+		}
+	}
+}

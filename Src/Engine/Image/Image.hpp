@@ -1,0 +1,105 @@
+#pragma once
+#include <cstddef>
+#include <vector>
+#include <Engine/Foundation/Color.hpp>
+#include <Engine/Foundation/MemoryReader.hpp>
+#include <Engine/Foundation/String.hpp>
+#include <Engine/Foundation/Types.hpp>
+#include "ImageFormat.hpp"
+
+namespace tvl
+{
+	class IReader;
+
+	// The filter of scaling; the values are the vision library's interpolation codes.
+	enum class Interpolation : int32
+	{
+		Nearest = 0,
+		Linear = 1,
+		Cubic = 2,
+		Area = 3,
+		Lanczos = 4,
+		// Area when shrinking below half a side, otherwise Lanczos.
+		Unspecified = 5,
+	};
+
+	// An RGBA picture in main memory, top row first. Each side is at most MaxSide; a request
+	// beyond it gives an empty image.
+	class Image
+	{
+	public:
+		static constexpr uint32 MaxSide = 8192;
+
+		Image() = default;
+		Image(uint32 width, uint32 height);
+		Image(uint32 width, uint32 height, const Color& color);
+		Image(const Image&) = default;
+		Image(Image&& other) noexcept;
+		explicit Image(const String& path);
+		Image(IReader& reader, ImageFormat format = ImageFormat::Unknown);
+
+		Image& operator=(const Image&) = default;
+		Image& operator=(Image&& other) noexcept;
+
+		// Decodes the file at the path, choosing the decoder by its first bytes (and its name).
+		static Image Load(const String& path);
+
+		uint32 width() const { return m_width; }
+		uint32 height() const { return m_height; }
+		bool isEmpty() const { return m_pixels.empty(); }
+		std::size_t num_pixels() const { return m_pixels.size(); }
+		std::size_t size_bytes() const { return m_pixels.size() * sizeof(Color); }
+
+		Color* data() { return m_pixels.data(); }
+		const Color* data() const { return m_pixels.data(); }
+		uint8* dataAsUint8() { return reinterpret_cast<uint8*>(m_pixels.data()); }
+		const uint8* dataAsUint8() const { return reinterpret_cast<const uint8*>(m_pixels.data()); }
+
+		// Row y.
+		Color* operator[](std::size_t y) { return m_pixels.data() + y * m_width; }
+		const Color* operator[](std::size_t y) const { return m_pixels.data() + y * m_width; }
+
+		std::vector<Color>::iterator begin() { return m_pixels.begin(); }
+		std::vector<Color>::iterator end() { return m_pixels.end(); }
+		std::vector<Color>::const_iterator begin() const { return m_pixels.begin(); }
+		std::vector<Color>::const_iterator end() const { return m_pixels.end(); }
+
+		// Keeps existing elements in array order; new ones are (0, 0, 0, 0). Callers overwrite the pixels.
+		void resize(uint32 width, uint32 height);
+		// The same size leaves the pixels as they are.
+		void assign(uint32 width, uint32 height, const Color& color);
+		void clear();
+
+		// RGBA to BGRA and back, in place.
+		void swapRB();
+
+		// Target sides are clamped to 1..MaxSide.
+		void scale(int32 width, int32 height, Interpolation interpolation = Interpolation::Unspecified);
+		Image scaled(int32 width, int32 height, Interpolation interpolation = Interpolation::Unspecified) const;
+		// The largest copy with this image's aspect ratio inside the box.
+		Image fitted(int32 width, int32 height, bool allowScaleUp = true, Interpolation interpolation = Interpolation::Unspecified) const;
+		// One software mip step: half the sides, first and last pixels kept.
+		Image downsampleHalf() const;
+
+		// Empty on failure or for an empty image.
+		MemoryReader encodePNG(int32 filterFlags = 248) const;
+		MemoryReader encodeJPEG(int32 quality = 90) const;
+
+		// Unknown takes the format from the path's extension.
+		bool save(const String& path, ImageFormat format = ImageFormat::Unknown) const;
+
+	private:
+		std::vector<Color> m_pixels;
+		uint32 m_width = 0;
+		uint32 m_height = 0;
+	};
+
+	namespace ImageProcessing
+	{
+		// Target sides are clamped to 1..8192; an empty source empties the destination.
+		void Resize(const Image& source, Image& destination, int32 width, int32 height, Interpolation interpolation = Interpolation::Unspecified);
+
+		// What Unspecified stands for when scaling between these sizes.
+		Interpolation ResolveInterpolation(Interpolation interpolation, uint32 srcWidth, uint32 srcHeight, uint32 dstWidth, uint32 dstHeight);
+	}
+}

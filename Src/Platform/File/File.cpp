@@ -1,0 +1,112 @@
+#include "File.hpp"
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+
+namespace tvl::platform
+{
+	namespace
+	{
+		// One system call moves at most this much; larger requests loop.
+		constexpr std::int64_t MaxChunk = std::int64_t(1) << 30;
+	}
+
+	int OpenFile(const std::string& path, FileAccess access)
+	{
+		if (path.empty())
+			return InvalidFile;
+
+		int flags = O_CLOEXEC;
+		switch (access)
+		{
+		case FileAccess::Read: flags |= O_RDONLY; break;
+		case FileAccess::WriteTrunc: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+		case FileAccess::WriteAppend: flags |= O_WRONLY | O_CREAT; break;
+		}
+
+		int fd;
+		do
+			fd = ::open(path.c_str(), flags, 0666);
+		while (fd < 0 && errno == EINTR);
+		if (fd < 0)
+			return InvalidFile;
+
+		// open() accepts folders for reading; the engine's files are regular files only.
+		struct stat st;
+		if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+		{
+			::close(fd);
+			return InvalidFile;
+		}
+
+		if (access == FileAccess::WriteAppend && ::lseek(fd, 0, SEEK_END) < 0)
+		{
+			::close(fd);
+			return InvalidFile;
+		}
+		return fd;
+	}
+
+	void CloseFile(int file)
+	{
+		if (file >= 0)
+			::close(file);
+	}
+
+	std::int64_t FileSize(int file)
+	{
+		struct stat st;
+		if (file < 0 || ::fstat(file, &st) != 0)
+			return -1;
+		return static_cast<std::int64_t>(st.st_size);
+	}
+
+	std::int64_t SeekFile(int file, std::int64_t offset, SeekFrom from)
+	{
+		if (file < 0)
+			return -1;
+		const int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+		const off_t pos = ::lseek(file, static_cast<off_t>(offset), whence);
+		return pos < 0 ? -1 : static_cast<std::int64_t>(pos);
+	}
+
+	std::int64_t ReadFile(int file, void* buffer, std::int64_t size)
+	{
+		if (file < 0 || !buffer || size <= 0)
+			return 0;
+		auto* out = static_cast<unsigned char*>(buffer);
+		std::int64_t done = 0;
+		while (done < size)
+		{
+			const std::int64_t chunk = std::min(size - done, MaxChunk);
+			const ssize_t n = ::read(file, out + done, static_cast<std::size_t>(chunk));
+			if (n < 0 && errno == EINTR)
+				continue;
+			if (n <= 0)
+				break;
+			done += n;
+		}
+		return done;
+	}
+
+	std::int64_t WriteFile(int file, const void* buffer, std::int64_t size)
+	{
+		if (file < 0 || !buffer || size <= 0)
+			return 0;
+		const auto* in = static_cast<const unsigned char*>(buffer);
+		std::int64_t done = 0;
+		while (done < size)
+		{
+			const std::int64_t chunk = std::min(size - done, MaxChunk);
+			const ssize_t n = ::write(file, in + done, static_cast<std::size_t>(chunk));
+			if (n < 0 && errno == EINTR)
+				continue;
+			if (n <= 0)
+				break;
+			done += n;
+		}
+		return done;
+	}
+}

@@ -1,0 +1,879 @@
+#include "GLDevice.hpp"
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include "../Thread/WindowCalls.hpp"
+
+namespace tvl::gpu
+{
+	namespace
+	{
+		struct GLFormat
+		{
+			GLenum internal = 0, format = 0, type = 0;
+		};
+
+		GLFormat TextureFormatOf(uint32 format)
+		{
+			switch (format)
+			{
+			case Format::R32G32B32A32_FLOAT: return { GL_RGBA32F, GL_RGBA, GL_FLOAT };
+			case Format::R32G32B32_FLOAT: return { GL_RGB32F, GL_RGB, GL_FLOAT };
+			case Format::R16G16B16A16_FLOAT: return { GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT };
+			case Format::R32G32_FLOAT: return { GL_RG32F, GL_RG, GL_FLOAT };
+			case Format::D32_FLOAT_S8X24_UINT: return { GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV };
+			case Format::R10G10B10A2_UNORM: return { GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV };
+			case Format::R8G8B8A8_UNORM: return { GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE };
+			case Format::R8G8B8A8_UNORM_SRGB: return { GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE };
+			case Format::R32_FLOAT: return { GL_R32F, GL_RED, GL_FLOAT };
+			case Format::D24_UNORM_S8_UINT: return { GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8 };
+			case Format::A8_UNORM: return { GL_R8, GL_RED, GL_UNSIGNED_BYTE };
+			default: return {};
+			}
+		}
+
+		struct GLAttribFormat
+		{
+			GLint components = 0;
+			GLenum type = 0;
+			GLboolean normalized = GL_FALSE;
+		};
+
+		GLAttribFormat AttribFormatOf(uint32 format)
+		{
+			switch (format)
+			{
+			case Format::R32G32B32A32_FLOAT: return { 4, GL_FLOAT, GL_FALSE };
+			case Format::R32G32B32_FLOAT: return { 3, GL_FLOAT, GL_FALSE };
+			case Format::R32G32_FLOAT: return { 2, GL_FLOAT, GL_FALSE };
+			case Format::R32_FLOAT: return { 1, GL_FLOAT, GL_FALSE };
+			case Format::R16G16B16A16_FLOAT: return { 4, GL_HALF_FLOAT, GL_FALSE };
+			case Format::R8G8B8A8_UNORM: return { 4, GL_UNSIGNED_BYTE, GL_TRUE };
+			case Format::R10G10B10A2_UNORM: return { 4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_TRUE };
+			default: return {};
+			}
+		}
+
+		GLenum BlendFactor(uint32 f)
+		{
+			switch (f)
+			{
+			case 1: return GL_ZERO;
+			case 2: return GL_ONE;
+			case 3: return GL_SRC_COLOR;
+			case 4: return GL_ONE_MINUS_SRC_COLOR;
+			case 5: return GL_SRC_ALPHA;
+			case 6: return GL_ONE_MINUS_SRC_ALPHA;
+			case 7: return GL_DST_ALPHA;
+			case 8: return GL_ONE_MINUS_DST_ALPHA;
+			case 9: return GL_DST_COLOR;
+			case 10: return GL_ONE_MINUS_DST_COLOR;
+			case 11: return GL_SRC_ALPHA_SATURATE;
+			case 14: return GL_CONSTANT_COLOR;
+			case 15: return GL_ONE_MINUS_CONSTANT_COLOR;
+			case 16: return GL_SRC1_COLOR;
+			case 17: return GL_ONE_MINUS_SRC1_COLOR;
+			case 18: return GL_SRC1_ALPHA;
+			case 19: return GL_ONE_MINUS_SRC1_ALPHA;
+			default: return GL_ONE;
+			}
+		}
+
+		GLenum BlendOp(uint32 op)
+		{
+			switch (op)
+			{
+			case 2: return GL_FUNC_SUBTRACT;
+			case 3: return GL_FUNC_REVERSE_SUBTRACT;
+			case 4: return GL_MIN;
+			case 5: return GL_MAX;
+			default: return GL_FUNC_ADD;
+			}
+		}
+
+		GLenum Comparison(uint32 f)
+		{
+			static constexpr GLenum table[] = { GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS };
+			return f <= 8 ? table[f] : GL_ALWAYS;
+		}
+
+		// Direct3D's op 4 and 5 saturate, 7 and 8 wrap: GL names them the other way round.
+		GLenum StencilOp(uint32 op)
+		{
+			static constexpr GLenum table[] = { GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP };
+			return op <= 8 ? table[op] : GL_KEEP;
+		}
+
+		GLenum AddressMode(uint32 a)
+		{
+			switch (a)
+			{
+			case 1: return GL_REPEAT;
+			case 2: return GL_MIRRORED_REPEAT;
+			case 4: return GL_CLAMP_TO_BORDER;
+			case 5: return GL_MIRROR_CLAMP_TO_EDGE;
+			default: return GL_CLAMP_TO_EDGE;
+			}
+		}
+
+		GLenum Topology(uint32 t)
+		{
+			switch (t)
+			{
+			case 1: return GL_POINTS;
+			case 2: return GL_LINES;
+			case 3: return GL_LINE_STRIP;
+			case 5: return GL_TRIANGLE_STRIP;
+			default: return GL_TRIANGLES;
+			}
+		}
+
+		class GLBackend;
+		GLBackend* g_windowBackend = nullptr;
+		std::mutex g_windowMutex;
+
+		class GLBackend final : public Backend, public std::enable_shared_from_this<GLBackend>
+		{
+		public:
+			GLBackend(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
+
+			~GLBackend() override
+			{
+				{
+					std::lock_guard lock(g_windowMutex);
+					if (g_windowBackend == this)
+						g_windowBackend = nullptr;
+				}
+				// Objects still alive die with the context; nothing is deleted on a thread without it.
+				if (isCurrent())
+				{
+					m_attached = {};
+					m_attachedDepth.reset();
+					flushReleases();
+					glDeleteFramebuffers(1, &m_drawFbo);
+					glDeleteFramebuffers(1, &m_clearFbo);
+					glDeleteFramebuffers(1, &m_readFbo);
+					glDeleteVertexArrays(1, &m_emptyVao);
+					glDeleteProgramPipelines(1, &m_pipeline);
+					SDL_GL_MakeCurrent(m_window, nullptr);
+				}
+				SDL_GL_DeleteContext(m_context);
+			}
+
+			bool setup(std::string& error)
+			{
+				if (epoxy_gl_version() < 45)
+				{
+					error = "OpenGL 4.5 is not available";
+					return false;
+				}
+				const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+				m_renderer = renderer ? renderer : "";
+				m_software = m_renderer.find("llvmpipe") != std::string::npos || m_renderer.find("softpipe") != std::string::npos ||
+					m_renderer.find("swrast") != std::string::npos;
+				m_anisotropy = epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic");
+
+				// Direct3D's orientation and depth range: row 0 at the top, clockwise fronts, depth 0..1.
+				glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+				glEnable(GL_FRAMEBUFFER_SRGB);
+				glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+				glPixelStorei(GL_PACK_ALIGNMENT, 1);
+				glCreateFramebuffers(1, &m_drawFbo);
+				glCreateFramebuffers(1, &m_clearFbo);
+				glCreateFramebuffers(1, &m_readFbo);
+				glCreateVertexArrays(1, &m_emptyVao);
+				glCreateProgramPipelines(1, &m_pipeline);
+				glUseProgram(0);
+				glBindProgramPipeline(m_pipeline);
+				return true;
+			}
+
+			bool recording() const override { return false; }
+			std::string rendererName() const override { return m_renderer; }
+			bool software() const override { return m_software; }
+
+			bool supportsSamples(uint32 format, uint32 count) const override
+			{
+				if (count == 1)
+					return TextureFormatOf(format).internal != 0;
+				const GLFormat f = TextureFormatOf(format);
+				if (f.internal == 0 || !isCurrent())
+					return false;
+				GLint n = 0;
+				glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, f.internal, GL_NUM_SAMPLE_COUNTS, 1, &n);
+				if (n <= 0)
+					return false;
+				std::vector<GLint> counts(std::size_t(n), 0);
+				glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, f.internal, GL_SAMPLES, n, counts.data());
+				return std::find(counts.begin(), counts.end(), GLint(count)) != counts.end();
+			}
+
+			bool createTexture(Texture2D& texture, const SubresourceData* levels) override
+			{
+				if (!ready())
+					return false;
+				const Texture2DDesc& d = texture.desc;
+				const GLFormat f = TextureFormatOf(d.format);
+				if (f.internal == 0)
+					return false;
+				GLuint name = 0;
+				while (glGetError() != GL_NO_ERROR) {}
+				if (d.sampleCount > 1)
+				{
+					glCreateTextures(GL_TEXTURE_2D_MULTISAMPLE, 1, &name);
+					glTextureStorage2DMultisample(name, GLsizei(d.sampleCount), f.internal, GLsizei(d.width), GLsizei(d.height), GL_TRUE);
+				}
+				else
+				{
+					glCreateTextures(GL_TEXTURE_2D, 1, &name);
+					glTextureStorage2D(name, GLsizei(d.mipLevels), f.internal, GLsizei(d.width), GLsizei(d.height));
+					glTextureParameteri(name, GL_TEXTURE_MAX_LEVEL, GLint(d.mipLevels - 1));
+					if (d.format == Format::A8_UNORM)
+					{
+						const GLint swizzle[4] = { GL_ZERO, GL_ZERO, GL_ZERO, GL_RED };
+						glTextureParameteriv(name, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+					}
+				}
+				if (glGetError() != GL_NO_ERROR)
+				{
+					glDeleteTextures(1, &name);
+					return false;
+				}
+				texture.name = name;
+				if (levels && d.sampleCount == 1)
+				{
+					for (uint32 level = 0; level < d.mipLevels; ++level)
+					{
+						const uint32 w = std::max(1u, d.width >> level), h = std::max(1u, d.height >> level);
+						uploadTexture(texture, level, Box{ 0, 0, w, h }, levels[level].data, levels[level].rowPitch);
+					}
+				}
+				return true;
+			}
+
+			bool createBuffer(Buffer& buffer, const void* data) override
+			{
+				if (!ready())
+					return false;
+				GLuint name = 0;
+				glCreateBuffers(1, &name);
+				glNamedBufferData(name, GLsizeiptr(buffer.desc.byteWidth), data, buffer.desc.cpuWrite ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+				buffer.name = name;
+				return true;
+			}
+
+			bool createSampler(SamplerState& sampler) override
+			{
+				if (!ready())
+					return false;
+				const SamplerDesc& d = sampler.desc;
+				GLuint name = 0;
+				glCreateSamplers(1, &name);
+				const bool anisotropic = (d.filter & 0x40) != 0;
+				const bool minLinear = anisotropic || ((d.filter >> 4) & 1);
+				const bool magLinear = anisotropic || ((d.filter >> 2) & 1);
+				const bool mipLinear = anisotropic || (d.filter & 1);
+				const GLenum minFilter = minLinear ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+					: (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+				glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+				glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+				glSamplerParameteri(name, GL_TEXTURE_WRAP_S, GLint(AddressMode(d.addressU)));
+				glSamplerParameteri(name, GL_TEXTURE_WRAP_T, GLint(AddressMode(d.addressV)));
+				glSamplerParameteri(name, GL_TEXTURE_WRAP_R, GLint(AddressMode(d.addressW)));
+				glSamplerParameterf(name, GL_TEXTURE_LOD_BIAS, d.mipLODBias);
+				glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, d.minLOD);
+				glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, std::min(d.maxLOD, 1000.0f));
+				glSamplerParameterfv(name, GL_TEXTURE_BORDER_COLOR, d.borderColor.data());
+				// Direct3D applies the anisotropy only to the anisotropic filter; GL would apply it to any.
+				if (m_anisotropy)
+					glSamplerParameterf(name, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropic ? float(std::max(1u, d.maxAnisotropy)) : 1.0f);
+				if (d.filter & 0x80)
+				{
+					glSamplerParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+					glSamplerParameteri(name, GL_TEXTURE_COMPARE_FUNC, GLint(Comparison(d.comparisonFunc)));
+				}
+				sampler.name = name;
+				return true;
+			}
+
+			bool createShader(Shader& shader, const std::string& code, std::string& errors) override
+			{
+				if (!ready())
+					return false;
+				const char* source = code.c_str();
+				const GLuint program = glCreateShaderProgramv(shader.stage == ShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, 1, &source);
+				if (program == 0)
+				{
+					errors = "glCreateShaderProgramv failed";
+					return false;
+				}
+				GLint linked = 0;
+				glGetProgramiv(program, GL_LINK_STATUS, &linked);
+				if (!linked)
+				{
+					GLint length = 0;
+					glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+					std::string log(std::size_t(std::max(length, 1)), '\0');
+					glGetProgramInfoLog(program, GLsizei(log.size()), nullptr, log.data());
+					errors = log.c_str();
+					glDeleteProgram(program);
+					return false;
+				}
+				if (shader.stage == ShaderStage::Vertex)
+				{
+					GLint count = 0;
+					glGetProgramInterfaceiv(program, GL_PROGRAM_INPUT, GL_ACTIVE_RESOURCES, &count);
+					for (GLint i = 0; i < count; ++i)
+					{
+						char name[128] = {};
+						glGetProgramResourceName(program, GL_PROGRAM_INPUT, GLuint(i), sizeof(name), nullptr, name);
+						if (std::strncmp(name, "gl_", 3) == 0)
+							continue;
+						const GLint location = glGetProgramResourceLocation(program, GL_PROGRAM_INPUT, name);
+						shader.inputs.emplace_back(name, location);
+					}
+				}
+				shader.name = program;
+				return true;
+			}
+
+			bool createInputLayout(InputLayout& layout) override
+			{
+				if (!ready())
+					return false;
+				GLuint vao = 0;
+				glCreateVertexArrays(1, &vao);
+				for (const auto& a : layout.attributes)
+				{
+					if (a.location < 0)
+						continue;
+					const GLAttribFormat f = AttribFormatOf(a.element.format);
+					if (f.components == 0)
+					{
+						glDeleteVertexArrays(1, &vao);
+						return false;
+					}
+					const GLuint location = GLuint(a.location);
+					glEnableVertexArrayAttrib(vao, location);
+					glVertexArrayAttribFormat(vao, location, f.components, f.type, f.normalized, a.element.alignedByteOffset);
+					glVertexArrayAttribBinding(vao, location, a.element.inputSlot);
+					glVertexArrayBindingDivisor(vao, a.element.inputSlot, a.element.slotClass == 1 ? std::max(1u, a.element.instanceStepRate) : 0);
+				}
+				layout.name = vao;
+				return true;
+			}
+
+			void release(uint32 kind, uint32 name) override
+			{
+				std::lock_guard lock(m_releaseMutex);
+				m_releases.emplace_back(kind, name);
+			}
+
+			void uploadTexture(Texture2D& texture, uint32 level, const Box& box, const void* data, uint32 rowPitch) override
+			{
+				if (!ready() || texture.name == 0 || texture.desc.sampleCount > 1 || !data)
+					return;
+				const GLFormat f = TextureFormatOf(texture.desc.format);
+				glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowPitch / BytesPerPixel(texture.desc.format)));
+				glTextureSubImage2D(texture.name, GLint(level), GLint(box.left), GLint(box.top), GLsizei(box.right - box.left),
+					GLsizei(box.bottom - box.top), f.format, f.type, data);
+				glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+			}
+
+			void downloadTexture(Texture2D& texture, const Box& box, void* out, uint32 rowPitch) override
+			{
+				const uint32 bpp = BytesPerPixel(texture.desc.format);
+				const uint32 rows = box.bottom - box.top;
+				if (!ready() || texture.name == 0 || texture.desc.sampleCount > 1)
+				{
+					for (uint32 r = 0; r < rows; ++r)
+						std::memset(static_cast<uint8*>(out) + std::size_t(r) * rowPitch, 0, std::size_t(box.right - box.left) * bpp);
+					return;
+				}
+				const GLFormat f = TextureFormatOf(texture.desc.format);
+				glPixelStorei(GL_PACK_ROW_LENGTH, GLint(rowPitch / bpp));
+				const GLsizei size = GLsizei(std::size_t(rowPitch) * (rows - 1) + std::size_t(box.right - box.left) * bpp);
+				glGetTextureSubImage(texture.name, 0, GLint(box.left), GLint(box.top), 0, GLsizei(box.right - box.left), GLsizei(rows), 1,
+					f.format, f.type, size, out);
+				glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+			}
+
+			void copyTexture(Texture2D& dst, uint32 x, uint32 y, Texture2D& src, const Box& box) override
+			{
+				if (!ready() || dst.name == 0 || src.name == 0 || dst.desc.sampleCount != src.desc.sampleCount)
+					return;
+				const GLenum target = src.desc.sampleCount > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
+				glCopyImageSubData(src.name, target, 0, GLint(box.left), GLint(box.top), 0, dst.name, target, 0, GLint(x), GLint(y), 0,
+					GLsizei(box.right - box.left), GLsizei(box.bottom - box.top), 1);
+			}
+
+			void uploadBuffer(Buffer& buffer, const void* data, uint32 bytes) override
+			{
+				if (!ready() || buffer.name == 0)
+					return;
+				glInvalidateBufferData(buffer.name);
+				glNamedBufferSubData(buffer.name, 0, GLsizeiptr(bytes), data);
+			}
+
+			void clearRenderTarget(Texture2D& target, const float rgba[4]) override
+			{
+				if (!ready() || target.name == 0)
+					return;
+				// Direct3D clears ignore masks and scissor; GL obeys them.
+				glDisable(GL_SCISSOR_TEST);
+				glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+				glNamedFramebufferTexture(m_clearFbo, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+				glNamedFramebufferTexture(m_clearFbo, GL_COLOR_ATTACHMENT0, target.name, 0);
+				glNamedFramebufferDrawBuffer(m_clearFbo, GL_COLOR_ATTACHMENT0);
+				if (glCheckNamedFramebufferStatus(m_clearFbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+					glClearNamedFramebufferfv(m_clearFbo, GL_COLOR, 0, rgba);
+				glNamedFramebufferTexture(m_clearFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+			}
+
+			void clearDepthStencil(Texture2D& target, bool depth, bool stencil, float depthValue, uint8 stencilValue) override
+			{
+				if (!ready() || target.name == 0 || (!depth && !stencil))
+					return;
+				glDisable(GL_SCISSOR_TEST);
+				glDepthMask(GL_TRUE);
+				glStencilMask(0xFF);
+				glNamedFramebufferTexture(m_clearFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+				glNamedFramebufferDrawBuffer(m_clearFbo, GL_NONE);
+				glNamedFramebufferTexture(m_clearFbo, GL_DEPTH_STENCIL_ATTACHMENT, target.name, 0);
+				if (glCheckNamedFramebufferStatus(m_clearFbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+				{
+					const GLint s = stencilValue;
+					if (depth && stencil)
+						glClearNamedFramebufferfi(m_clearFbo, GL_DEPTH_STENCIL, 0, depthValue, s);
+					else if (depth)
+						glClearNamedFramebufferfv(m_clearFbo, GL_DEPTH, 0, &depthValue);
+					else
+						glClearNamedFramebufferiv(m_clearFbo, GL_STENCIL, 0, &s);
+				}
+				glNamedFramebufferTexture(m_clearFbo, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+			}
+
+			void draw(const PipelineState& s, const DrawCall& call) override
+			{
+				// Without a vertex program Direct3D draws nothing; GL's result would be undefined.
+				if (!ready() || !s.vertexShader || s.vertexShader->name == 0 || call.count == 0)
+					return;
+				if (!bindTargets(s))
+					return;
+				applyStates(s);
+				bindResources(s);
+
+				glUseProgramStages(m_pipeline, GL_VERTEX_SHADER_BIT, s.vertexShader->name);
+				const GLuint ps = s.pixelShader ? s.pixelShader->name : 0;
+				glUseProgramStages(m_pipeline, GL_FRAGMENT_SHADER_BIT, ps);
+				if (ps == 0)
+				{
+					// Without a pixel program depth and stencil are still written, colour is not.
+					for (GLuint i = 0; i < 8; ++i)
+						glColorMaski(i, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+				}
+
+				const GLuint vao = (s.inputLayout && s.inputLayout->name) ? s.inputLayout->name : m_emptyVao;
+				glBindVertexArray(vao);
+				if (vao != m_emptyVao)
+				{
+					for (const auto& a : s.inputLayout->attributes)
+					{
+						const uint32 slot = a.element.inputSlot;
+						const auto& buffer = s.vertexBuffers[slot];
+						glVertexArrayVertexBuffer(vao, slot, buffer ? buffer->name : 0, GLintptr(s.offsets[slot]), GLsizei(s.strides[slot]));
+					}
+				}
+				const GLenum mode = Topology(s.topology);
+				if (call.kind == DrawCall::Kind::Draw)
+				{
+					glDrawArrays(mode, GLint(call.start), GLsizei(call.count));
+				}
+				else if (s.indexBuffer && s.indexBuffer->name)
+				{
+					glVertexArrayElementBuffer(vao, s.indexBuffer->name);
+					const bool wide = s.indexFormat == 42;
+					const GLenum type = wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+					const std::uintptr_t offset = s.indexOffset + std::uintptr_t(call.start) * (wide ? 4 : 2);
+					if (call.kind == DrawCall::Kind::DrawIndexed)
+						glDrawElementsBaseVertex(mode, GLsizei(call.count), type, reinterpret_cast<const void*>(offset), call.baseVertex);
+					else
+						glDrawElementsInstancedBaseVertex(mode, GLsizei(call.count), type, reinterpret_cast<const void*>(offset),
+							GLsizei(call.instances), call.baseVertex);
+					glVertexArrayElementBuffer(vao, 0);
+				}
+			}
+
+			bool present(SDL_Window* window, Texture2D& backBuffer, int32 syncInterval) override
+			{
+				if (!ready() || !window || backBuffer.name == 0)
+					return false;
+				if (syncInterval != m_swapInterval)
+				{
+					// Under Xvfb the interval cannot be set; the frame then simply is not throttled.
+					SDL_GL_SetSwapInterval(syncInterval);
+					m_swapInterval = syncInterval;
+				}
+				int w = 0, h = 0;
+				SDL_GL_GetDrawableSize(window, &w, &h);
+				glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, backBuffer.name, 0);
+				glNamedFramebufferReadBuffer(m_readFbo, GL_COLOR_ATTACHMENT0);
+				// The window may report an sRGB buffer: the back buffer's bytes are shown as they are.
+				glDisable(GL_FRAMEBUFFER_SRGB);
+				glDisable(GL_SCISSOR_TEST);
+				glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+				const GLint bw = GLint(backBuffer.desc.width), bh = GLint(backBuffer.desc.height);
+				glBlitNamedFramebuffer(m_readFbo, 0, 0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT, (bw == w && bh == h) ? GL_NEAREST : GL_LINEAR);
+				glEnable(GL_FRAMEBUFFER_SRGB);
+				glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+				SDL_GL_SwapWindow(window);
+				return glGetError() != GL_OUT_OF_MEMORY;
+			}
+
+			void attach()
+			{
+				SDL_GL_MakeCurrent(m_window, m_context);
+			}
+
+			void detach()
+			{
+				if (isCurrent())
+				{
+					glFlush();
+					SDL_GL_MakeCurrent(m_window, nullptr);
+				}
+			}
+
+		private:
+			bool isCurrent() const { return SDL_GL_GetCurrentContext() == m_context; }
+
+			// True when GL may be called on this thread; runs the deletes queued meanwhile.
+			bool ready()
+			{
+				if (!isCurrent())
+					return false;
+				flushReleases();
+				return true;
+			}
+
+			void flushReleases()
+			{
+				std::vector<std::pair<uint32, uint32>> releases;
+				{
+					std::lock_guard lock(m_releaseMutex);
+					releases.swap(m_releases);
+				}
+				for (const auto& [kind, name] : releases)
+				{
+					const GLuint n = name;
+					switch (kind)
+					{
+					case 1: glDeleteTextures(1, &n); break;
+					case 2: glDeleteBuffers(1, &n); break;
+					case 3: glDeleteSamplers(1, &n); break;
+					case 4: glDeleteProgram(n); break;
+					case 5: glDeleteVertexArrays(1, &n); break;
+					default: break;
+					}
+				}
+			}
+
+			bool bindTargets(const PipelineState& s)
+			{
+				bool changed = false;
+				for (std::size_t i = 0; i < s.renderTargets.size(); ++i)
+				{
+					TexturePtr t = s.renderTargets[i] ? s.renderTargets[i]->texture : nullptr;
+					if (t != m_attached[i])
+					{
+						glNamedFramebufferTexture(m_drawFbo, GLenum(GL_COLOR_ATTACHMENT0 + i), t ? t->name : 0, 0);
+						m_attached[i] = t;
+						changed = true;
+					}
+				}
+				TexturePtr depth = s.depthStencilView ? s.depthStencilView->texture : nullptr;
+				if (depth != m_attachedDepth)
+				{
+					glNamedFramebufferTexture(m_drawFbo, GL_DEPTH_STENCIL_ATTACHMENT, depth ? depth->name : 0, 0);
+					m_attachedDepth = depth;
+					changed = true;
+				}
+				if (changed)
+				{
+					GLenum buffers[8];
+					GLsizei count = 0;
+					for (std::size_t i = 0; i < 8; ++i)
+					{
+						buffers[i] = m_attached[i] ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
+						if (m_attached[i])
+							count = GLsizei(i + 1);
+					}
+					if (count == 0)
+						glNamedFramebufferDrawBuffer(m_drawFbo, GL_NONE);
+					else
+						glNamedFramebufferDrawBuffers(m_drawFbo, count, buffers);
+					m_complete = glCheckNamedFramebufferStatus(m_drawFbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+				}
+				if (!m_complete)
+					return false;
+				glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+				return true;
+			}
+
+			void applyStates(const PipelineState& s)
+			{
+				glDisable(GL_SCISSOR_TEST);
+				const BlendDesc blend = s.blend ? s.blend->desc : BlendDesc{};
+				for (GLuint i = 0; i < 8; ++i)
+				{
+					const BlendTargetDesc& t = blend.independentBlend ? blend.targets[i] : blend.targets[0];
+					if (t.enable)
+					{
+						glEnablei(GL_BLEND, i);
+						glBlendFuncSeparatei(i, BlendFactor(t.srcBlend), BlendFactor(t.destBlend), BlendFactor(t.srcBlendAlpha), BlendFactor(t.destBlendAlpha));
+						glBlendEquationSeparatei(i, BlendOp(t.blendOp), BlendOp(t.blendOpAlpha));
+					}
+					else
+					{
+						glDisablei(GL_BLEND, i);
+					}
+					glColorMaski(i, (t.writeMask & 1) != 0, (t.writeMask & 2) != 0, (t.writeMask & 4) != 0, (t.writeMask & 8) != 0);
+				}
+				glBlendColor(s.blendFactor[0], s.blendFactor[1], s.blendFactor[2], s.blendFactor[3]);
+				if (blend.alphaToCoverage)
+					glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+				else
+					glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+				if (s.sampleMask != 0xFFFFFFFF)
+				{
+					glEnable(GL_SAMPLE_MASK);
+					glSampleMaski(0, s.sampleMask);
+				}
+				else
+				{
+					glDisable(GL_SAMPLE_MASK);
+				}
+
+				const RasterizerDesc r = s.rasterizer ? s.rasterizer->desc : RasterizerDesc{};
+				glPolygonMode(GL_FRONT_AND_BACK, r.fillMode == 2 ? GL_LINE : GL_FILL);
+				if (r.cullMode == 1)
+				{
+					glDisable(GL_CULL_FACE);
+				}
+				else
+				{
+					glEnable(GL_CULL_FACE);
+					glCullFace(r.cullMode == 2 ? GL_FRONT : GL_BACK);
+				}
+				glFrontFace(r.frontCounterClockwise ? GL_CCW : GL_CW);
+				if (r.depthBias != 0 || r.slopeScaledDepthBias != 0.0f)
+				{
+					glEnable(GL_POLYGON_OFFSET_FILL);
+					glPolygonOffset(r.slopeScaledDepthBias, float(r.depthBias));
+				}
+				else
+				{
+					glDisable(GL_POLYGON_OFFSET_FILL);
+				}
+				if (r.depthClip)
+					glDisable(GL_DEPTH_CLAMP);
+				else
+					glEnable(GL_DEPTH_CLAMP);
+				if (r.multisample)
+					glEnable(GL_MULTISAMPLE);
+				else
+					glDisable(GL_MULTISAMPLE);
+
+				const DepthStencilDesc d = s.depthStencil ? s.depthStencil->desc : DepthStencilDesc{};
+				if (d.depthEnable)
+					glEnable(GL_DEPTH_TEST);
+				else
+					glDisable(GL_DEPTH_TEST);
+				glDepthMask(d.depthWriteMask ? GL_TRUE : GL_FALSE);
+				glDepthFunc(Comparison(d.depthFunc));
+				if (d.stencilEnable)
+				{
+					glEnable(GL_STENCIL_TEST);
+					glStencilFuncSeparate(GL_FRONT, Comparison(d.front.func), GLint(s.stencilRef & 0xFF), d.stencilReadMask);
+					glStencilFuncSeparate(GL_BACK, Comparison(d.back.func), GLint(s.stencilRef & 0xFF), d.stencilReadMask);
+					glStencilOpSeparate(GL_FRONT, StencilOp(d.front.failOp), StencilOp(d.front.depthFailOp), StencilOp(d.front.passOp));
+					glStencilOpSeparate(GL_BACK, StencilOp(d.back.failOp), StencilOp(d.back.depthFailOp), StencilOp(d.back.passOp));
+					glStencilMask(d.stencilWriteMask);
+				}
+				else
+				{
+					glDisable(GL_STENCIL_TEST);
+				}
+
+				glViewportIndexedf(0, s.viewport.x, s.viewport.y, s.viewport.width, s.viewport.height);
+				glDepthRangeIndexed(0, s.viewport.minDepth, s.viewport.maxDepth);
+			}
+
+			void bindResources(const PipelineState& s)
+			{
+				for (uint32 i = 0; i < Slots::PerStage; ++i)
+				{
+					bindUnit(Slots::PixelTextureUnit(i), s.psResources[i], s.psSamplers[i]);
+					bindUnit(Slots::VertexTextureUnit(i), s.vsResources[i], s.vsSamplers[i]);
+					bindUniform(Slots::VertexUniformBinding(i), s.vsConstantBuffers[i]);
+					bindUniform(Slots::PixelUniformBinding(i), s.psConstantBuffers[i]);
+				}
+			}
+
+			void bindUnit(uint32 unit, const SRVPtr& view, const SamplerStatePtr& sampler)
+			{
+				const GLuint texture = (view && view->texture) ? view->texture->name : 0;
+				if (m_units[unit] != texture)
+				{
+					glBindTextureUnit(unit, texture);
+					m_units[unit] = texture;
+				}
+				const GLuint s = sampler ? sampler->name : 0;
+				if (m_samplers[unit] != s)
+				{
+					glBindSampler(unit, s);
+					m_samplers[unit] = s;
+				}
+			}
+
+			void bindUniform(uint32 binding, const BufferPtr& buffer)
+			{
+				const GLuint name = buffer ? buffer->name : 0;
+				if (m_uniforms[binding] != name)
+				{
+					glBindBufferBase(GL_UNIFORM_BUFFER, binding, name);
+					m_uniforms[binding] = name;
+				}
+			}
+
+			SDL_Window* m_window;
+			SDL_GLContext m_context;
+			std::string m_renderer;
+			bool m_software = false;
+			bool m_anisotropy = false;
+			GLuint m_drawFbo = 0, m_clearFbo = 0, m_readFbo = 0, m_emptyVao = 0, m_pipeline = 0;
+			// The attached targets are held so that their names cannot be reused while attached.
+			std::array<TexturePtr, 8> m_attached{};
+			TexturePtr m_attachedDepth;
+			bool m_complete = false;
+			std::array<GLuint, 2 * Slots::PerStage> m_units{}, m_samplers{}, m_uniforms{};
+			int32 m_swapInterval = -2;
+			std::mutex m_releaseMutex;
+			std::vector<std::pair<uint32, uint32>> m_releases;
+		};
+	}
+
+	std::shared_ptr<Backend> CreateGLBackend(SDL_Window* window, bool software, std::string& error)
+	{
+		if (!window)
+		{
+			error = "no window";
+			return nullptr;
+		}
+		if (software)
+			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+		SDL_GLContext context = SDL_GL_CreateContext(window);
+		if (!context)
+		{
+			error = SDL_GetError();
+			return nullptr;
+		}
+		auto backend = std::make_shared<GLBackend>(window, context);
+		if (!backend->setup(error))
+			return nullptr;
+		std::lock_guard lock(g_windowMutex);
+		g_windowBackend = backend.get();
+		return backend;
+	}
+
+	void AttachToThread()
+	{
+		std::lock_guard lock(g_windowMutex);
+		if (g_windowBackend)
+			g_windowBackend->attach();
+	}
+
+	void DetachFromThread()
+	{
+		std::lock_guard lock(g_windowMutex);
+		if (g_windowBackend)
+			g_windowBackend->detach();
+	}
+
+	std::vector<DisplayMode> GetDisplayModes(SDL_Window* window)
+	{
+		std::vector<DisplayMode> modes;
+		const int display = window ? std::max(0, SDL_GetWindowDisplayIndex(window)) : 0;
+		const int count = SDL_GetNumDisplayModes(display);
+		for (int i = 0; i < count; ++i)
+		{
+			SDL_DisplayMode mode{};
+			if (SDL_GetDisplayMode(display, i, &mode) != 0)
+				continue;
+			DisplayMode m;
+			m.width = uint32(std::max(0, mode.w));
+			m.height = uint32(std::max(0, mode.h));
+			m.refreshNumerator = mode.refresh_rate > 0 ? uint32(mode.refresh_rate) : 60;
+			modes.push_back(m);
+		}
+		return modes;
+	}
+
+	bool SetWindowFullscreen(SDL_Window* window, bool fullscreen, const DisplayMode& mode)
+	{
+		if (!window)
+			return false;
+		bool ok = true;
+		platform::RunOnWindowThread([&] {
+			if (fullscreen)
+			{
+				SDL_DisplayMode m{};
+				m.w = int(mode.width);
+				m.h = int(mode.height);
+				m.refresh_rate = int(mode.refreshNumerator / std::max(1u, mode.refreshDenominator));
+				SDL_DisplayMode closest{};
+				const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+				if (SDL_GetClosestDisplayMode(display, &m, &closest))
+					SDL_SetWindowDisplayMode(window, &closest);
+				ok = SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0;
+			}
+			else
+			{
+				ok = SDL_SetWindowFullscreen(window, 0) == 0;
+			}
+		});
+		return ok;
+	}
+
+	bool ResizeWindow(SDL_Window* window, uint32 width, uint32 height)
+	{
+		if (!window || width == 0 || height == 0)
+			return false;
+		platform::RunOnWindowThread([&] {
+			if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN))
+				SDL_SetWindowSize(window, int(width), int(height));
+		});
+		return true;
+	}
+
+	void ConfineCursor(SDL_Window* window, uint32 width, uint32 height)
+	{
+		if (!window)
+			return;
+		platform::RunOnWindowThread([&] {
+			const SDL_Rect rect{ 0, 0, int(width), int(height) };
+			SDL_SetWindowMouseRect(window, &rect);
+		});
+	}
+
+	bool WindowOccluded(SDL_Window* window)
+	{
+		return window && (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
+	}
+}

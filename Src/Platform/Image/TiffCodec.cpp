@@ -1,0 +1,222 @@
+#include "ImageFiles.hpp"
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <tiffio.h>
+
+namespace tvl::platform
+{
+	namespace
+	{
+		struct MemoryFile
+		{
+			const std::uint8_t* data = nullptr; // reading
+			std::vector<std::uint8_t>* out = nullptr; // writing
+			std::size_t size = 0;
+			std::size_t pos = 0;
+		};
+
+		MemoryFile* Mem(thandle_t h) { return static_cast<MemoryFile*>(h); }
+
+		tmsize_t ReadProc(thandle_t h, void* buffer, tmsize_t size)
+		{
+			MemoryFile* m = Mem(h);
+			if (size <= 0 || m->pos >= m->size)
+				return 0;
+			const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), m->size - m->pos);
+			const std::uint8_t* src = m->out ? m->out->data() : m->data;
+			std::memcpy(buffer, src + m->pos, n);
+			m->pos += n;
+			return static_cast<tmsize_t>(n);
+		}
+
+		tmsize_t WriteProc(thandle_t h, void* buffer, tmsize_t size)
+		{
+			MemoryFile* m = Mem(h);
+			if (!m->out || size < 0)
+				return -1;
+			const std::size_t n = static_cast<std::size_t>(size);
+			if (m->pos + n > m->out->size())
+				m->out->resize(m->pos + n);
+			std::memcpy(m->out->data() + m->pos, buffer, n);
+			m->pos += n;
+			m->size = m->out->size();
+			return size;
+		}
+
+		toff_t SeekProc(thandle_t h, toff_t offset, int whence)
+		{
+			MemoryFile* m = Mem(h);
+			std::int64_t base = 0;
+			if (whence == SEEK_CUR)
+				base = static_cast<std::int64_t>(m->pos);
+			else if (whence == SEEK_END)
+				base = static_cast<std::int64_t>(m->size);
+			const std::int64_t target = base + static_cast<std::int64_t>(offset);
+			if (target < 0)
+				return static_cast<toff_t>(-1);
+			// Readers may not seek past the data; writers grow the file when they write there.
+			if (!m->out && static_cast<std::uint64_t>(target) > m->size)
+				return static_cast<toff_t>(-1);
+			m->pos = static_cast<std::size_t>(target);
+			if (m->out && m->pos > m->out->size())
+			{
+				m->out->resize(m->pos);
+				m->size = m->pos;
+			}
+			return static_cast<toff_t>(m->pos);
+		}
+
+		int CloseProc(thandle_t) { return 0; }
+		toff_t SizeProc(thandle_t h) { return static_cast<toff_t>(Mem(h)->size); }
+		int MapProc(thandle_t, void**, toff_t*) { return 0; }
+		void UnmapProc(thandle_t, void*, toff_t) {}
+
+		// Corrupt files are reported through the caller's result, not printed.
+		int QuietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+		struct TiffCloser
+		{
+			void operator()(TIFF* tif) const { TIFFClose(tif); }
+		};
+
+		std::unique_ptr<TIFF, TiffCloser> Open(MemoryFile& file, const char* mode)
+		{
+			TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+			if (!options)
+				return nullptr;
+			TIFFOpenOptionsSetErrorHandlerExtR(options, QuietHandler, nullptr);
+			TIFFOpenOptionsSetWarningHandlerExtR(options, QuietHandler, nullptr);
+			TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(MaxDecodedBytes / 2));
+			TIFF* tif = TIFFClientOpenExt("memory", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc, options);
+			TIFFOpenOptionsFree(options);
+			return std::unique_ptr<TIFF, TiffCloser>(tif);
+		}
+
+		// Straight RGBA scanlines read as stored, so translucent colours keep every bit.
+		bool ReadStraightRGBA(TIFF* tif, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& pixels)
+		{
+			std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, extraCount = 0;
+			std::uint16_t* extra = nullptr;
+			if (!TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) || !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples)
+				|| !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || !TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar)
+				|| !TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra))
+				return false;
+			if (bits != 8 || samples != 4 || photometric != PHOTOMETRIC_RGB || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tif)
+				|| extraCount != 1 || !extra || extra[0] != EXTRASAMPLE_UNASSALPHA)
+				return false;
+			if (TIFFScanlineSize64(tif) != std::uint64_t(w) * 4)
+				return false;
+			for (std::uint32_t y = 0; y < h; ++y)
+				if (TIFFReadScanline(tif, &pixels[std::size_t(y) * w * 4], y, 0) < 0)
+					return false;
+			return true;
+		}
+
+		bool HasAlpha(TIFF* tif)
+		{
+			std::uint16_t extraCount = 0;
+			std::uint16_t* extra = nullptr;
+			return TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0;
+		}
+
+		// The RGBA reader hands back premultiplied colour for files with alpha.
+		void Unpremultiply(std::vector<std::uint8_t>& pixels)
+		{
+			for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+			{
+				const unsigned a = pixels[i + 3];
+				if (a == 0 || a == 255)
+					continue;
+				for (int c = 0; c < 3; ++c)
+					pixels[i + c] = static_cast<std::uint8_t>(std::min(255u, (pixels[i + c] * 255u + a / 2) / a));
+			}
+		}
+	}
+
+	bool DecodeTIFF(const std::uint8_t* data, const std::size_t size, const bool firstOnly, const std::uint32_t maxSide, std::vector<RGBAFrame>& frames)
+	{
+		frames.clear();
+		if (!data || size == 0)
+			return false;
+		MemoryFile file;
+		file.data = data;
+		file.size = size;
+		auto tif = Open(file, "rm");
+		if (!tif)
+			return false;
+		std::size_t totalBytes = 0;
+		do
+		{
+			std::uint32_t w = 0, h = 0;
+			if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)
+				|| w == 0 || h == 0 || w > maxSide || h > maxSide)
+				return false;
+			totalBytes += std::size_t(w) * h * 4;
+			if (totalBytes > MaxDecodedBytes)
+			{
+				frames.clear();
+				return false;
+			}
+			RGBAFrame frame{ w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4) };
+			if (!ReadStraightRGBA(tif.get(), w, h, frame.pixels))
+			{
+				static_assert(sizeof(std::uint32_t) == 4);
+				std::vector<std::uint32_t> raster(std::size_t(w) * h);
+				if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
+					return false;
+				for (std::size_t i = 0; i < raster.size(); ++i)
+				{
+					frame.pixels[i * 4 + 0] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
+					frame.pixels[i * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
+					frame.pixels[i * 4 + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
+					frame.pixels[i * 4 + 3] = static_cast<std::uint8_t>(TIFFGetA(raster[i]));
+				}
+				if (HasAlpha(tif.get()))
+					Unpremultiply(frame.pixels);
+			}
+			frames.push_back(std::move(frame));
+			if (firstOnly)
+				break;
+		} while (TIFFReadDirectory(tif.get()));
+		return !frames.empty();
+	}
+
+	bool EncodeTIFF(const std::uint8_t* rgba, const std::uint32_t width, const std::uint32_t height, std::vector<std::uint8_t>& out)
+	{
+		out.clear();
+		if (!rgba || width == 0 || height == 0)
+			return false;
+		MemoryFile file;
+		file.out = &out;
+		bool ok = false;
+		{
+			auto tif = Open(file, "w");
+			if (!tif)
+				return false;
+			const std::uint16_t extra[1] = { EXTRASAMPLE_UNASSALPHA };
+			TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, width);
+			TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, height);
+			TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 8);
+			TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 4);
+			TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
+			TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+			TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+			TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+			TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+			TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif.get(), 0));
+			ok = true;
+			std::vector<std::uint8_t> row(std::size_t(width) * 4);
+			for (std::uint32_t y = 0; y < height && ok; ++y)
+			{
+				std::memcpy(row.data(), rgba + std::size_t(y) * width * 4, row.size());
+				ok = TIFFWriteScanline(tif.get(), row.data(), y, 0) >= 0;
+			}
+			ok = ok && TIFFWriteDirectory(tif.get());
+		}
+		if (!ok)
+			out.clear();
+		return ok;
+	}
+}

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <cmath>
+#include "GraphicsTestSupport.hpp"
+#include <Engine/Graphics/CFullScreenTriangle.hpp>
+#include <Engine/Graphics/CInputLayoutD3D11.hpp>
+#include <Engine/Graphics/CShaderD3D11.hpp>
+#include <Engine/Graphics/CTextureD3D11.hpp>
+#include <Engine/Graphics/Shader.hpp>
+
+namespace tvl
+{
+	using test::GraphicsEngine;
+	using test::RecordingFactory;
+
+	TEST(DeviceTest, AdaptersRunFromMostVideoMemoryWithTiesReversed)
+	{
+		const auto sorted = SortAdapters({ { u"A", 100 }, { u"B", 100 }, { u"C", 300 }, { u"D", 50 } });
+		ASSERT_EQ(sorted.size(), 4u);
+		EXPECT_EQ(sorted[0].description, u"C");
+		EXPECT_EQ(sorted[1].description, u"B");
+		EXPECT_EQ(sorted[2].description, u"A");
+		EXPECT_EQ(sorted[3].description, u"D");
+	}
+
+	TEST(DeviceTest, MultisampleChoice)
+	{
+		struct Case
+		{
+			bool software;
+			std::vector<uint32> offered;
+			uint32 expected;
+		};
+		const Case cases[] = {
+			{ false, { 1, 2, 4, 8 }, 4 },
+			{ false, { 1, 2 }, 2 },
+			{ false, { 1, 3 }, 1 },  // 3 is never used
+			{ true, { 1, 2, 4 }, 1 },  // the software device stays single-sampled
+		};
+		for (const Case& c : cases)
+		{
+			auto backend = gpu::CreateRecordingBackend(c.software, [&](uint32, uint32 n) {
+				return std::find(c.offered.begin(), c.offered.end(), n) != c.offered.end();
+			});
+			gpu::Device device(backend);
+			D3D11Multisample ms;
+			ms.choose(device, !c.software);
+			EXPECT_EQ(ms.count(), c.expected);
+			EXPECT_EQ(ms.quality(), 0u);
+		}
+	}
+
+	TEST(DeviceTest, HardwareAndSoftwareDevices)
+	{
+		D3D11Device hardware;
+		ASSERT_TRUE(hardware.create(RecordingFactory(false)));
+		EXPECT_TRUE(hardware.hardware());
+
+		D3D11Device fallback;
+		int attempts = 0;
+		ASSERT_TRUE(fallback.create([&](bool software) -> std::shared_ptr<gpu::Backend> {
+			++attempts;
+			return software ? gpu::CreateRecordingBackend(true) : nullptr;
+		}));
+		EXPECT_FALSE(fallback.hardware());
+		EXPECT_EQ(attempts, 3) << "two hardware attempts, then the software device";
+
+		D3D11Device none;
+		EXPECT_FALSE(none.create([](bool) { return nullptr; }));
+	}
+
+	TEST(SwapChainTest, ModeChoiceAndFullscreenResolutions)
+	{
+		D3D11SwapChain chain;
+		chain.setModes({ { 1920, 1080, 5994, 100, 2 }, { 1920, 1080, 60, 1, 0 }, { 1280, 720, 60, 1, 0 }, { 1280, 720, 60, 1, 1 },
+			{ 800, 600, 75, 1, 0 } });
+		const auto mode = chain.findMode({ 1920, 1080 });
+		ASSERT_TRUE(mode.has_value());
+		EXPECT_EQ(mode->refreshNumerator, 60u) << "60 Hz unspecified (0.0001) beats 59.94 Hz stretched (0.06)";
+		EXPECT_FALSE(chain.findMode({ 1024, 768 }).has_value());
+
+		const std::vector<Size> sizes = chain.getFullscreenResolutions();
+		ASSERT_EQ(sizes.size(), 2u);
+		EXPECT_EQ(sizes[0], (Size{ 1920, 1080 }));
+		EXPECT_EQ(sizes[1], (Size{ 1280, 720 }));
+	}
+
+	class GraphicsComponentTest : public ::testing::Test
+	{
+	protected:
+		GraphicsEngine g{ RecordingFactory() };
+	};
+
+	TEST_F(GraphicsComponentTest, InitBuildsTargetsAndLoadsEveryShader)
+	{
+		ASSERT_TRUE(g.ok);
+		auto* shaders = static_cast<CShaderD3D11*>(TovelEngine::GetShader());
+		EXPECT_EQ(shaders->vertexShaderCount(), 22u);
+		EXPECT_EQ(shaders->pixelShaderCount(), 33u);
+		EXPECT_FALSE(shaders->getPixelShader(u"Sprite").isEmpty());
+		EXPECT_TRUE(shaders->getPixelShader(u"NoSuchShader").isEmpty());
+		EXPECT_EQ(g.graphics->getResolution(), (Size{ 64, 48 }));
+		EXPECT_EQ(g.core().multisample.count(), 1u);
+		EXPECT_EQ(g.core().renderTargets.target3D.format, 29u);
+		EXPECT_EQ(g.core().renderTargets.depthStencil3D.format, 20u);
+	}
+
+	TEST_F(GraphicsComponentTest, FrameWithoutSceneRunsOnlyTheFinalCopy)
+	{
+		ASSERT_TRUE(g.ok);
+		auto& records = g.context().drawRecords();
+		records.clear();
+		g.graphics->render();
+		ASSERT_EQ(records.size(), 1u);
+		EXPECT_EQ(records[0].target, g.core().renderTargets.backBuffer.texture.get());
+		EXPECT_EQ(records[0].psResource0, g.core().renderTargets.target2D.texture.get());
+
+		// Any callback turns on the deferred, forward and anti-aliasing passes.
+		std::vector<int32> calls;
+		g.graphics->setRenderCallback([&](int32 a) { calls.push_back(a); }, 1, 42);
+		records.clear();
+		g.graphics->render();
+		EXPECT_EQ(records.size(), 4u) << "light accumulation, finalize, anti-aliasing, final copy";
+		EXPECT_EQ(calls, std::vector<int32>{ 42 });
+	}
+
+	TEST_F(GraphicsComponentTest, ClearColoursAndLightBufferScale)
+	{
+		ASSERT_TRUE(g.ok);
+		g.graphics->setClearColor(ColorF(1, 0, 0, 1));
+		EXPECT_DOUBLE_EQ(g.core().renderTargets.target3D.clearColor.a, std::sqrt(0.299));
+		EXPECT_EQ(g.core().renderTargets.target2D.clearColor, ColorF(1, 0, 0, 1));
+
+		struct Case { uint32 asked, stored; };
+		for (const Case c : { Case{ 0, 1 }, Case{ 250, 100 }, Case{ 25, 25 } })
+		{
+			EXPECT_TRUE(g.graphics->setLightBufferScale(c.asked));
+			EXPECT_EQ(g.graphics->getLightBufferScale(), c.stored);
+		}
+		EXPECT_EQ(g.core().renderTargets.lightBufferSize(), (Size{ 32, 24 }));
+		g.graphics->setLightBufferScale(1);
+		EXPECT_EQ(g.core().renderTargets.lightBufferSize(), (Size{ 6, 4 })) << "never below 4";
+	}
+
+	TEST_F(GraphicsComponentTest, SameResolutionRecreatesNothing)
+	{
+		ASSERT_TRUE(g.ok);
+		const gpu::Texture2D* before = g.core().renderTargets.target2D.texture.get();
+		EXPECT_TRUE(g.graphics->setResolution({ 64, 48 }));
+		EXPECT_EQ(g.core().renderTargets.target2D.texture.get(), before);
+		EXPECT_TRUE(g.graphics->setResolution({ 32, 16 }));
+		EXPECT_EQ(g.core().renderTargets.target2D.width, 32);
+		EXPECT_EQ(g.core().swapChain.chain()->width(), 32u);
+	}
+
+	TEST_F(GraphicsComponentTest, FullScreenPassesSelectShadersAndStates)
+	{
+		ASSERT_TRUE(g.ok);
+		EXPECT_EQ(CFullScreenTriangle::ResolveShaderName(4, false), u"FullScreenTriangle4xMSAA");
+		EXPECT_EQ(CFullScreenTriangle::ResolveShaderName(4, true), u"FullScreenTriangle4xMSAA_Linear");
+
+		auto& records = g.context().drawRecords();
+		records.clear();
+		TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::DeferredFinalizeScaled);
+		ASSERT_EQ(records.size(), 1u);
+		auto* shaders = TovelEngine::GetShader();
+		EXPECT_EQ(records[0].pixelShader, shaders->getPixelShaderBinary(shaders->getPixelShader(u"DeferredFinalize").id())->shader.get());
+		EXPECT_EQ(g.core().samplerStates.boundPS(0), SamplerState(SamplerState::ClampPoint));
+		EXPECT_EQ(g.core().samplerStates.boundPS(1), SamplerState(SamplerState::ClampLinear));
+		EXPECT_EQ(g.core().blendStates.bound(), BlendState(BlendState::Opaque));
+
+		const uint32 before = g.context().counters().psSets;
+		TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::DeferredFinalize);
+		EXPECT_EQ(g.context().counters().psSets, before) << "the bound shader is not bound again";
+	}
+
+	TEST_F(GraphicsComponentTest, InputLayoutsBindOnChange)
+	{
+		ASSERT_TRUE(g.ok);
+		auto* layouts = TovelEngine::GetInputLayout();
+		const uint32 start = g.context().counters().inputLayoutSets;
+		layouts->bind(InputLayout());
+		layouts->bind(InputLayout());
+		EXPECT_EQ(g.context().counters().inputLayoutSets, start + 1);
+		layouts->unbind();
+		layouts->bind(InputLayout());
+		EXPECT_EQ(g.context().counters().inputLayoutSets, start + 3);
+		EXPECT_NE(g.context().state().inputLayout, nullptr) << "the Null layout is the sprite layout";
+
+		const VertexShader sprite = TovelEngine::GetShader()->getVertexShader(u"Sprite");
+		EXPECT_TRUE(InputLayout({}, sprite).isEmpty());
+		EXPECT_TRUE(InputLayout({ { "POSITION", 0, 16, 0, 0, 0, 0 } }, VertexShader()).isEmpty());
+		// Sprite also reads TEXCOORD and COLOR.
+		EXPECT_TRUE(InputLayout({ { "POSITION", 0, 16, 0, 0, 0, 0 } }, sprite).isEmpty());
+		InputLayout full({ { "POSITION", 0, 16, 0, 0, 0, 0 }, { "TEXCOORD", 0, 16, 0, 8, 0, 0 }, { "COLOR", 0, 28, 0, 16, 0, 0 } }, sprite);
+		EXPECT_EQ(full.id(), 1u);
+	}
+
+	TEST_F(GraphicsComponentTest, ConstantBufferSizes)
+	{
+		ASSERT_TRUE(g.ok);
+		ConstantBufferBase cb;
+		EXPECT_TRUE(cb.setSize(65536));
+		EXPECT_FALSE(cb.setSize(65537));
+		EXPECT_EQ(cb.size(), 65536u);
+		ASSERT_TRUE(cb.setSize(48));
+		std::vector<uint8> data(48, 7);
+		EXPECT_FALSE(cb.update(data.data(), 47));
+		EXPECT_TRUE(cb.update(data.data(), 48));
+		EXPECT_EQ(cb.getBuffer()->shadow[0], 7);
+	}
+
+	TEST_F(GraphicsComponentTest, TextureCreationAndHandles)
+	{
+		ASSERT_TRUE(g.ok);
+		auto* textures = static_cast<CTextureD3D11*>(TovelEngine::GetTexture());
+		EXPECT_EQ(Texture().size(), (Size{ 16, 16 })) << "the Null texture";
+
+		std::vector<uint8> pixels(8 * 4 * 4, 1);
+		struct Case { uint32 dataSize, rowPitch; bool ok; };
+		const Case cases[] = {
+			{ 8 * 4 * 4, 32, true },
+			{ 8 * 4 * 3, 32, false },  // one row short
+			{ 8 * 4 * 4, 16, false },  // rows shorter than the texture
+			{ 8 * 4 * 4, 30, false },  // not whole pixels
+		};
+		for (const Case& c : cases)
+			EXPECT_EQ(textures->create(8, 4, pixels.data(), c.dataSize, c.rowPitch, TextureFormat::R8G8B8A8_Unorm) != 0, c.ok) << c.rowPitch;
+		EXPECT_EQ(textures->create(8, 4, nullptr, 16, 0, TextureFormat::R8G8B8A8_Unorm), 0u);
+
+		const std::size_t live = textures->count();
+		{
+			Texture a(8, 4, nullptr, 0, 0, TextureFormat::R8G8B8A8_Unorm);
+			Texture b = a;
+			EXPECT_EQ(textures->count(), live + 1);
+			a.release();
+			EXPECT_EQ(textures->count(), live + 1) << "the copy still holds it";
+			EXPECT_EQ(b.size(), (Size{ 8, 4 }));
+		}
+		EXPECT_EQ(textures->count(), live);
+
+		struct Mip { int32 w, h; uint32 levels; };
+		for (const Mip m : { Mip{ 1, 1, 1 }, Mip{ 256, 64, 7 }, Mip{ 3, 1000, 2 }, Mip{ 512, 512, 10 } })
+			EXPECT_EQ(MipCount(m.w, m.h), m.levels) << m.w << "x" << m.h;
+	}
+
+	TEST_F(GraphicsComponentTest, DynamicTextureWrites)
+	{
+		ASSERT_TRUE(g.ok);
+		auto* textures = static_cast<CTextureD3D11*>(TovelEngine::GetTexture());
+		DynamicTexture atlas(16, 8, TextureFormat::A8_Unorm);
+		ASSERT_FALSE(atlas.isEmpty());
+		auto record = textures->record(atlas.id());
+
+		const uint8 glyph[2] = { 0x80, 0x01 };  // row 0: leftmost pixel; row 1: eighth pixel
+		EXPECT_TRUE(textures->mapFont(atlas, Rect{ 2, 3, 8, 2 }, glyph, 1, 1));
+		EXPECT_EQ(record->staging->staging[3 * 16 + 2], 255);
+		EXPECT_EQ(record->staging->staging[3 * 16 + 3], 0);
+		EXPECT_EQ(record->staging->staging[4 * 16 + 9], 255);
+		EXPECT_FALSE(textures->mapFont(atlas, Rect{ 12, 0, 8, 1 }, glyph, 1, 1)) << "outside the atlas";
+		EXPECT_FALSE(textures->mapFont(Texture(), Rect{ 0, 0, 1, 1 }, glyph, 1, 1)) << "not a dynamic texture";
+
+		Texture rgba(8, 8, nullptr, 0, 0, TextureFormat::R8G8B8A8_Unorm);
+		auto r = textures->record(rgba.id());
+		std::vector<uint8> image(8 * 8 * 4, 9);
+		EXPECT_TRUE(textures->fillRegion(rgba.id(), image.data(), uint32(image.size()), 4, 32, Rect{ -5, -5, 10, 10 }, true));
+		EXPECT_EQ(r->staging->staging[(4 * 8 + 4) * 4], 9);
+		EXPECT_EQ(r->staging->staging[(5 * 8 + 5) * 4], 0) << "only the 5x5 block at (0, 0) is written";
+		EXPECT_FALSE(textures->fillRegion(rgba.id(), image.data(), uint32(image.size()), 0, 32, Rect{ 0, 0, 2, 2 }, true));
+		EXPECT_FALSE(textures->fillValue(rgba.id(), image.data(), 0, true));
+		EXPECT_FALSE(textures->fillValue(rgba.id(), image.data(), 8, true)) << "wider pixels than the rows hold";
+		EXPECT_FALSE(textures->fill(rgba.id(), image.data(), 8 * 7 * 4, 32, TextureFormat::R8G8B8A8_Unorm, true));
+		EXPECT_TRUE(textures->fill(rgba.id(), image.data(), 8 * 8 * 4, 32, TextureFormat::R8G8B8A8_Unorm, false));
+		EXPECT_FALSE(textures->fill(rgba.id(), image.data(), 8 * 8 * 4, 32, TextureFormat::A8_Unorm, true));
+	}
+
+	TEST(TovelHandleTest, HandleOutlivingTheEngineDoesNothing)
+	{
+		Texture survivor;
+		{
+			GraphicsEngine g{ RecordingFactory() };
+			ASSERT_TRUE(g.ok);
+			survivor = Texture(4, 4, nullptr, 0, 0, TextureFormat::R8G8B8A8_Unorm);
+			EXPECT_FALSE(survivor.isEmpty());
+		}
+		survivor = Texture();  // the engine is gone: no component is touched
+		SUCCEED();
+	}
+}

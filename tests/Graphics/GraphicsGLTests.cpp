@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include "GraphicsTestSupport.hpp"
+#include <Engine/Graphics/CTextureD3D11.hpp>
+#include <Engine/Graphics/ITovelFullScreenTriangle.hpp>
+#include <Engine/Graphics/ITovelShader.hpp>
+
+namespace tvl
+{
+	namespace
+	{
+		// A hidden GL window; the offscreen video driver needs no X server.
+		struct GLWindow
+		{
+			GLWindow()
+			{
+				if (!std::getenv("DISPLAY"))
+					setenv("SDL_VIDEODRIVER", "offscreen", 0);
+				if (SDL_Init(SDL_INIT_VIDEO) != 0)
+					return;
+				SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+				SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+				SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+				window = SDL_CreateWindow("gfx", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+			}
+			~GLWindow()
+			{
+				// SDL stays up: quitting unloads the GL driver, whose own allocations then cannot be told apart.
+				if (window)
+					SDL_DestroyWindow(window);
+			}
+			SDL_Window* window = nullptr;
+		};
+
+		BackendFactory GLFactory(SDL_Window* window)
+		{
+			return [window](bool software) {
+				std::string error;
+				return gpu::CreateGLBackend(window, software, error);
+			};
+		}
+
+		// Level 0 of a texture as bytes, top row first.
+		std::vector<uint8> ReadBack(gpu::Device& device, const gpu::TexturePtr& texture)
+		{
+			gpu::Texture2DDesc desc = texture->desc;
+			desc.usage = gpu::Usage::Staging;
+			desc.bindFlags = 0;
+			desc.cpuRead = true;
+			desc.sampleCount = 1;
+			desc.mipLevels = 1;
+			gpu::TexturePtr staging = device.CreateTexture2D(desc, nullptr);
+			device.immediateContext().CopyResource(staging, texture);
+			return staging->staging;
+		}
+	}
+
+	class GraphicsGLTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			if (!window.window)
+				GTEST_SKIP() << "no GL window: " << SDL_GetError();
+			g = std::make_unique<test::GraphicsEngine>(GLFactory(window.window), Size{ 64, 48 }, window.window);
+			ASSERT_TRUE(g->ok);
+		}
+
+		void TearDown() override { g.reset(); }
+
+		gpu::Device& device() { return *g->core().device.device(); }
+
+		GLWindow window;
+		std::unique_ptr<test::GraphicsEngine> g;
+	};
+
+	TEST_F(GraphicsGLTest, FrameShowsTheClearColour)
+	{
+		g->graphics->clearTargets();
+		g->graphics->render();
+		ASSERT_TRUE(g->core().swapChain.captureScreen());
+		const auto pixels = ReadBack(device(), g->core().renderTargets.backBuffer.texture);
+		ASSERT_GE(pixels.size(), 4u);
+		EXPECT_EQ(pixels[0], 11);
+		EXPECT_EQ(pixels[1], 22);
+		EXPECT_EQ(pixels[2], 33);
+		EXPECT_EQ(pixels[3], 255);
+		EXPECT_TRUE(g->graphics->present());
+	}
+
+	TEST_F(GraphicsGLTest, SRGBTargetStoresEncodedClear)
+	{
+		RenderTarget& t3 = g->core().renderTargets.target3D;
+		t3.clearColor = ColorF(0.5, 0.5, 0.5, 1.0);
+		t3.clear(g->context());
+		const auto pixels = ReadBack(device(), t3.texture);
+		EXPECT_NEAR(pixels[0], 128, 1) << "0.5 raised to 2.2 and encoded back";
+		EXPECT_EQ(pixels[3], 255);
+	}
+
+	TEST_F(GraphicsGLTest, TexturedFullScreenPassCopiesRowsInOrder)
+	{
+		// A 64x48 source whose rows differ, so that a flip would show.
+		std::vector<uint8> image(64 * 48 * 4);
+		for (int y = 0; y < 48; ++y)
+			for (int x = 0; x < 64; ++x)
+			{
+				uint8* p = &image[(y * 64 + x) * 4];
+				p[0] = uint8(x * 4);
+				p[1] = uint8(y * 5);
+				p[2] = 200;
+				p[3] = 255;
+			}
+		auto* textures = TovelEngine::GetTexture();
+		const uint32 id = textures->create(64, 48, image.data(), uint32(image.size()), 64 * 4, TextureFormat::R8G8B8A8_Unorm);
+		ASSERT_NE(id, 0u);
+
+		auto& targets = g->core().renderTargets;
+		targets.bind(D3D11RenderTargets::Binding::FinalCopy);
+		textures->setPS(0, id);
+		TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::Resolve);
+		const auto pixels = ReadBack(device(), targets.backBuffer.texture);
+		EXPECT_EQ(pixels, image);
+		textures->release(id);
+	}
+
+	TEST_F(GraphicsGLTest, MultisampleResolveAveragesSamples)
+	{
+		if (!device().backend().supportsSamples(gpu::Format::R8G8B8A8_UNORM, 4))
+			GTEST_SKIP() << "no 4x multisampling here";
+		RenderTarget ms;
+		ASSERT_TRUE(ms.create(device(), { 16, 16 }, gpu::Format::R8G8B8A8_UNORM, 4, 0));
+		ms.clearColor = ColorF(Color(200, 100, 50, 255));
+		ms.clear(g->context());
+
+		RenderTarget out;
+		ASSERT_TRUE(out.create(device(), { 16, 16 }, gpu::Format::R8G8B8A8_UNORM, 1, 0));
+		gpu::Context& c = g->context();
+		c.OMSetRenderTargets(1, &out.rtv, nullptr);
+		c.RSSetViewports(gpu::Viewport{ 0, 0, 16, 16, 0, 1 });
+		c.PSSetShaderResources(0, 1, &ms.srv);
+		auto* shaders = TovelEngine::GetShader();
+		TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::Custom);  // fixed states
+		shaders->setVertexShader(u"FullScreenTriangle");
+		shaders->setPixelShader(u"FullScreenTriangle4xMSAA");
+		c.Draw(3, 0);
+		const auto pixels = ReadBack(device(), out.texture);
+		EXPECT_NEAR(pixels[0], 200, 1);
+		EXPECT_NEAR(pixels[1], 100, 1);
+		EXPECT_NEAR(pixels[2], 50, 1);
+	}
+
+	TEST_F(GraphicsGLTest, StencilIncrementAndDecrementWrap)
+	{
+		struct Case { StencilState::Preset preset; uint8 start, expected; };
+		for (const Case k : { Case{ StencilState::Increment, 255, 0 }, Case{ StencilState::Decrement, 0, 255 }, Case{ StencilState::Replace, 9, 3 } })
+		{
+			auto& targets = g->core().renderTargets;
+			targets.bind(D3D11RenderTargets::Binding::Render2D);
+			targets.depthStencil2D.stencil = k.start;
+			targets.depthStencil2D.clear(g->context());
+			TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::Custom);
+			g->graphics->setDepthStencilState(DepthStencilState(DepthState::None, k.preset));
+			g->graphics->setStencilValue(3);
+			TovelEngine::GetShader()->setVertexShader(u"FullScreenTriangle");
+			TovelEngine::GetShader()->setPixelShader(u"FullScreenTriangle1xMSAA");
+			g->context().Draw(3, 0);
+			const auto bytes = ReadBack(device(), targets.depthStencil2D.texture);
+			EXPECT_EQ(bytes[0], k.expected) << int(k.preset);
+			g->graphics->setStencilValue(0);
+		}
+	}
+}

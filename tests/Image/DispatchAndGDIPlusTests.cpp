@@ -1,0 +1,366 @@
+#include <cstring>
+#include <memory>
+#include <gtest/gtest.h>
+#include <Engine/Core/TovelEngine.hpp>
+#include <Engine/Image/CGDIPlus.hpp>
+#include <Engine/Image/ImageCodec.hpp>
+#include "ImageTestSupport.hpp"
+
+using namespace tvl;
+using namespace tvl::test;
+
+namespace
+{
+	// An engine object whose GDI+ component has been started, as start-up does.
+	class WithEngine : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			m_engine = std::make_unique<TovelEngine>();
+			ASSERT_TRUE(TovelEngine::GetGDIPlus()->init());
+		}
+		void TearDown() override
+		{
+			m_engine.reset();
+			CGDIPlus::OfferTIFFEncoder = CGDIPlus::OfferGIFEncoder = true;
+		}
+		ITovelGDIPlus& gdiplus() { return *TovelEngine::GetGDIPlus(); }
+
+		TempFolder folder;
+
+	private:
+		std::unique_ptr<TovelEngine> m_engine;
+	};
+
+	Bytes WithPrefix(std::initializer_list<int> head)
+	{
+		Bytes b;
+		for (int v : head)
+			b.push_back(static_cast<uint8>(v));
+		b.resize(16, 0);
+		return b;
+	}
+
+	ImageFormat Detect(const Bytes& bytes, const char16_t* path = u"")
+	{
+		MemoryReader reader = ReaderOf(bytes);
+		return ImageCodec::DetectFormat(reader, path);
+	}
+
+	template <std::size_t N>
+	Bytes Ascii(const char (&text)[N])
+	{
+		Bytes b(text, text + N - 1);
+		b.resize(16, 0);
+		return b;
+	}
+}
+
+TEST(ImageFormatDetection, ByFirstBytesThenByName)
+{
+	struct Case { Bytes bytes; const char16_t* path; ImageFormat expected; };
+	const Case cases[] = {
+		{ Ascii("DDS |"), u"", ImageFormat::DDS },
+		{ WithPrefix({ 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A }), u"a.jpg", ImageFormat::PNG },
+		{ WithPrefix({ 0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F' }), u"", ImageFormat::JPEG },
+		{ WithPrefix({ 0xFF, 0xD8, 0xFF, 0xE1, 0, 16, 'E', 'x', 'i', 'f' }), u"", ImageFormat::JPEG },
+		{ WithPrefix({ 0xFF, 0xD8, 0xFF, 0xDB, 0, 16, 'J', 'F', 'I', 'F' }), u"", ImageFormat::Unknown },
+		{ WithPrefix({ 0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'E', 'x', 'i', 'f' }), u"", ImageFormat::Unknown },
+		{ WithPrefix({ 0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A }), u"", ImageFormat::JPEG2000 },
+		{ Ascii("BM"), u"", ImageFormat::BMP },
+		{ Ascii("RIFF\x10\0\0\0WEBPVP8L"), u"", ImageFormat::WebP },
+		{ Ascii("RIFF\x10\0\0\0WEBPVP8X"), u"", ImageFormat::WebP },
+		{ Ascii("RIFF\x10\0\0\0WAVEfmt "), u"", ImageFormat::Unknown },
+		{ Ascii("GIF87a"), u"", ImageFormat::GIF },
+		{ WithPrefix({ 'I', 'I', 0x2A, 0 }), u"", ImageFormat::TIFF },
+		{ WithPrefix({ 'M', 'M', 0, 0x2A }), u"", ImageFormat::TIFF },
+		{ Ascii("P3\n1 1\n255\n"), u"", ImageFormat::PPM },
+		{ Ascii("anything"), u"X.PPM", ImageFormat::PPM },
+		{ Ascii("anything"), u"dir/Picture.TgA", ImageFormat::TGA },
+		{ Ascii("anything"), u"", ImageFormat::Unknown },
+		{ Bytes{ 'B', 'M', 0, 0 }, u"", ImageFormat::Unknown }, // fewer than 16 bytes
+	};
+	int i = 0;
+	for (const Case& c : cases)
+		EXPECT_EQ(Detect(c.bytes, c.path), c.expected) << "case " << i++;
+
+	// The position does not move.
+	Bytes bmp = Ascii("xxBM");
+	bmp.resize(18, 0);
+	MemoryReader reader = ReaderOf(bmp);
+	reader.setPos(2);
+	EXPECT_EQ(ImageCodec::DetectFormat(reader, u""), ImageFormat::BMP);
+	EXPECT_EQ(reader.getPos(), 2);
+}
+
+TEST(ImageFormatDetection, FormatFromExtension)
+{
+	const std::pair<const char16_t*, ImageFormat> cases[] = {
+		{ u"a.dds", ImageFormat::DDS }, { u"a.PNG", ImageFormat::PNG }, { u"a.JPEG", ImageFormat::JPEG },
+		{ u"a.jpg", ImageFormat::JPEG }, { u"a.jp2", ImageFormat::JPEG2000 }, { u"a.bmp", ImageFormat::BMP },
+		{ u"a.webp", ImageFormat::WebP }, { u"a.gif", ImageFormat::GIF }, { u"a.tif", ImageFormat::TIFF },
+		{ u"a.tiff", ImageFormat::TIFF }, { u"a.tga", ImageFormat::TGA }, { u"a.ppm", ImageFormat::PPM },
+		{ u"archive.tar.gz", ImageFormat::Unknown }, { u"noextension", ImageFormat::Unknown },
+	};
+	for (const auto& [path, format] : cases)
+		EXPECT_EQ(ImageCodec::FormatFromExtension(path), format) << Unicode::ToUTF8(StringView(path));
+}
+
+TEST(ImageDispatch, TGAOnlyByNameAndShortFilesLoadEmpty)
+{
+	TempFolder folder;
+	const Image image = Pattern(3, 3, true);
+	const Bytes tga = Encode([&](IWriter& w) { return ImageCodec::EncodeTGA(image, w); });
+	MemoryReader reader = ReaderOf(tga);
+	EXPECT_TRUE(ImageCodec::Decode(reader).isEmpty());
+	folder.write("pic.TGA", tga);
+	EXPECT_TRUE(SamePixels(Image::Load(folder.path("pic.TGA")), image));
+
+	folder.write("short.bmp", Bytes{ 'B', 'M', 1, 2, 3 });
+	EXPECT_TRUE(Image::Load(folder.path("short.bmp")).isEmpty());
+	EXPECT_TRUE(Image::Load(folder.path("missing.png")).isEmpty());
+	MemoryReader ppmBytes = ReaderOf(Ascii("P3\n1 1\n255\n1 2 3"));
+	EXPECT_TRUE(ImageCodec::Decode(ppmBytes, ImageFormat::PPM).isEmpty());
+}
+
+TEST(ImageDispatch, ContentDecidesLoadingAndTheNameDecidesSaving)
+{
+	TempFolder folder;
+	const Image image = Pattern(16, 16, false);
+	folder.write("picture.png", BytesOf(image.encodeJPEG(90)));
+	const Image loaded = Image::Load(folder.path("picture.png"));
+	ASSERT_EQ(loaded.width(), 16u);
+	EXPECT_LE(MaxColourDifference(loaded, image), 40);
+
+	ASSERT_TRUE(image.save(folder.path("picture.png")));
+	const Bytes saved = folder.read("picture.png");
+	ASSERT_GE(saved.size(), 8u);
+	EXPECT_EQ(saved[1], 'P');
+	ASSERT_TRUE(image.save(folder.path("shot.PNG")));
+	EXPECT_TRUE(SamePixels(Image(folder.path("shot.PNG")), image));
+	EXPECT_FALSE(image.save(folder.path("unknown.xyz")));
+	EXPECT_FALSE(folder.exists("unknown.xyz"));
+}
+
+TEST_F(WithEngine, EveryFormatSavesAndLoadsBack)
+{
+	const Image image = Pattern(64, 48, false);
+	struct Case { const char* name; int tolerance; };
+	const Case cases[] = {
+		{ "a.dds", 0 }, { "a.png", 0 }, { "a.jpg", 40 }, { "a.jp2", 60 }, { "a.bmp", 0 }, { "a.webp", 40 },
+		{ "a.gif", 40 }, { "a.tif", 0 }, { "a.tga", 0 }, { "a.ppm", 0 }, { "sub/dir/b.png", 0 },
+	};
+	for (const Case& c : cases)
+	{
+		ASSERT_TRUE(image.save(folder.path(c.name))) << c.name;
+		const Image loaded = Image::Load(folder.path(c.name));
+		ASSERT_EQ(loaded.width(), 64u) << c.name;
+		ASSERT_EQ(loaded.height(), 48u) << c.name;
+		EXPECT_LE(MaxColourDifference(loaded, image), c.tolerance) << c.name;
+	}
+}
+
+TEST_F(WithEngine, FilesMadeByOtherToolsDecode)
+{
+	if (!HaveTool("convert") || !HaveTool("cwebp") || !HaveTool("opj_compress"))
+		GTEST_SKIP() << "ImageMagick, cwebp or opj_compress missing";
+	// A picture of a few flat colours, so lossy formats can be checked closely.
+	Image image(32, 32);
+	for (uint32 y = 0; y < 32; ++y)
+		for (uint32 x = 0; x < 32; ++x)
+			image[y][x] = (x < 16) == (y < 16) ? Color(200, 40, 40) : Color(30, 90, 220);
+	folder.write("src.ppm", Encode([&](IWriter& w) { return ImageCodec::EncodePPM(image, w); }));
+	const std::string src = folder.native("src.ppm");
+	struct Case { std::string output; std::string command; int tolerance; };
+	const Case cases[] = {
+		{ "im.png", "convert " + src + " " + folder.native("im.png"), 0 },
+		{ "im.jpg", "convert " + src + " -quality 95 " + folder.native("im.jpg"), 24 },
+		{ "im.bmp", "convert " + src + " BMP3:" + folder.native("im.bmp"), 0 },
+		{ "im.tga", "convert " + src + " -orient TopLeft " + folder.native("im.tga"), 0 },
+		{ "im.tif", "convert " + src + " " + folder.native("im.tif"), 0 },
+		{ "im.gif", "convert " + src + " " + folder.native("im.gif"), 0 },
+		{ "im.dds", "convert " + src + " -define dds:compression=none " + folder.native("im.dds"), 0 },
+		{ "cw.webp", "cwebp -quiet -lossless " + folder.native("im.png") + " -o " + folder.native("cw.webp"), 0 },
+		{ "opj.jp2", "opj_compress -i " + src + " -o " + folder.native("opj.jp2"), 0 },
+	};
+	for (const Case& c : cases)
+	{
+		ASSERT_TRUE(RunTool(c.command)) << c.command;
+		const Image loaded = Image::Load(folder.path(c.output));
+		ASSERT_EQ(loaded.width(), 32u) << c.output;
+		EXPECT_LE(MaxColourDifference(loaded, image), c.tolerance) << c.output;
+	}
+}
+
+TEST(JPEG2000Files, GreyAndSignedSixteenBitComponents)
+{
+	if (!HaveTool("opj_compress"))
+		GTEST_SKIP() << "opj_compress missing";
+	TempFolder folder;
+	folder.writeText("g.pgm", "P2\n2 1\n255\n10 200\n");
+	ASSERT_TRUE(RunTool("opj_compress -n 1 -i " + folder.native("g.pgm") + " -o " + folder.native("g.jp2")));
+	const Image grey = Image::Load(folder.path("g.jp2"));
+	ASSERT_EQ(grey.width(), 2u);
+	EXPECT_EQ(grey[0][0], Color(10, 10, 10, 255));
+	EXPECT_EQ(grey[0][1], Color(200, 200, 200, 255));
+
+	// Big-endian raw samples -32768 and 32767.
+	folder.write("s.raw", Bytes{ 0x80, 0x00, 0x7F, 0xFF });
+	ASSERT_TRUE(RunTool("opj_compress -n 1 -F 2,1,1,16,s -i " + folder.native("s.raw") + " -o " + folder.native("s.jp2")));
+	const Image wide = Image::Load(folder.path("s.jp2"));
+	ASSERT_EQ(wide.width(), 2u);
+	EXPECT_EQ(wide[0][0].r, 0);
+	EXPECT_EQ(wide[0][1].r, 255);
+
+	// Chroma on a grid half the size of the luma.
+	Image colour(8, 8, Color(30, 140, 230));
+	folder.write("c.ppm", Encode([&](IWriter& w) { return ImageCodec::EncodePPM(colour, w); }));
+	ASSERT_TRUE(RunTool("convert " + folder.native("c.ppm") + " -define jp2:sampling-factor=2x2 " + folder.native("c.jp2"))
+		|| RunTool("opj_compress -n 1 -i " + folder.native("c.ppm") + " -o " + folder.native("c.jp2")));
+	const Image sub = Image::Load(folder.path("c.jp2"));
+	ASSERT_EQ(sub.width(), 8u);
+	EXPECT_LE(MaxColourDifference(sub, colour), 12);
+}
+
+TEST_F(WithEngine, DecodeGivesTheFirstFrameAndLoadFramesAllOfThem)
+{
+	if (!HaveTool("convert"))
+		GTEST_SKIP() << "ImageMagick missing";
+	const Color colours[3] = { Color(255, 0, 0), Color(0, 255, 0), Color(0, 0, 255) };
+	std::string frames;
+	for (int i = 0; i < 3; ++i)
+	{
+		const std::string name = "f" + std::to_string(i) + ".ppm";
+		folder.write(name, Encode([&](IWriter& w) { return ImageCodec::EncodePPM(Image(6, 5, colours[i]), w); }));
+		frames += " " + folder.native(name);
+	}
+	ASSERT_TRUE(RunTool("convert -delay 10" + frames + " " + folder.native("anim.gif")));
+	ASSERT_TRUE(RunTool("convert" + frames + " " + folder.native("pages.tif")));
+
+	for (const char* name : { "anim.gif", "pages.tif" })
+	{
+		const std::vector<Image> all = gdiplus().loadFrames(folder.path(name));
+		ASSERT_EQ(all.size(), 3u) << name;
+		for (int i = 0; i < 3; ++i)
+			EXPECT_EQ(all[i][4][5], colours[i]) << name << " frame " << i;
+		const Image first = Image::Load(folder.path(name));
+		EXPECT_TRUE(SamePixels(first, all[0])) << name;
+	}
+	EXPECT_TRUE(gdiplus().loadFrames(folder.path("missing.gif")).empty());
+}
+
+TEST_F(WithEngine, TranslucentPixelsKeepTheirColourThroughTIFF)
+{
+	Image image = Pattern(9, 7, true);
+	image[0][0] = Color(200, 100, 50, 128);
+	const Bytes file = Encode([&](IWriter& w) { return gdiplus().encodeTIFF(w, image); });
+	ASSERT_FALSE(file.empty());
+	MemoryReader reader = ReaderOf(file);
+	EXPECT_TRUE(SamePixels(gdiplus().decode(reader), image));
+
+	if (HaveTool("tiffcp"))
+	{
+		// Tiled storage goes through libtiff's RGBA reader, which premultiplies.
+		folder.write("a.tif", file);
+		ASSERT_TRUE(RunTool("tiffcp -t -w 16 -l 16 " + folder.native("a.tif") + " " + folder.native("tiled.tif")));
+		const Image tiled = Image::Load(folder.path("tiled.tif"));
+		ASSERT_EQ(tiled.width(), 9u);
+		EXPECT_EQ(tiled[0][0].a, 128);
+		EXPECT_NEAR(tiled[0][0].r, 200, 2);
+		EXPECT_NEAR(tiled[0][0].g, 100, 2);
+	}
+}
+
+TEST_F(WithEngine, SavedGIFHasTheSpliceLayout)
+{
+	Image image(5, 4, Color(255, 0, 0));
+	image[1][1] = Color(0, 0, 0, 0);
+	const Bytes file = Encode([&](IWriter& w) { return gdiplus().encodeGIF(w, image); });
+	ASSERT_GE(file.size(), 790u);
+	EXPECT_EQ(file[10], 0xF7);
+	EXPECT_EQ(Bytes(file.begin() + 781, file.begin() + 784), (Bytes{ 0x21, 0xF9, 0x04 }));
+	EXPECT_EQ(file[789], 0x2C);
+	EXPECT_EQ(file.back(), 0x3B);
+	MemoryReader reader = ReaderOf(file);
+	const Image decoded = gdiplus().decode(reader);
+	ASSERT_EQ(decoded.width(), 5u);
+	EXPECT_EQ(decoded[0][0], Color(255, 0, 0, 255));
+	EXPECT_EQ(decoded[1][1].a, 0);
+}
+
+TEST_F(WithEngine, AnimatedGIFSplicesFramesWithOneHeaderAndLoop)
+{
+	const std::vector<Image> frames = { Image(6, 4, Color(255, 0, 0)), Image(6, 4, Color(0, 255, 0)), Image(6, 4, Color(0, 0, 255)) };
+	ASSERT_TRUE(gdiplus().saveAnimatedGIF(folder.path("anim.gif"), frames, 10));
+	const Bytes file = folder.read("anim.gif");
+	auto count = [&](const Bytes& pattern) {
+		int n = 0;
+		for (auto it = file.begin(); (it = std::search(it, file.end(), pattern.begin(), pattern.end())) != file.end(); ++it)
+			++n;
+		return n;
+	};
+	EXPECT_EQ(count(Bytes{ 'G', 'I', 'F', '8', '9', 'a' }), 1);
+	EXPECT_EQ(count(Bytes{ 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0 }), 1);
+	EXPECT_EQ(count(Bytes{ 0x21, 0xF9, 0x04, 0x09, 0x0A, 0x00, 0xFF, 0x00 }), 3);
+	EXPECT_EQ(file.back(), 0x3B);
+	EXPECT_EQ(Bytes(file.begin() + 781, file.begin() + 784), (Bytes{ 0x21, 0xFF, 0x0B }));
+
+	const std::vector<Image> back = gdiplus().loadFrames(folder.path("anim.gif"));
+	ASSERT_EQ(back.size(), 3u);
+	for (int i = 0; i < 3; ++i)
+		EXPECT_TRUE(SamePixels(back[i], frames[i])) << i;
+}
+
+TEST_F(WithEngine, FailedAnimatedGIFLeavesNoFile)
+{
+	const std::vector<Image> withEmpty = { Image(4, 4, Color(1, 1, 1)), Image() };
+	EXPECT_FALSE(gdiplus().saveAnimatedGIF(folder.path("a.gif"), withEmpty, 5));
+	EXPECT_FALSE(folder.exists("a.gif"));
+	const std::vector<Image> growing = { Image(4, 4, Color(1, 1, 1)), Image(8, 8, Color(2, 2, 2)) };
+	EXPECT_FALSE(gdiplus().saveAnimatedGIF(folder.path("b.gif"), growing, 5));
+	EXPECT_FALSE(folder.exists("b.gif"));
+	EXPECT_FALSE(gdiplus().saveAnimatedGIF(folder.path("c.gif"), {}, 5));
+}
+
+TEST_F(WithEngine, MissingEncodersAreReportedAndSavingFails)
+{
+	MessageRecorder messages;
+	CGDIPlus::OfferTIFFEncoder = false;
+	CGDIPlus::OfferGIFEncoder = false;
+	ASSERT_TRUE(gdiplus().init());
+	EXPECT_TRUE(messages.saw(73, LogLevel::Warning));
+	EXPECT_TRUE(messages.saw(74, LogLevel::Warning));
+	const Image image(4, 4, Color(1, 2, 3));
+	EXPECT_FALSE(ImageCodec::Save(image, ImageFormat::TIFF, folder.path("a.tif")));
+	EXPECT_FALSE(image.save(folder.path("a.gif")));
+	EXPECT_FALSE(folder.exists("a.tif"));
+	EXPECT_FALSE(folder.exists("a.gif"));
+	MemoryWriter writer;
+	EXPECT_FALSE(gdiplus().encodeGIF(writer, image));
+	EXPECT_FALSE(gdiplus().encodeTIFF(writer, image));
+}
+
+TEST_F(WithEngine, HostileGIFAndTIFFGiveEmptyImages)
+{
+	const Image image = Pattern(20, 20, true);
+	const Bytes gif = Encode([&](IWriter& w) { return gdiplus().encodeGIF(w, image); });
+	const Bytes tif = Encode([&](IWriter& w) { return gdiplus().encodeTIFF(w, image); });
+	for (const Bytes* file : { &gif, &tif })
+		for (std::size_t cut : { std::size_t(4), std::size_t(13), std::size_t(100), file->size() / 2, file->size() - 10 })
+		{
+			MemoryReader reader = ReaderOf(Bytes(file->begin(), file->begin() + std::min(cut, file->size())));
+			EXPECT_TRUE(gdiplus().decode(reader).isEmpty()) << cut;
+		}
+	Bytes hugeScreen = gif;
+	hugeScreen[6] = hugeScreen[7] = 0xFF; // 65535 wide
+	MemoryReader huge = ReaderOf(hugeScreen);
+	EXPECT_TRUE(gdiplus().decode(huge).isEmpty());
+	Bytes hugeFrame = gif;
+	hugeFrame[789 + 5] = hugeFrame[789 + 6] = 0xFF;
+	hugeFrame[789 + 7] = hugeFrame[789 + 8] = 0xFF;
+	MemoryReader frameReader = ReaderOf(hugeFrame);
+	EXPECT_TRUE(gdiplus().decode(frameReader).isEmpty());
+	MemoryReader notAnImage = ReaderOf(Bytes(64, 0x11));
+	EXPECT_TRUE(gdiplus().decode(notAnImage).isEmpty());
+}

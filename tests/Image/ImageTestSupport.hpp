@@ -1,0 +1,140 @@
+#pragma once
+#include <stdlib.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+#include <Engine/Core/Log.hpp>
+#include <Engine/Foundation/MemoryReader.hpp>
+#include <Engine/Foundation/MemoryWriter.hpp>
+#include <Engine/Foundation/String.hpp>
+#include <Engine/Image/Image.hpp>
+
+namespace tvl::test
+{
+	using Bytes = std::vector<uint8>;
+
+	// A fresh folder, removed with its contents at the end of the test.
+	class TempFolder
+	{
+	public:
+		TempFolder()
+		{
+			std::string pattern = (std::filesystem::temp_directory_path() / "tovel-images-XXXXXX").string();
+			if (::mkdtemp(pattern.data()))
+				m_path = pattern;
+		}
+		~TempFolder()
+		{
+			std::error_code ec;
+			if (!m_path.empty())
+				std::filesystem::remove_all(m_path, ec);
+		}
+		TempFolder(const TempFolder&) = delete;
+		TempFolder& operator=(const TempFolder&) = delete;
+
+		std::string native(const std::string& name) const { return m_path + "/" + name; }
+		String path(const std::string& name) const { return Unicode::FromUTF8(native(name)); }
+		bool exists(const std::string& name) const { return std::filesystem::exists(native(name)); }
+
+		void write(const std::string& name, const Bytes& bytes) const
+		{
+			std::ofstream(native(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+		}
+		void writeText(const std::string& name, const std::string& text) const { write(name, Bytes(text.begin(), text.end())); }
+
+		Bytes read(const std::string& name) const
+		{
+			std::ifstream in(native(name), std::ios::binary);
+			return Bytes(std::istreambuf_iterator<char>(in), {});
+		}
+
+	private:
+		std::string m_path;
+	};
+
+	inline MemoryReader ReaderOf(const Bytes& bytes) { return MemoryReader(bytes.data(), static_cast<int64>(bytes.size())); }
+
+	inline Bytes BytesOf(const MemoryReader& reader)
+	{
+		return reader.size() > 0 ? Bytes(reader.data(), reader.data() + reader.size()) : Bytes();
+	}
+
+	// Encodes through a memory writer; empty when the encoder failed.
+	inline Bytes Encode(const std::function<bool(IWriter&)>& encoder)
+	{
+		MemoryWriter writer;
+		if (!encoder(writer))
+			return {};
+		return BytesOf(writer.retrieve());
+	}
+
+	// A deterministic picture with every channel varying, alpha included when asked.
+	inline Image Pattern(uint32 w, uint32 h, bool withAlpha, uint32 seed = 1)
+	{
+		Image image(w, h);
+		std::mt19937 rng(seed);
+		for (uint32 y = 0; y < h; ++y)
+			for (uint32 x = 0; x < w; ++x)
+				image[y][x] = Color(uint8(x * 255 / std::max<uint32>(w - 1, 1)), uint8(y * 255 / std::max<uint32>(h - 1, 1)),
+					uint8((x + y) * 255 / (w + h)), withAlpha ? uint8(rng() & 0xFF) : uint8(255));
+		return image;
+	}
+
+	inline bool SamePixels(const Image& a, const Image& b)
+	{
+		return a.width() == b.width() && a.height() == b.height() && std::equal(a.begin(), a.end(), b.begin());
+	}
+
+	// Largest per-channel difference of the colour channels.
+	inline int MaxColourDifference(const Image& a, const Image& b)
+	{
+		int worst = 0;
+		for (std::size_t i = 0; i < a.num_pixels() && i < b.num_pixels(); ++i)
+		{
+			const Color p = a.data()[i], q = b.data()[i];
+			worst = std::max({ worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b) });
+		}
+		return worst;
+	}
+
+	// Runs a Debian tool with fixed arguments; false when it is missing or failed.
+	inline bool RunTool(const std::string& command)
+	{
+		return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+	}
+
+	inline bool HaveTool(const std::string& name) { return RunTool("command -v " + name); }
+
+	// Records numbered log messages while alive.
+	class MessageRecorder
+	{
+	public:
+		MessageRecorder()
+		{
+			Numbers().clear();
+			detail::LogMessageObserver = [](LogLevel level, uint32 number, fmt::format_args) { Numbers().push_back({ level, number }); };
+		}
+		~MessageRecorder() { detail::LogMessageObserver = nullptr; }
+
+		bool saw(uint32 number, LogLevel level) const
+		{
+			for (const auto& [l, n] : Numbers())
+				if (n == number && l == level)
+					return true;
+			return false;
+		}
+		std::size_t count() const { return Numbers().size(); }
+
+	private:
+		static std::vector<std::pair<LogLevel, uint32>>& Numbers()
+		{
+			static std::vector<std::pair<LogLevel, uint32>> numbers;
+			return numbers;
+		}
+	};
+}

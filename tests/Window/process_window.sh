@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Drives the input probe (and the game for the splash) with xdotool and checks what reached the engine.
+# Usage: process_window.sh BIN_DIR TEST_BIN_DIR CASE
+set -uo pipefail
+bin=$1
+testbin=$2
+case_name=$3
+
+[ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp -r "$bin"/. "$work/"
+cp "$testbin/TovelInputProbe" "$work/" 2>/dev/null || true
+export TOVEL_MESSAGEBOX=stderr
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- stdout ---"; cat "$work/stdout.txt" 2>/dev/null
+  echo "--- stderr ---"; tail -n 40 "$work/stderr.txt" 2>/dev/null
+  exit 1
+}
+
+start() {
+  (cd "$work" && exec "$@") >"$work/stdout.txt" 2>"$work/stderr.txt" &
+  pid=$!
+}
+
+# Waits until the line appears in stdout (at most the limit in seconds).
+wait_line() {
+  local pattern=$1 limit=${2:-60} i
+  for ((i = 0; i < limit * 10; i++)); do
+    grep -qE -- "$pattern" "$work/stdout.txt" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for: $pattern"
+    sleep 0.1
+  done
+  fail "no line matching: $pattern"
+}
+
+# The main window: the visible window of the process named by the engine's title.
+find_window() {
+  local i
+  for ((i = 0; i < 600; i++)); do
+    wid=$(xdotool search --all --onlyvisible --pid "$pid" --name "^Tovel App$" 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
+    sleep 0.1
+  done
+  fail "no window appeared"
+}
+
+close_and_wait() {
+  "$testbin/tovel_wm_delete" "$wid"
+  local i
+  for ((i = 0; i < 300; i++)); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"; status=$?
+      pid=
+      [ "$status" -eq 0 ] || fail "status $status, expected 0"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the program did not end after the close button"
+}
+
+count() { grep -cE -- "$1" "$work/stdout.txt"; }
+
+case "$case_name" in
+  key-press)
+    start ./TovelInputProbe
+    find_window
+    xdotool mousemove --window "$wid" 20 20
+    xdotool windowfocus --sync "$wid"
+    wait_line "^ready "
+    xdotool keydown a; sleep 0.2; xdotool keyup a
+    wait_line "^A released "
+    [ "$(count '^A clicked ')" -eq 1 ] || fail "A was clicked in $(count '^A clicked ') frames, expected 1"
+    clicked=$(grep -m1 '^A clicked ' "$work/stdout.txt" | awk '{print $3}')
+    released=$(grep -m1 '^A released ' "$work/stdout.txt" | awk '{print $3}')
+    [ "$released" -gt "$clicked" ] || fail "released in frame $released, clicked in $clicked"
+    # A tap shorter than a frame is still seen once.
+    xdotool key a
+    wait_line "^A clicked .*" 10
+    for ((i = 0; i < 50; i++)); do [ "$(count '^A released ')" -ge 2 ] && break; sleep 0.1; done
+    [ "$(count '^A clicked ')" -eq 2 ] || fail "the tap was seen $(( $(count '^A clicked ') - 1 )) times"
+    [ "$(count '^text a$')" -eq 2 ] || fail "typed text: $(grep '^text' "$work/stdout.txt" | tr '\n' ' ')"
+    close_and_wait
+    ;;
+  left-click)
+    start ./TovelInputProbe
+    find_window
+    xdotool windowfocus --sync "$wid"
+    wait_line "^ready "
+    xdotool mousemove --window "$wid" 40 30
+    sleep 0.3
+    xdotool click 1
+    wait_line "^L clicked "
+    sleep 0.5
+    [ "$(count '^L clicked ')" -eq 1 ] || fail "the left button was clicked in $(count '^L clicked ') frames, expected 1"
+    grep -q '^L clicked .* at 40 30$' "$work/stdout.txt" || fail "the click is not at client (40, 30)"
+    close_and_wait
+    ;;
+  resize)
+    start ./TovelInputProbe
+    find_window
+    xdotool mousemove --window "$wid" 20 20
+    xdotool windowfocus --sync "$wid"
+    wait_line "^size 640 480$"
+    wait_line "^ready "
+    xdotool keydown r; sleep 0.2; xdotool keyup r
+    wait_line "^size 1024 640$"
+    for ((i = 0; i < 50; i++)); do
+      geometry=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+      [ "$geometry" = "1024x640" ] && break
+      sleep 0.1
+    done
+    [ "$geometry" = "1024x640" ] || fail "the window is $geometry, expected 1024x640"
+    close_and_wait
+    ;;
+  splash)
+    [ -f "$work/engine/splash.png" ] || fail "engine/splash.png is missing"
+    size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$work/engine/splash.png")
+    start ./TovelInputProbe
+    # The splash is a window of the picture's size without the engine's title, shown during start-up.
+    seen=
+    for ((i = 0; i < 600; i++)); do
+      for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+        g=$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+        name=$(xdotool getwindowname "$w" 2>/dev/null)
+        if [ "$g" = "$size" ] && [ "$name" != "Tovel App" ]; then seen=$w; break 2; fi
+      done
+      kill -0 "$pid" 2>/dev/null || fail "the program ended during start-up"
+      sleep 0.05
+    done
+    [ -n "$seen" ] || fail "no splash window of $size appeared"
+    find_window
+    wait_line "^ready "
+    sleep 0.5
+    if xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$seen"; then
+      fail "the splash window is still shown after the first frame"
+    fi
+    close_and_wait
+    ;;
+  *)
+    echo "unknown case $case_name"; exit 2 ;;
+esac
+echo "PASS: $case_name"
