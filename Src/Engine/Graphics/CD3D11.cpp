@@ -9,6 +9,7 @@
 #include "ITovelTexture.hpp"
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
+#include "../Image/Image.hpp"
 #include "../Render3D/ITovelMesh.hpp"
 #include "../Render3D/ITovelModel.hpp"
 #include "../Render3D/ITovelPrimitive.hpp"
@@ -283,6 +284,12 @@ namespace tvl
 	bool CD3D11::hasNewCapture() const
 	{
 		return m_core && m_core->swapChain.hasNewCapture();
+	}
+
+	const Image& CD3D11::getCapturedScreen()
+	{
+		static const Image none;
+		return m_core ? m_core->swapChain.getCapturedScreen() : none;
 	}
 
 	void CD3D11::setBlendState(BlendState state)

@@ -29,6 +29,7 @@ namespace tvl
 		bool beginVideoRecording(const String& path, const Size& size) override;
 		void endVideoRecording() override;
 		bool hasNewCapture() const override;
+		const Image& getCapturedScreen() override;
 		void setBlendState(BlendState state) override;
 		void setRasterizerState(RasterizerState state) override;
 		void setDepthStencilState(DepthStencilState state) override;

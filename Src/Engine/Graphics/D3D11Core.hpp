@@ -157,9 +157,18 @@ namespace tvl
 
 		gpu::SwapChain* chain() const { return m_chain.get(); }
 		void setModes(std::vector<gpu::DisplayMode> modes) { m_modes = std::move(modes); }
+		// The millisecond clock of the GIF cadence; tests put a clock of their own here.
+		void setClock(std::function<uint32()> clock) { m_clock = std::move(clock); }
+		bool isGIFRecording() const;
+
+		// The screenshot's default path: the initial folder's "Screenshot" folder, the local time, the extension.
+		static String DefaultCapturePath(const String& extension);
 
 	private:
 		void leaveFullscreen();
+		// Writes the capture to the path; false (logged) when the file could not be written.
+		bool saveScreenshot(const String& path);
+		void writeGIFFrame(uint32 elapsed);
 
 		gpu::Device* m_device = nullptr;
 		gpu::Context* m_context = nullptr;
@@ -174,6 +183,7 @@ namespace tvl
 		bool m_videoKey = true;
 		bool m_newCapture = false;
 		Optional<String> m_pendingScreenshot;
+		std::function<uint32()> m_clock;
 		struct Capture;
 		std::unique_ptr<Capture> m_capture;
 	};

@@ -1,22 +1,36 @@
 #include "D3D11Core.hpp"
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
 #include "GraphicsLinks.hpp"
 #include "../Core/Log.hpp"
+#include "../Foundation/BinaryWriter.hpp"
 #include "../Foundation/DateTime.hpp"
 #include "../Foundation/FileSystem.hpp"
+#include "../Foundation/Time.hpp"
+#include "../Image/GIFEncoder.hpp"
+#include "../Image/Image.hpp"
+#include "../Window/ITovelWindow.hpp"
+#include "../Core/TovelEngine.hpp"
 
 namespace tvl
 {
 	struct D3D11SwapChain::Capture
 	{
-		Size size;
-		std::vector<Color> pixels;
+		Image capture;
+
+		BinaryWriter gifWriter;
+		Size gifSize;
+		GIFEncoder gifEncoder;
+		Image gifFrame;
+		// The clock's reading at the last GIF frame; empty until the first one.
+		Optional<uint32> gifLastFrame;
+		bool gifRecording = false;
 	};
 
-	D3D11SwapChain::D3D11SwapChain() : m_capture(std::make_unique<Capture>()) {}
+	D3D11SwapChain::D3D11SwapChain() : m_clock([] { return Time::GetMilliseconds(); }), m_capture(std::make_unique<Capture>()) {}
 
 	D3D11SwapChain::~D3D11SwapChain()
 	{
@@ -25,6 +39,15 @@ namespace tvl
 		leaveFullscreen();
 		m_captureTexture.reset();
 		m_chain.reset();
+	}
+
+	String D3D11SwapChain::DefaultCapturePath(const String& extension)
+	{
+		// The initial folder already ends with a separator.
+		String folder = FileSystem::InitialPath();
+		if (!folder.empty() && folder.back() != u'/')
+			folder += u"/";
+		return folder + u"Screenshot/" + DateTime::Now().format(u"yyyyMMdd-HHmmss-SSS") + extension;
 	}
 
 	void D3D11SwapChain::leaveFullscreen()
@@ -186,8 +209,6 @@ namespace tvl
 			return false;
 		m_context->CopyResource(m_captureTexture, buffer);
 
-		m_capture->size = bufferSize;
-		m_capture->pixels.resize(std::size_t(bufferSize.width) * bufferSize.height);
 		void* data = nullptr;
 		uint32 pitch = 0;
 		if (!m_context->Map(m_captureTexture, gpu::MapMode::Read, false, data, pitch))
@@ -195,15 +216,23 @@ namespace tvl
 			Log(LogLevel::Fail, u"Core11SwapChain::captureScreen() : m_context->Map) failed.");
 			return false;
 		}
+		Image& capture = m_capture->capture;
+		capture.resize(uint32(bufferSize.width), uint32(bufferSize.height));
+		if (capture.isEmpty())
+		{
+			// Larger than an image can be.
+			m_context->Unmap(m_captureTexture);
+			return false;
+		}
 		const std::size_t rowBytes = std::size_t(bufferSize.width) * 4;
 		if (pitch == rowBytes)
 		{
-			std::memcpy(m_capture->pixels.data(), data, rowBytes * bufferSize.height);
+			std::memcpy(capture.dataAsUint8(), data, rowBytes * bufferSize.height);
 		}
 		else
 		{
 			for (int32 y = 0; y < bufferSize.height; ++y)
-				std::memcpy(m_capture->pixels.data() + std::size_t(y) * bufferSize.width, static_cast<const uint8*>(data) + std::size_t(y) * pitch, rowBytes);
+				std::memcpy(capture.dataAsUint8() + std::size_t(y) * rowBytes, static_cast<const uint8*>(data) + std::size_t(y) * pitch, rowBytes);
 		}
 		m_context->Unmap(m_captureTexture);
 		m_newCapture = true;
@@ -233,38 +262,116 @@ namespace tvl
 			const bool printScreen = graphics::PrintScreenClicked();
 			const bool control = graphics::ControlPressed();
 			if (printScreen && !control)
-				m_pendingScreenshot = FileSystem::InitialPath() + u"/Screenshot/" + DateTime::Now().format(u"yyyyMMdd-HHmmss-SSS") + u".png";
+				m_pendingScreenshot = DefaultCapturePath(u".png");
+			if (m_videoKey && printScreen && control)
+			{
+				// Video files are never open yet: the request is refused in beginVideoRecording.
+				Size clientSize = m_chain ? Size{ int32(m_chain->width()), int32(m_chain->height()) } : Size{};
+				if (TovelEngine::Exists() && TovelEngine::GetWindow())
+					clientSize = TovelEngine::GetWindow()->getState().clientSize;
+				beginVideoRecording(DefaultCapturePath(u".mp4"), clientSize);
+			}
 		}
 
-		if (!m_pendingScreenshot)
+		Capture& c = *m_capture;
+		const uint32 now = m_clock();
+		const uint32 elapsed = c.gifLastFrame ? now - *c.gifLastFrame : 60;
+		const bool gifDue = c.gifRecording && elapsed >= 60;
+		if (!m_pendingScreenshot && !gifDue)
 			return true;
 		if (!captureScreen())
 			return true;
 
-		const String path = *m_pendingScreenshot;
-		m_pendingScreenshot.reset();
-		(void)path;
+		if (m_pendingScreenshot)
+		{
+			const String path = *m_pendingScreenshot;
+			m_pendingScreenshot.reset();
+			if (!c.capture.isEmpty() && !path.empty())
+				saveScreenshot(path);
+		}
+		if (gifDue)
+		{
+			c.gifLastFrame = now;
+			writeGIFFrame(elapsed);
+		}
 		return true;
+	}
+
+	bool D3D11SwapChain::saveScreenshot(const String& path)
+	{
+		if (m_capture->capture.save(path))
+			return true;
+		Log(LogLevel::Error, u"D3D11SwapChain::present() : スクリーンショット \"", path, u"\" を保存できませんでした。");
+		return false;
+	}
+
+	void D3D11SwapChain::writeGIFFrame(uint32 elapsed)
+	{
+		Capture& c = *m_capture;
+		const Image* frame = &c.capture;
+		if (int32(c.capture.width()) != c.gifSize.width || int32(c.capture.height()) != c.gifSize.height)
+		{
+			ImageProcessing::Resize(c.capture, c.gifFrame, c.gifSize.width, c.gifSize.height, Interpolation::Nearest);
+			frame = &c.gifFrame;
+		}
+		if (int32(frame->width()) != c.gifSize.width || int32(frame->height()) != c.gifSize.height)
+			return;
+		const uint16 delay = uint16(std::min<uint32>(65535, elapsed / 10 + uint32(graphics::RandomInt(0, 1))));
+		c.gifEncoder.writeFrame(frame->dataAsUint8(), frame->width(), frame->height(), delay, 2, 8, false);
 	}
 
 	const Image& D3D11SwapChain::getCapturedScreen()
 	{
 		m_newCapture = false;
-		static const Image* none = nullptr;
-		return *none;
+		return m_capture->capture;
 	}
 
-	bool D3D11SwapChain::beginGIFRecording(const String&, const Size&)
+	bool D3D11SwapChain::isGIFRecording() const
 	{
-		return false;
+		return m_capture->gifRecording;
 	}
 
-	void D3D11SwapChain::endGIFRecording() {}
+	bool D3D11SwapChain::beginGIFRecording(const String& path, const Size& size)
+	{
+		Capture& c = *m_capture;
+		// GIF sides are 16-bit; the frames are scaled images.
+		if (c.gifRecording || size.width < 1 || size.height < 1 || size.width > int32(Image::MaxSide) || size.height > int32(Image::MaxSide))
+			return false;
+		if (!c.gifWriter.open(path))
+			return false;
+		c.gifEncoder = GIFEncoder(&c.gifWriter);
+		if (!c.gifEncoder.begin(uint32(size.width), uint32(size.height), 6, 8, true))
+		{
+			c.gifWriter.close();
+			c.gifEncoder = GIFEncoder();
+			return false;
+		}
+		c.gifSize = size;
+		c.gifLastFrame.reset();
+		c.gifRecording = true;
+		return true;
+	}
+
+	void D3D11SwapChain::endGIFRecording()
+	{
+		Capture& c = *m_capture;
+		if (!c.gifRecording)
+			return;
+		c.gifEncoder.end();
+		c.gifLastFrame.reset();
+		c.gifWriter.close();
+		c.gifEncoder = GIFEncoder();
+		c.gifRecording = false;
+	}
 
 	bool D3D11SwapChain::beginVideoRecording(const String&, const Size& size)
 	{
-		// Video writing is not available yet.
-		(void)size;
+		if (size.width < 1 || size.height < 1)
+			return false;
+		// No video writer exists yet: say so once, and record nothing.
+		static std::atomic<bool> logged{ false };
+		if (!logged.exchange(true))
+			Log(LogLevel::Info, u"D3D11SwapChain::beginVideoRecording() : ビデオの録画はまだ利用できません。");
 		return false;
 	}
 

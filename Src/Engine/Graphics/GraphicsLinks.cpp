@@ -1,7 +1,11 @@
 #include "GraphicsLinks.hpp"
 #include "HandleManager.hpp"
+#include "../Core/ITovelConfig.hpp"
+#include "../Core/ITovelProfiler.hpp"
 #include "../Core/Log.hpp"
-#include "../Core/StartupChecks.hpp"
+#include "../Core/TovelEngine.hpp"
+#include "../Foundation/ITovelRandom.hpp"
+#include "../Window/Key.hpp"
 #include "../../Platform/Dialog/MessageBox.hpp"
 
 namespace tvl
@@ -21,35 +25,73 @@ namespace tvl
 
 	namespace graphics
 	{
-		// The configuration and profiler components do not offer these reads and counts yet:
-		// absent keys and uncounted events are what they report until they do.
-		String ConfigText(const String&)
+		namespace
 		{
-			return String();
+			ITovelProfiler* Profiler()
+			{
+				return TovelEngine::Exists() ? TovelEngine::GetProfiler() : nullptr;
+			}
+
+			bool InputExists()
+			{
+				return TovelEngine::Exists() && TovelEngine::GetInput() != nullptr;
+			}
 		}
 
-		Optional<uint32> ConfigUInt32(const String&)
+		String ConfigText(const String& key)
 		{
-			return none;
+			if (!TovelEngine::Exists() || !TovelEngine::GetConfig())
+				return String();
+			const Optional<String> text = ReadConfigText(key);
+			return text ? *text : String();
+		}
+
+		Optional<uint32> ConfigUInt32(const String& key)
+		{
+			if (!TovelEngine::Exists() || !TovelEngine::GetConfig())
+				return none;
+			return ReadConfigUInt(key);
 		}
 
 		bool ConfigBool(const String& key, bool fallback)
 		{
-			return ConfigBoolOr(key, fallback);
+			if (!TovelEngine::Exists() || !TovelEngine::GetConfig())
+				return fallback;
+			const Optional<bool> value = ReadConfigBool(key);
+			return value ? *value : fallback;
 		}
 
-		void ReportAssetCreated() {}
-		void ReportAssetReleased() {}
-		void ReportFullScreenPasses(uint32) {}
+		void ReportAssetCreated()
+		{
+			if (ITovelProfiler* profiler = Profiler())
+				profiler->onAssetCreated();
+		}
+
+		void ReportAssetReleased()
+		{
+			if (ITovelProfiler* profiler = Profiler())
+				profiler->onAssetReleased();
+		}
+
+		void ReportFullScreenPasses(uint32 count)
+		{
+			if (ITovelProfiler* profiler = Profiler())
+				profiler->addFullScreenPasses(int32(count));
+		}
 
 		bool PrintScreenClicked()
 		{
-			return false;
+			return InputExists() && KeyPrintScreen.clicked();
 		}
 
 		bool ControlPressed()
 		{
-			return false;
+			return InputExists() && KeyControl.pressed();
+		}
+
+		int32 RandomInt(int32 min, int32 max)
+		{
+			return Random(min, max);
 		}
 
 		void ShowMessage(const String& text, const String& caption)

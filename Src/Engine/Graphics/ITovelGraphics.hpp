@@ -39,6 +39,7 @@ namespace tvl
 		virtual bool beginVideoRecording(const String& path, const Size& size) = 0;
 		virtual void endVideoRecording() = 0;
 		virtual bool hasNewCapture() const = 0;
+		virtual const Image& getCapturedScreen() = 0;
 		virtual void setBlendState(BlendState state) = 0;
 		virtual void setRasterizerState(RasterizerState state) = 0;
 		virtual void setDepthStencilState(DepthStencilState state) = 0;
