@@ -26,9 +26,9 @@ namespace
 TEST(Config, MissingFileIsCreatedWithTheDefaultTextAndItsDefaultsAreRead)
 {
 	ConfiguredEngine e;
-	MessageNumbers logged;
+	LogCapture logged;
 	ASSERT_TRUE(e.config().init());
-	EXPECT_EQ(logged.numbers, std::vector<uint32>{ 59 });
+	EXPECT_EQ(logged.numbers(), std::vector<uint32>{ 59 });
 	const std::string expected = BOM +
 		"; Tovel Engine Config\r\n; Kappa9\r\n[Window]\r\niWidth = 640\r\niHeight = 480\r\nbFullscreen = false\r\n"
 		"bDisplaySplash = true\r\nbSaveScreenshot = true\r\nbSaveVideo = true\r\n\r\n[Sound]\r\nbIgnoreError = false\r\n\r\n"
@@ -82,9 +82,9 @@ TEST(Config, UnreadableFileStopsStartUp)
 {
 	ConfiguredEngine e;
 	e.folder.write("config.ini", "[Window]\niWidth = 1\niWidth = 2\n");
-	MessageNumbers logged;
+	LogCapture logged;
 	EXPECT_FALSE(e.config().init());
-	EXPECT_EQ(logged.numbers, (std::vector<uint32>{ 38, 32, 60 }));
+	EXPECT_EQ(logged.numbers(), (std::vector<uint32>{ 38, 32, 60 }));
 	EXPECT_FALSE(ReadConfigInt(u"Window.iWidth").has_value());
 }
 

@@ -85,12 +85,12 @@ TEST(SIMD, LevelsFromTheProcessorWords)
 		e.logger().init();
 		CSIMD simd;
 		simd.setFeatureSource([&] { return c.words; });
-		MessageNumbers logged;
+		LogCapture logged;
 		simd.init();
 		EXPECT_EQ(simd.getSupportedSSE(), c.sse);
 		EXPECT_EQ(simd.getCurrentSSE(), c.sse);
 		EXPECT_EQ(TovelEngine::GetEngineState()->get(u"SIMD.CurrentAVX"), ToString(c.avx));
-		EXPECT_EQ(logged.numbers, c.messages);
+		EXPECT_EQ(logged.numbers(), c.messages);
 	}
 }
 

@@ -6,50 +6,10 @@
 #include <vector>
 #include <Engine/Core/Log.hpp>
 #include <Engine/Foundation/String.hpp>
+#include "support/TestSupport.hpp"
 
 namespace tvl::test
 {
-	// A fresh folder under the temporary folder, removed with everything in it at the end of the test.
-	class TempFolder
-	{
-	public:
-		TempFolder()
-		{
-			std::string pattern = (std::filesystem::temp_directory_path() / "tovel-found-b-XXXXXX").string();
-			std::vector<char> name(pattern.begin(), pattern.end());
-			name.push_back('\0');
-			if (::mkdtemp(name.data()))
-				m_path = name.data();
-		}
-		~TempFolder()
-		{
-			std::error_code ec;
-			if (!m_path.empty())
-				std::filesystem::remove_all(m_path, ec);
-		}
-		TempFolder(const TempFolder&) = delete;
-		TempFolder& operator=(const TempFolder&) = delete;
-
-		// UTF-8 path of a name inside the folder.
-		std::string native(const std::string& name = "") const { return name.empty() ? m_path : m_path + "/" + name; }
-		String path(const std::string& name = "") const { return Unicode::FromUTF8(native(name)); }
-
-		void write(const std::string& name, const std::string& bytes) const
-		{
-			std::filesystem::create_directories(std::filesystem::path(native(name)).parent_path());
-			std::ofstream(native(name), std::ios::binary) << bytes;
-		}
-
-		std::string read(const std::string& name) const
-		{
-			std::ifstream in(native(name), std::ios::binary);
-			return std::string(std::istreambuf_iterator<char>(in), {});
-		}
-
-	private:
-		std::string m_path;
-	};
-
 	inline std::string Bytes(std::initializer_list<int> values)
 	{
 		std::string s;
@@ -57,67 +17,4 @@ namespace tvl::test
 			s.push_back(static_cast<char>(v));
 		return s;
 	}
-
-	struct LoggedMessage
-	{
-		LogLevel level;
-		uint32 number;
-		std::string args; // the arguments joined by "|"
-	};
-
-	// Records the numbered messages logged while it lives.
-	class LogCapture
-	{
-	public:
-		LogCapture()
-		{
-			Current() = this;
-			detail::LogMessageObserver = &Record;
-		}
-		~LogCapture()
-		{
-			detail::LogMessageObserver = nullptr;
-			Current() = nullptr;
-		}
-		LogCapture(const LogCapture&) = delete;
-		LogCapture& operator=(const LogCapture&) = delete;
-
-		const std::vector<LoggedMessage>& messages() const { return m_messages; }
-		std::vector<uint32> numbers() const
-		{
-			std::vector<uint32> n;
-			for (const LoggedMessage& m : m_messages)
-				n.push_back(m.number);
-			return n;
-		}
-		void clear() { m_messages.clear(); }
-
-	private:
-		static LogCapture*& Current()
-		{
-			static LogCapture* current = nullptr;
-			return current;
-		}
-
-		static void Record(LogLevel level, uint32 number, fmt::format_args args)
-		{
-			if (!Current())
-				return;
-			std::string text;
-			for (const char* pattern : { "{}|{}|{}", "{}|{}", "{}" })
-			{
-				try
-				{
-					text = fmt::vformat(pattern, args);
-					break;
-				}
-				catch (const fmt::format_error&)
-				{
-				}
-			}
-			Current()->m_messages.push_back({ level, number, text });
-		}
-
-		std::vector<LoggedMessage> m_messages;
-	};
 }

@@ -199,7 +199,7 @@ TEST(PPM, ReaderCases)
 	for (const Case& c : cases)
 	{
 		const std::string name = "case" + std::to_string(i++) + ".ppm";
-		folder.writeText(name, c.text);
+		folder.write(name, c.text);
 		const Image image = ImageCodec::DecodePPM(folder.path(name));
 		EXPECT_EQ(!image.isEmpty(), c.ok) << c.text;
 		if (c.ok && !image.isEmpty())

@@ -129,7 +129,7 @@ TEST(DDS, CompressedRoundTripStaysClose)
 
 TEST(DDS, CompressionNeedsSidesThatAreMultiplesOfFour)
 {
-	MessageRecorder messages;
+	LogCapture messages;
 	MemoryWriter writer;
 	EXPECT_FALSE(ImageCodec::EncodeDDS(Image(6, 8, Color(1, 2, 3)), writer, DDSType::DXT1));
 	EXPECT_TRUE(messages.saw(92, LogLevel::Fail));
@@ -178,7 +178,7 @@ TEST(DDS, UncompressedMasksDecideTheChannelOrder)
 
 TEST(DDS, RejectedHeaders)
 {
-	MessageRecorder messages;
+	LogCapture messages;
 	HeaderSpec cube;
 	cube.bitCount = 32;
 	cube.caps2 = 0x200 | 0xFC00;

@@ -134,7 +134,7 @@ TEST(ImageDispatch, ContentDecidesLoadingAndTheNameDecidesSaving)
 	EXPECT_LE(MaxColourDifference(loaded, image), 40);
 
 	ASSERT_TRUE(image.save(folder.path("picture.png")));
-	const Bytes saved = folder.read("picture.png");
+	const Bytes saved = folder.readBytes("picture.png");
 	ASSERT_GE(saved.size(), 8u);
 	EXPECT_EQ(saved[1], 'P');
 	ASSERT_TRUE(image.save(folder.path("shot.PNG")));
@@ -198,7 +198,7 @@ TEST(JPEG2000Files, GreyAndSignedSixteenBitComponents)
 	if (!HaveTool("opj_compress"))
 		GTEST_SKIP() << "opj_compress missing";
 	TempFolder folder;
-	folder.writeText("g.pgm", "P2\n2 1\n255\n10 200\n");
+	folder.write("g.pgm", "P2\n2 1\n255\n10 200\n");
 	ASSERT_TRUE(RunTool("opj_compress -n 1 -i " + folder.native("g.pgm") + " -o " + folder.native("g.jp2")));
 	const Image grey = Image::Load(folder.path("g.jp2"));
 	ASSERT_EQ(grey.width(), 2u);
@@ -293,7 +293,7 @@ TEST_F(WithEngine, AnimatedGIFSplicesFramesWithOneHeaderAndLoop)
 {
 	const std::vector<Image> frames = { Image(6, 4, Color(255, 0, 0)), Image(6, 4, Color(0, 255, 0)), Image(6, 4, Color(0, 0, 255)) };
 	ASSERT_TRUE(gdiplus().saveAnimatedGIF(folder.path("anim.gif"), frames, 10));
-	const Bytes file = folder.read("anim.gif");
+	const Bytes file = folder.readBytes("anim.gif");
 	auto count = [&](const Bytes& pattern) {
 		int n = 0;
 		for (auto it = file.begin(); (it = std::search(it, file.end(), pattern.begin(), pattern.end())) != file.end(); ++it)
@@ -325,7 +325,7 @@ TEST_F(WithEngine, FailedAnimatedGIFLeavesNoFile)
 
 TEST_F(WithEngine, MissingEncodersAreReportedAndSavingFails)
 {
-	MessageRecorder messages;
+	LogCapture messages;
 	CGDIPlus::OfferTIFFEncoder = false;
 	CGDIPlus::OfferGIFEncoder = false;
 	ASSERT_TRUE(gdiplus().init());

@@ -78,7 +78,7 @@ TEST(GIFWriter, SingleColourStill)
 {
 	TempFolder folder;
 	ASSERT_TRUE(SaveGIF(Image(1, 1, Color(12, 34, 56)), folder.path("one.gif"), false));
-	const Bytes file = folder.read("one.gif");
+	const Bytes file = folder.readBytes("one.gif");
 	ASSERT_GT(file.size(), 20u);
 	EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "GIF89a");
 	EXPECT_EQ(file[10], 0xF0);

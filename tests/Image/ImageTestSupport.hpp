@@ -13,49 +13,11 @@
 #include <Engine/Foundation/MemoryWriter.hpp>
 #include <Engine/Foundation/String.hpp>
 #include <Engine/Image/Image.hpp>
+#include "support/TestSupport.hpp"
 
 namespace tvl::test
 {
 	using Bytes = std::vector<uint8>;
-
-	// A fresh folder, removed with its contents at the end of the test.
-	class TempFolder
-	{
-	public:
-		TempFolder()
-		{
-			std::string pattern = (std::filesystem::temp_directory_path() / "tovel-images-XXXXXX").string();
-			if (::mkdtemp(pattern.data()))
-				m_path = pattern;
-		}
-		~TempFolder()
-		{
-			std::error_code ec;
-			if (!m_path.empty())
-				std::filesystem::remove_all(m_path, ec);
-		}
-		TempFolder(const TempFolder&) = delete;
-		TempFolder& operator=(const TempFolder&) = delete;
-
-		std::string native(const std::string& name) const { return m_path + "/" + name; }
-		String path(const std::string& name) const { return Unicode::FromUTF8(native(name)); }
-		bool exists(const std::string& name) const { return std::filesystem::exists(native(name)); }
-
-		void write(const std::string& name, const Bytes& bytes) const
-		{
-			std::ofstream(native(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-		}
-		void writeText(const std::string& name, const std::string& text) const { write(name, Bytes(text.begin(), text.end())); }
-
-		Bytes read(const std::string& name) const
-		{
-			std::ifstream in(native(name), std::ios::binary);
-			return Bytes(std::istreambuf_iterator<char>(in), {});
-		}
-
-	private:
-		std::string m_path;
-	};
 
 	inline MemoryReader ReaderOf(const Bytes& bytes) { return MemoryReader(bytes.data(), static_cast<int64>(bytes.size())); }
 
@@ -109,32 +71,4 @@ namespace tvl::test
 	}
 
 	inline bool HaveTool(const std::string& name) { return RunTool("command -v " + name); }
-
-	// Records numbered log messages while alive.
-	class MessageRecorder
-	{
-	public:
-		MessageRecorder()
-		{
-			Numbers().clear();
-			detail::LogMessageObserver = [](LogLevel level, uint32 number, fmt::format_args) { Numbers().push_back({ level, number }); };
-		}
-		~MessageRecorder() { detail::LogMessageObserver = nullptr; }
-
-		bool saw(uint32 number, LogLevel level) const
-		{
-			for (const auto& [l, n] : Numbers())
-				if (n == number && l == level)
-					return true;
-			return false;
-		}
-		std::size_t count() const { return Numbers().size(); }
-
-	private:
-		static std::vector<std::pair<LogLevel, uint32>>& Numbers()
-		{
-			static std::vector<std::pair<LogLevel, uint32>> numbers;
-			return numbers;
-		}
-	};
 }

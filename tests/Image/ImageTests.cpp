@@ -152,7 +152,7 @@ TEST(Image, DownsampleHalfMapsFirstAndLastPixels)
 
 TEST(Image, SavingAnEmptyImageLogsAndFails)
 {
-	MessageRecorder messages;
+	LogCapture messages;
 	TempFolder folder;
 	EXPECT_FALSE(Image().save(folder.path("empty.png")));
 	EXPECT_TRUE(messages.saw(83, LogLevel::Fail));
