@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include "GraphicsTestSupport.hpp"
+#include "support/TestSupport.hpp"
+#include <Engine/Image/Image.hpp>
 #include <Engine/Graphics/CTextureD3D11.hpp>
 #include <Engine/Graphics/ITovelFullScreenTriangle.hpp>
 #include <Engine/Graphics/ITovelShader.hpp>
@@ -86,6 +88,35 @@ namespace tvl
 		EXPECT_EQ(pixels[2], 33);
 		EXPECT_EQ(pixels[3], 255);
 		EXPECT_TRUE(g->graphics->present());
+	}
+
+	TEST_F(GraphicsGLTest, ScreenshotHoldsTheFrameTopRowFirst)
+	{
+		auto& targets = g->core().renderTargets;
+		if (targets.target2D.texture->desc.sampleCount != 1)
+			GTEST_SKIP() << "the 2D target is multisampled here";
+		// A white band over the top rows of the 2D target, so that an upside-down file would show.
+		g->graphics->clearTargets();
+		std::vector<uint8> white(64 * 8 * 4, 255);
+		auto* textures = static_cast<CTextureD3D11*>(TovelEngine::GetTexture());
+		const uint32 id = textures->create(64, 8, white.data(), uint32(white.size()), 64 * 4, TextureFormat::R8G8B8A8_Unorm);
+		ASSERT_NE(id, 0u);
+		const gpu::Box box{ 0, 0, 64, 8 };
+		g->context().CopySubresourceRegion(targets.target2D.texture, 0, 0, textures->record(id)->texture, &box);
+		g->graphics->render();
+
+		test::TempFolder folder;
+		g->graphics->requestScreenshot(folder.path("shot.png"));
+		ASSERT_TRUE(g->graphics->present());
+		const Image shot(folder.path("shot.png"));
+		ASSERT_EQ(shot.width(), 64u);
+		ASSERT_EQ(shot.height(), 48u);
+		EXPECT_EQ(shot[0][0], Color(255, 255, 255, 255));
+		EXPECT_EQ(shot[7][63], Color(255, 255, 255, 255));
+		EXPECT_EQ(shot[8][0], Color(11, 22, 33, 255));
+		EXPECT_EQ(shot[47][63], Color(11, 22, 33, 255));
+		EXPECT_EQ(g->graphics->getCapturedScreen()[0][0], shot[0][0]);
+		textures->release(id);
 	}
 
 	TEST_F(GraphicsGLTest, SRGBTargetStoresEncodedClear)

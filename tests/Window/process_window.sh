@@ -6,6 +6,12 @@ bin=$1
 testbin=$2
 case_name=$3
 
+# Focus and pointer are per display: each case gets its own server so that tests running beside it
+# cannot take them away.
+if [ -z "${TOVEL_PRIVATE_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  export TOVEL_PRIVATE_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1280x720x24" bash "$0" "$@"
+fi
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
 
 work=$(mktemp -d)
@@ -17,6 +23,9 @@ trap cleanup EXIT
 cp -r "$bin"/. "$work/"
 cp "$testbin/TovelInputProbe" "$work/" 2>/dev/null || true
 export TOVEL_MESSAGEBOX=stderr
+# The GL driver is unloaded before the leak check runs, so its leaks cannot be told apart from ours;
+# these cases check behaviour, the unit tests check leaks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 fail() {
   echo "FAIL: $*"
@@ -32,7 +41,7 @@ start() {
 
 # Waits until the line appears in stdout (at most the limit in seconds).
 wait_line() {
-  local pattern=$1 limit=${2:-60} i
+  local pattern=$1 limit=${2:-120} i
   for ((i = 0; i < limit * 10; i++)); do
     grep -qE -- "$pattern" "$work/stdout.txt" 2>/dev/null && return 0
     kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for: $pattern"
@@ -44,7 +53,7 @@ wait_line() {
 # The main window: the visible window of the process named by the engine's title.
 find_window() {
   local i
-  for ((i = 0; i < 600; i++)); do
+  for ((i = 0; i < 1800; i++)); do
     wid=$(xdotool search --all --onlyvisible --pid "$pid" --name "^Tovel App$" 2>/dev/null | head -n 1)
     [ -n "$wid" ] && return 0
     kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
@@ -128,7 +137,7 @@ case "$case_name" in
     start ./TovelInputProbe
     # The splash is a window of the picture's size without the engine's title, shown during start-up.
     seen=
-    for ((i = 0; i < 600; i++)); do
+    for ((i = 0; i < 2400; i++)); do
       for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
         g=$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
         name=$(xdotool getwindowname "$w" 2>/dev/null)

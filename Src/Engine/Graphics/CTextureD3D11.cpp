@@ -4,6 +4,7 @@
 #include "GraphicsLinks.hpp"
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
+#include "../Image/Image.hpp"
 
 
 namespace tvl
@@ -27,15 +28,40 @@ namespace tvl
 		return levels;
 	}
 
+	namespace
+	{
+		ITovelTexture* Textures()
+		{
+			return TovelEngine::Exists() ? TovelEngine::GetTexture() : nullptr;
+		}
+	}
+
 	void TextureHandle::Release(uint32 id)
 	{
-		if (ITovelTexture* textures = TovelEngine::GetTexture())
+		if (ITovelTexture* textures = Textures())
 			textures->release(id);
+	}
+
+	Texture::Texture(const String& path, TextureDesc desc) : Texture(Image(path), desc) {}
+
+	Texture::Texture(const Image& image, TextureDesc desc)
+	{
+		ITovelTexture* textures = Textures();
+		if (!textures)
+			return;
+		m_handle = std::make_shared<TovelHandle<Handle>>(textures->createFromImage(image, desc));
+		graphics::ReportAssetCreated();
+	}
+
+	Texture::Texture(const std::vector<Image>& images, TextureDesc desc)
+	{
+		if (ITovelTexture* textures = Textures())
+			m_handle = std::make_shared<TovelHandle<Handle>>(textures->createFromMipImages(images, desc));
 	}
 
 	Texture::Texture(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format)
 	{
-		ITovelTexture* textures = TovelEngine::GetTexture();
+		ITovelTexture* textures = Textures();
 		if (!textures)
 			return;
 		m_handle = std::make_shared<TovelHandle<Handle>>(textures->createDynamic(width, height, data, dataSize, rowPitch, format));
@@ -47,17 +73,61 @@ namespace tvl
 
 	Size Texture::size() const
 	{
-		ITovelTexture* textures = TovelEngine::GetTexture();
+		ITovelTexture* textures = Textures();
 		return textures ? textures->getSize(id()) : Size{};
 	}
 
 	TextureFormat Texture::format() const
 	{
-		ITovelTexture* textures = TovelEngine::GetTexture();
+		ITovelTexture* textures = Textures();
 		return textures ? textures->getFormat(id()) : TextureFormat::Unknown;
 	}
 
+	TextureRegion Texture::operator()(double x, double y, double w, double h) const
+	{
+		const Size s = size();
+		// Without a texture component there is no size to divide by.
+		const double W = s.width > 0 ? s.width : 1.0, H = s.height > 0 ? s.height : 1.0;
+		return TextureRegion{ *this, FloatRect{ float(x / W), float(y / H), float((x + w) / W), float((y + h) / H) }, Vec2{ w, h } };
+	}
+
+	TextureRegion Texture::operator()(const RectF& rect) const
+	{
+		return (*this)(rect.x, rect.y, rect.w, rect.h);
+	}
+
+	TextureRegion Texture::operator()(double w, double h) const
+	{
+		return (*this)(0.0, 0.0, w, h);
+	}
+
+	TextureRegion Texture::resize(const Vec2& size) const
+	{
+		return TextureRegion{ *this, FloatRect{ 0.0f, 0.0f, 1.0f, 1.0f }, size };
+	}
+
+	TextureRegion TextureRegion::scale(const Vec2& s) const
+	{
+		return TextureRegion{ texture, uv, Vec2{ size.x * s.x, size.y * s.y } };
+	}
+
+	TextureRegion TextureRegion::scale(double sx, double sy) const
+	{
+		return scale(Vec2{ sx, sy });
+	}
+
 	DynamicTexture::DynamicTexture(int32 width, int32 height, TextureFormat format) : Texture(width, height, nullptr, 0, 0, format) {}
+
+	bool DynamicTexture::fill(const Image& image)
+	{
+		if (isEmpty())
+			*this = DynamicTexture(int32(image.width()), int32(image.height()), TextureFormat::R8G8B8A8_Unorm);
+		ITovelTexture* textures = Textures();
+		if (isEmpty() || !textures)
+			return false;
+		const uint32 rowPitch = image.width() * 4;
+		return textures->fill(id(), image.data(), uint32(image.size_bytes()), rowPitch, TextureFormat::R8G8B8A8_Unorm, true);
+	}
 
 	CTextureD3D11::~CTextureD3D11()
 	{
@@ -68,15 +138,8 @@ namespace tvl
 	{
 		m_device = device;
 		m_context = context;
-		std::vector<uint8> yellow(16 * 16 * 4);
-		for (std::size_t i = 0; i < yellow.size(); i += 4)
-		{
-			yellow[i] = 255;
-			yellow[i + 1] = 255;
-			yellow[i + 2] = 0;
-			yellow[i + 3] = 255;
-		}
-		auto record = makeLevels(16, 16, { yellow.data() }, gpu::Format::R8G8B8A8_UNORM, false);
+		const Image yellow(16, 16, Color(255, 255, 0, 255));
+		auto record = makeLevels({ &yellow }, gpu::Format::R8G8B8A8_UNORM, false);
 		if (!record->initialized)
 		{
 			Log(LogLevel::Fail, u"CTextureD3D11: Null Texture の作成に失敗しました。");
@@ -140,17 +203,24 @@ namespace tvl
 		return record;
 	}
 
-	std::shared_ptr<TextureData11> CTextureD3D11::makeLevels(int32 width, int32 height, const std::vector<const uint8*>& levels, uint32 format, bool mipped)
+	std::shared_ptr<TextureData11> CTextureD3D11::makeLevels(const std::vector<const Image*>& levels, uint32 format, bool mipped)
 	{
 		auto record = std::make_shared<TextureData11>();
-		if (!m_device || levels.empty() || width <= 0 || height <= 0)
+		if (!m_device || levels.empty() || levels[0]->isEmpty())
 			return record;
+		const uint32 width = levels[0]->width(), height = levels[0]->height();
 		std::vector<gpu::SubresourceData> init;
 		for (std::size_t k = 0; k < levels.size(); ++k)
-			init.push_back({ levels[k], uint32(std::max(1, width >> k)) * 4 });
+		{
+			// A level image smaller than its level would be read past its end.
+			const Image& level = *levels[k];
+			if (level.width() < std::max(1u, width >> k) || level.height() < std::max(1u, height >> k))
+				return record;
+			init.push_back({ level.data(), level.width() * 4 });
+		}
 		gpu::Texture2DDesc desc;
-		desc.width = uint32(width);
-		desc.height = uint32(height);
+		desc.width = width;
+		desc.height = height;
 		desc.mipLevels = uint32(levels.size());
 		desc.format = format;
 		desc.usage = gpu::Usage::Immutable;
@@ -167,8 +237,8 @@ namespace tvl
 			Log(LogLevel::Fail, u"fail: CreateShaderResourceView");
 			return record;
 		}
-		record->width = width;
-		record->height = height;
+		record->width = int32(width);
+		record->height = int32(height);
 		record->format = format;
 		record->usage = 1;
 		record->mipped = mipped;
@@ -237,14 +307,84 @@ namespace tvl
 		return addOrFail(makeDynamic(width, height, data, dataSize, rowPitch, uint32(format)));
 	}
 
-	uint32 CTextureD3D11::createFromLevels(int32 width, int32 height, const std::vector<const uint8*>& levels, bool srgb, bool mipped)
+	namespace
 	{
-		if (levels.empty() || width <= 0 || height <= 0)
+		bool IsMipped(TextureDesc desc) { return desc == TextureDesc::Mipped || desc == TextureDesc::MippedSRGB; }
+
+		uint32 ImageFormatOf(TextureDesc desc)
 		{
-			Log(LogLevel::Fail, u"CTextureD3D11: 空の Image から Texture を作成することはできません。");
+			return desc == TextureDesc::UnmippedSRGB || desc == TextureDesc::MippedSRGB ? gpu::Format::R8G8B8A8_UNORM_SRGB : gpu::Format::R8G8B8A8_UNORM;
+		}
+
+		const char16_t* const EmptyImageText = u"CTextureD3D11: 空の Image から Texture を作成することはできません。";
+	}
+
+	template <class Element>
+	uint32 CTextureD3D11::createFromGrid(const Grid<Element>& grid, uint32 format)
+	{
+		if (grid.isEmpty())
+		{
+			Log(LogLevel::Fail, EmptyImageText);
 			return 0;
 		}
-		return addOrFail(makeLevels(width, height, levels, srgb ? gpu::Format::R8G8B8A8_UNORM_SRGB : gpu::Format::R8G8B8A8_UNORM, mipped));
+		const uint64 rowPitch = uint64(grid.width()) * sizeof(Element);
+		const uint64 dataSize = rowPitch * grid.height();
+		if (rowPitch > UINT32_MAX || dataSize > UINT32_MAX)
+			return addOrFail(std::make_shared<TextureData11>());
+		return addOrFail(makeRaw(int32(grid.width()), int32(grid.height()), grid.data(), uint32(dataSize), uint32(rowPitch), format));
+	}
+
+	uint32 CTextureD3D11::createFromFloat4Grid(const Grid<Float4>& grid)
+	{
+		return createFromGrid(grid, gpu::Format::R32G32B32A32_FLOAT);
+	}
+
+	uint32 CTextureD3D11::createFromHalf4Grid(const Grid<Half4>& grid)
+	{
+		return createFromGrid(grid, gpu::Format::R16G16B16A16_FLOAT);
+	}
+
+	uint32 CTextureD3D11::createFromFloatGrid(const Grid<float>& grid)
+	{
+		return createFromGrid(grid, gpu::Format::R32_FLOAT);
+	}
+
+	uint32 CTextureD3D11::createFromImage(const Image& image, TextureDesc desc)
+	{
+		if (image.isEmpty())
+		{
+			Log(LogLevel::Fail, EmptyImageText);
+			return 0;
+		}
+		const bool mipped = IsMipped(desc);
+		const uint32 count = mipped ? MipCount(int32(image.width()), int32(image.height())) : 1;
+		std::vector<Image> chain;
+		chain.reserve(count - 1);
+		std::vector<const Image*> levels{ &image };
+		for (uint32 k = 1; k < count; ++k)
+		{
+			chain.push_back(levels.back()->downsampleHalf());
+			levels.push_back(&chain.back());
+		}
+		return addOrFail(makeLevels(levels, ImageFormatOf(desc), mipped));
+	}
+
+	uint32 CTextureD3D11::createFromMipImages(const std::vector<Image>& images, TextureDesc desc)
+	{
+		if (images.empty())
+		{
+			Log(LogLevel::Fail, EmptyImageText);
+			return 0;
+		}
+		const bool anyEmpty = std::any_of(images.begin(), images.end(), [](const Image& i) { return i.isEmpty(); });
+		if (anyEmpty)
+			return addOrFail(std::make_shared<TextureData11>());
+		const bool mipped = IsMipped(desc);
+		const std::size_t count = mipped ? std::min<std::size_t>(images.size(), MipCount(int32(images[0].width()), int32(images[0].height()))) : 1;
+		std::vector<const Image*> levels;
+		for (std::size_t k = 0; k < count; ++k)
+			levels.push_back(&images[k]);
+		return addOrFail(makeLevels(levels, ImageFormatOf(desc), mipped));
 	}
 
 	void CTextureD3D11::release(uint32 id)
@@ -418,23 +558,40 @@ namespace tvl
 		return true;
 	}
 
-	bool CTextureD3D11::mapFont(const Texture& atlas, const Rect& region, const uint8* glyph, uint32 rowPitch, uint32 glyphFormat)
+	std::shared_ptr<TextureData11> CTextureD3D11::glyphAtlas(const Texture& atlas, uint32 format, const char16_t* formatMessage)
 	{
 		auto t = m_table.get(atlas.id());
 		if (!t || t->usage == 1 || !t->staging)
 		{
 			Log(LogLevel::Fail, u"failed: CTextureD3D11::mapFont() Texture usage が Dyanmic ではありません。");
-			return false;
+			return nullptr;
 		}
-		if (t->format != gpu::Format::A8_UNORM)
+		if (t->format != format)
 		{
-			Log(LogLevel::Fail, u"failed: CTextureD3D11::mapFont() TextureFormat が A8_Unorm ではありません。");
-			return false;
+			Log(LogLevel::Fail, formatMessage);
+			return nullptr;
 		}
-		// A glyph must lie inside the atlas, and its rows must hold the region's width.
+		return t;
+	}
+
+	namespace
+	{
+		// A glyph's region must lie inside the atlas.
+		bool InsideAtlas(const Rect& region, const TextureData11& t)
+		{
+			return region.x >= 0 && region.y >= 0 && region.w >= 0 && region.h >= 0 && int64(region.x) + region.w <= t.width &&
+				int64(region.y) + region.h <= t.height;
+		}
+	}
+
+	bool CTextureD3D11::mapFont(const Texture& atlas, const Rect& region, const uint8* glyph, uint32 rowPitch, uint32 glyphFormat)
+	{
+		auto t = glyphAtlas(atlas, gpu::Format::A8_UNORM, u"failed: CTextureD3D11::mapFont() TextureFormat が A8_Unorm ではありません。");
+		if (!t)
+			return false;
+		// The glyph's rows must hold the region's width.
 		const uint32 rowBytes = glyphFormat == 1 ? uint32(region.w + 7) / 8 : uint32(region.w);
-		if (!glyph || region.x < 0 || region.y < 0 || region.w < 0 || region.h < 0 || int64(region.x) + region.w > t->width ||
-			int64(region.y) + region.h > t->height || rowPitch < rowBytes)
+		if (!glyph || !InsideAtlas(region, *t) || rowPitch < rowBytes)
 			return false;
 		if (region.w == 0 || region.h == 0)
 			return true;
@@ -455,6 +612,27 @@ namespace tvl
 					dst[c] = uint8(std::min<uint32>(255, uint32(src[c]) * 255 / m));
 			}
 		}
+		m_context->Unmap(t->staging);
+		copyBox(*t, uint32(region.x), uint32(region.y), uint32(region.w), uint32(region.h));
+		return true;
+	}
+
+	bool CTextureD3D11::mapOutlineFont(const Texture& atlas, const Rect& region, const Image& glyph)
+	{
+		auto t = glyphAtlas(atlas, gpu::Format::R8G8B8A8_UNORM, u"failed: CTextureD3D11::mapOutlineFont() TextureFormat が R8G8B8A8_Unorm ではありません。");
+		if (!t)
+			return false;
+		// The glyph image must cover the region.
+		if (!InsideAtlas(region, *t) || int64(glyph.width()) < region.w || int64(glyph.height()) < region.h)
+			return false;
+		if (region.w == 0 || region.h == 0)
+			return true;
+		uint8* mapped = nullptr;
+		uint32 pitch = 0;
+		if (!mapStaging(*t, true, mapped, pitch))
+			return false;
+		for (int32 r = 0; r < region.h; ++r)
+			std::memcpy(mapped + std::size_t(region.y + r) * pitch + std::size_t(region.x) * 4, glyph[std::size_t(r)], std::size_t(region.w) * 4);
 		m_context->Unmap(t->staging);
 		copyBox(*t, uint32(region.x), uint32(region.y), uint32(region.w), uint32(region.h));
 		return true;

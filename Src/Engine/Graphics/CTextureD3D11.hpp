@@ -13,6 +13,11 @@ namespace tvl
 
 		bool init(gpu::Device* device, gpu::Context* context) override;
 		uint32 create(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format) override;
+		uint32 createFromFloat4Grid(const Grid<Float4>& grid) override;
+		uint32 createFromHalf4Grid(const Grid<Half4>& grid) override;
+		uint32 createFromFloatGrid(const Grid<float>& grid) override;
+		uint32 createFromMipImages(const std::vector<Image>& images, TextureDesc desc) override;
+		uint32 createFromImage(const Image& image, TextureDesc desc) override;
 		uint32 createDynamic(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format) override;
 		void release(uint32 id) override;
 		Size getSize(uint32 id) override;
@@ -23,19 +28,23 @@ namespace tvl
 		bool fillRegion(uint32 id, const void* data, uint32 dataSize, uint32 pixelSize, uint32 rowPitch, const Rect& rect, bool wait) override;
 		bool fillRegionValue(uint32 id, const void* pixel, uint32 pixelSize, const Rect& rect, bool wait) override;
 		bool mapFont(const Texture& atlas, const Rect& region, const uint8* glyph, uint32 rowPitch, uint32 glyphFormat) override;
+		bool mapOutlineFont(const Texture& atlas, const Rect& region, const Image& glyph) override;
 		void setPS(uint32 slot, uint32 id) override;
 		void setVS(uint32 slot, uint32 id) override;
 		void unbindPS(uint32 slot) override;
 		void unbindVS(uint32 slot) override;
 
-		// An immutable RGBA texture from its mip levels (level k at width max(1, W >> k)).
-		uint32 createFromLevels(int32 width, int32 height, const std::vector<const uint8*>& levels, bool srgb, bool mipped);
 		std::shared_ptr<TextureData11> record(uint32 id) const { return m_table.get(id); }
 		std::size_t count() const { return m_table.size(); }
 
 	private:
 		std::shared_ptr<TextureData11> makeRaw(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, uint32 format);
-		std::shared_ptr<TextureData11> makeLevels(int32 width, int32 height, const std::vector<const uint8*>& levels, uint32 format, bool mipped);
+		// An immutable RGBA texture; level k is an image of at least max(1, W >> k) x max(1, H >> k) pixels.
+		std::shared_ptr<TextureData11> makeLevels(const std::vector<const Image*>& levels, uint32 format, bool mipped);
+		template <class Element>
+		uint32 createFromGrid(const Grid<Element>& grid, uint32 format);
+		// The atlas that glyphs are copied into: dynamic and of the format; logs the refusal.
+		std::shared_ptr<TextureData11> glyphAtlas(const Texture& atlas, uint32 format, const char16_t* formatMessage);
 		std::shared_ptr<TextureData11> makeDynamic(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, uint32 format);
 		uint32 addOrFail(const std::shared_ptr<TextureData11>& record);
 		bool mapStaging(TextureData11& t, bool wait, uint8*& data, uint32& pitch);

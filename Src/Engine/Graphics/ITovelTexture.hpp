@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 #include "Texture.hpp"
 #include "../Core/EngineFwd.hpp"
 #include "../../Platform/Gpu/GpuTypes.hpp"
@@ -27,6 +28,11 @@ namespace tvl
 		virtual ~ITovelTexture() = default;
 		virtual bool init(gpu::Device* device, gpu::Context* context) = 0;
 		virtual uint32 create(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format) = 0;
+		virtual uint32 createFromFloat4Grid(const Grid<Float4>& grid) = 0;
+		virtual uint32 createFromHalf4Grid(const Grid<Half4>& grid) = 0;
+		virtual uint32 createFromFloatGrid(const Grid<float>& grid) = 0;
+		virtual uint32 createFromMipImages(const std::vector<Image>& images, TextureDesc desc) = 0;
+		virtual uint32 createFromImage(const Image& image, TextureDesc desc) = 0;
 		virtual uint32 createDynamic(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format) = 0;
 		virtual void release(uint32 id) = 0;
 		virtual Size getSize(uint32 id) = 0;
@@ -37,6 +43,7 @@ namespace tvl
 		virtual bool fillRegion(uint32 id, const void* data, uint32 dataSize, uint32 pixelSize, uint32 rowPitch, const Rect& rect, bool wait) = 0;
 		virtual bool fillRegionValue(uint32 id, const void* pixel, uint32 pixelSize, const Rect& rect, bool wait) = 0;
 		virtual bool mapFont(const Texture& atlas, const Rect& region, const uint8* glyph, uint32 rowPitch, uint32 glyphFormat) = 0;
+		virtual bool mapOutlineFont(const Texture& atlas, const Rect& region, const Image& glyph) = 0;
 		virtual void setPS(uint32 slot, uint32 id) = 0;
 		virtual void setVS(uint32 slot, uint32 id) = 0;
 		virtual void unbindPS(uint32 slot) = 0;

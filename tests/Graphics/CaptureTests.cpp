@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <gif_lib.h>
+#include <regex>
+#include "GraphicsTestSupport.hpp"
+#include "support/TestSupport.hpp"
+#include <Engine/Foundation/FileSystem.hpp>
+#include <Engine/Image/Image.hpp>
+
+namespace tvl
+{
+	using test::GraphicsEngine;
+	using test::RecordingFactory;
+
+	namespace
+	{
+		struct GifFrames
+		{
+			int width = 0, height = 0;
+			std::vector<int> delays;
+		};
+
+		// The frames of a GIF file as giflib reads them; empty when it cannot be read.
+		GifFrames ReadGif(const std::string& path)
+		{
+			GifFrames result;
+			int error = 0;
+			GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+			if (!gif)
+				return result;
+			if (DGifSlurp(gif) == GIF_OK)
+			{
+				result.width = gif->SWidth;
+				result.height = gif->SHeight;
+				for (int i = 0; i < gif->ImageCount; ++i)
+				{
+					GraphicsControlBlock gcb{};
+					DGifSavedExtensionToGCB(gif, i, &gcb);
+					result.delays.push_back(gcb.DelayTime);
+				}
+			}
+			DGifCloseFile(gif, &error);
+			return result;
+		}
+	}
+
+	class CaptureTest : public ::testing::Test
+	{
+	protected:
+		D3D11SwapChain& chain() { return g.core().swapChain; }
+
+		GraphicsEngine g{ RecordingFactory() };
+		test::TempFolder folder;
+	};
+
+	TEST_F(CaptureTest, EmptyPathCapturesWithoutAFile)
+	{
+		ASSERT_TRUE(g.ok);
+		EXPECT_FALSE(g.graphics->hasNewCapture());
+		g.graphics->requestScreenshot(String());
+		ASSERT_TRUE(g.graphics->present());
+		ASSERT_TRUE(g.graphics->hasNewCapture());
+		const Image& capture = g.graphics->getCapturedScreen();
+		EXPECT_EQ(capture.width(), 64u);
+		EXPECT_EQ(capture.height(), 48u);
+		EXPECT_FALSE(g.graphics->hasNewCapture()) << "taking the capture clears the flag";
+		EXPECT_TRUE(std::filesystem::is_empty(folder.native()));
+
+		// The request was consumed: the next frame captures nothing.
+		ASSERT_TRUE(g.graphics->present());
+		EXPECT_FALSE(g.graphics->hasNewCapture());
+	}
+
+	TEST_F(CaptureTest, ScreenshotIsWrittenAsPNG)
+	{
+		ASSERT_TRUE(g.ok);
+		g.graphics->requestScreenshot(folder.path("shots/a.png"));
+		ASSERT_TRUE(g.graphics->present());
+		const Image saved(folder.path("shots/a.png"));
+		EXPECT_EQ(saved.width(), 64u);
+		EXPECT_EQ(saved.height(), 48u);
+
+		// A file that cannot be written is reported in the log; the frame goes on.
+		folder.write("blocker", std::string("x"));
+		g.graphics->requestScreenshot(folder.path("blocker/b.png"));
+		EXPECT_TRUE(g.graphics->present());
+		EXPECT_TRUE(g.graphics->hasNewCapture());
+		EXPECT_FALSE(folder.exists("blocker/b.png"));
+
+		// An empty optional cancels a request.
+		g.graphics->requestScreenshot(folder.path("c.png"));
+		g.graphics->requestScreenshot(none);
+		ASSERT_TRUE(g.graphics->present());
+		EXPECT_FALSE(folder.exists("c.png"));
+	}
+
+	TEST_F(CaptureTest, DefaultPathIsTheScreenshotFolderAndTheTime)
+	{
+		const std::string path = Unicode::ToUTF8(D3D11SwapChain::DefaultCapturePath(u".png"));
+		const std::string initial = Unicode::ToUTF8(FileSystem::InitialPath());
+		ASSERT_EQ(path.rfind(initial, 0), 0u) << path;
+		EXPECT_TRUE(std::regex_match(path.substr(initial.size()), std::regex(R"((/?)Screenshot/\d{8}-\d{6}-\d{3}\.png)"))) << path;
+		EXPECT_EQ(path.find("//"), std::string::npos) << path;
+	}
+
+	TEST_F(CaptureTest, GIFFramesFollowTheClock)
+	{
+		ASSERT_TRUE(g.ok);
+		uint32 now = 1000;
+		chain().setClock([&] { return now; });
+		const String path = folder.path("rec.gif");
+		ASSERT_TRUE(g.graphics->beginGIFRecording(path, { 32, 24 }));
+		EXPECT_FALSE(g.graphics->beginGIFRecording(folder.path("other.gif"), { 32, 24 })) << "one recording at a time";
+		EXPECT_FALSE(folder.exists("other.gif"));
+
+		// A present every 16.7 ms: the first frame at once, then on every fourth present.
+		std::vector<int> capturedAt;
+		for (int i = 0; i < 9; ++i)
+		{
+			now = 1000 + uint32(i * 50 / 3);
+			ASSERT_TRUE(g.graphics->present());
+			if (g.graphics->hasNewCapture())
+				capturedAt.push_back(i);
+		}
+		EXPECT_EQ(capturedAt, (std::vector<int>{ 0, 4, 8 }));
+		g.graphics->endGIFRecording();
+		EXPECT_FALSE(chain().isGIFRecording());
+
+		const GifFrames gif = ReadGif(folder.native("rec.gif"));
+		EXPECT_EQ(gif.width, 32) << "frames are scaled to the recording's size";
+		EXPECT_EQ(gif.height, 24);
+		ASSERT_EQ(gif.delays.size(), 3u);
+		for (int delay : gif.delays)
+			EXPECT_TRUE(delay == 6 || delay == 7) << delay;
+	}
+
+	TEST_F(CaptureTest, GIFRecordingRefusals)
+	{
+		ASSERT_TRUE(g.ok);
+		struct Case { Size size; std::string name; };
+		for (const Case& c : { Case{ { 0, 10 }, "a.gif" }, Case{ { 10, -1 }, "b.gif" }, Case{ { 10, 10 }, "blocker/c.gif" } })
+		{
+			folder.write("blocker", std::string("x"));
+			EXPECT_FALSE(g.graphics->beginGIFRecording(folder.path(c.name), c.size)) << c.name;
+			EXPECT_FALSE(chain().isGIFRecording());
+		}
+		EXPECT_FALSE(g.graphics->beginVideoRecording(folder.path("v.mp4"), { 64, 48 })) << "no video writer yet";
+	}
+}
