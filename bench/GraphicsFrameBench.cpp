@@ -1,5 +1,5 @@
-// The cost of one empty engine frame against a bare SDL2 + OpenGL clear-and-swap loop.
-// Compare the two results; their ratio is the engine's frame overhead.
+// A bare SDL2 + OpenGL clear-and-swap loop, and the graphics component's share of an empty frame.
+// EngineFrameBench measures the whole System::Update; bench/frame_ratio.sh prints it against the bare loop.
 #include <benchmark/benchmark.h>
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -46,7 +46,7 @@ namespace
 	}
 
 	// The graphics component's part of System::Update: compose, present, clear for the next frame.
-	void EngineEmptyFrame(benchmark::State& state)
+	void GraphicsComponentFrame(benchmark::State& state)
 	{
 		SDL_Window* window = MakeWindow();
 		if (!window)
@@ -82,5 +82,5 @@ namespace
 }
 
 BENCHMARK(BareClearAndSwap)->Unit(benchmark::kMicrosecond);
-BENCHMARK(EngineEmptyFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GraphicsComponentFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

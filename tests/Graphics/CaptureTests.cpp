@@ -102,6 +102,24 @@ namespace tvl
 		EXPECT_EQ(path.find("//"), std::string::npos) << path;
 	}
 
+	TEST(CaptureKeysTest, SettingsAndKeys)
+	{
+		using R = D3D11SwapChain::KeyRequests;
+		struct Case { bool screenshotKey, videoKey, printScreen, control; R expected; };
+		const Case cases[] = {
+			{ true, true, true, false, R{ true, false } },
+			{ true, true, true, true, R{ false, true } },
+			{ true, true, false, true, R{} },
+			{ true, false, true, true, R{} },  // no video: Control+PrintScreen does nothing
+			{ true, false, true, false, R{ true, false } },  // while PrintScreen still saves
+			{ false, true, true, false, R{} },
+			{ false, true, true, true, R{} },
+		};
+		for (const Case& c : cases)
+			EXPECT_EQ(D3D11SwapChain::CaptureKeyRequests(c.screenshotKey, c.videoKey, c.printScreen, c.control), c.expected)
+				<< c.screenshotKey << c.videoKey << c.printScreen << c.control;
+	}
+
 	TEST_F(CaptureTest, GIFFramesFollowTheClock)
 	{
 		ASSERT_TRUE(g.ok);

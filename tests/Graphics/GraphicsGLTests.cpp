@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstring>
 #include <SDL.h>
 #include "GraphicsTestSupport.hpp"
 #include "support/TestSupport.hpp"
@@ -143,16 +144,21 @@ namespace tvl
 				p[3] = 255;
 			}
 		auto* textures = TovelEngine::GetTexture();
-		const uint32 id = textures->create(64, 48, image.data(), uint32(image.size()), 64 * 4, TextureFormat::R8G8B8A8_Unorm);
-		ASSERT_NE(id, 0u);
-
-		auto& targets = g->core().renderTargets;
-		targets.bind(D3D11RenderTargets::Binding::FinalCopy);
-		textures->setPS(0, id);
-		TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::Resolve);
-		const auto pixels = ReadBack(device(), targets.backBuffer.texture);
-		EXPECT_EQ(pixels, image);
-		textures->release(id);
+		Image picture(64, 48);
+		std::memcpy(picture.dataAsUint8(), image.data(), image.size());
+		// A raw texture, and an image texture whose mip levels go up with it.
+		const Texture raw = Texture(textures->create(64, 48, image.data(), uint32(image.size()), 64 * 4, TextureFormat::R8G8B8A8_Unorm));
+		const Texture mipped(picture, TextureDesc::Mipped);
+		for (const Texture* t : { &raw, &mipped })
+		{
+			ASSERT_FALSE(t->isEmpty());
+			auto& targets = g->core().renderTargets;
+			targets.bind(D3D11RenderTargets::Binding::FinalCopy);
+			textures->setPS(0, t->id());
+			TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::Resolve);
+			const auto pixels = ReadBack(device(), targets.backBuffer.texture);
+			EXPECT_EQ(pixels, image) << (t == &raw ? "raw" : "mipped");
+		}
 	}
 
 	TEST_F(GraphicsGLTest, MultisampleResolveAveragesSamples)

@@ -164,6 +164,15 @@ namespace tvl
 		// The screenshot's default path: the initial folder's "Screenshot" folder, the local time, the extension.
 		static String DefaultCapturePath(const String& extension);
 
+		// What the keys of this frame ask for: PrintScreen alone a screenshot, with Control the video toggle.
+		struct KeyRequests
+		{
+			bool screenshot = false;
+			bool toggleVideo = false;
+			constexpr bool operator==(const KeyRequests&) const = default;
+		};
+		static KeyRequests CaptureKeyRequests(bool screenshotKey, bool videoKey, bool printScreenClicked, bool controlPressed);
+
 	private:
 		void leaveFullscreen();
 		// Writes the capture to the path; false (logged) when the file could not be written.

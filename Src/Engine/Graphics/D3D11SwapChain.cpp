@@ -259,14 +259,13 @@ namespace tvl
 
 		if (m_screenshotKey)
 		{
-			const bool printScreen = graphics::PrintScreenClicked();
-			const bool control = graphics::ControlPressed();
-			if (printScreen && !control)
+			const KeyRequests keys = CaptureKeyRequests(m_screenshotKey, m_videoKey, graphics::PrintScreenClicked(), graphics::ControlPressed());
+			if (keys.screenshot)
 				m_pendingScreenshot = DefaultCapturePath(u".png");
-			if (m_videoKey && printScreen && control)
+			if (keys.toggleVideo)
 			{
 				// Video files are never open yet: the request is refused in beginVideoRecording.
-				Size clientSize = m_chain ? Size{ int32(m_chain->width()), int32(m_chain->height()) } : Size{};
+				Size clientSize{ int32(m_chain->width()), int32(m_chain->height()) };
 				if (TovelEngine::Exists() && TovelEngine::GetWindow())
 					clientSize = TovelEngine::GetWindow()->getState().clientSize;
 				beginVideoRecording(DefaultCapturePath(u".mp4"), clientSize);
@@ -295,6 +294,16 @@ namespace tvl
 			writeGIFFrame(elapsed);
 		}
 		return true;
+	}
+
+	D3D11SwapChain::KeyRequests D3D11SwapChain::CaptureKeyRequests(bool screenshotKey, bool videoKey, bool printScreenClicked, bool controlPressed)
+	{
+		KeyRequests requests;
+		if (!screenshotKey || !printScreenClicked)
+			return requests;
+		requests.screenshot = !controlPressed;
+		requests.toggleVideo = videoKey && controlPressed;
+		return requests;
 	}
 
 	bool D3D11SwapChain::saveScreenshot(const String& path)

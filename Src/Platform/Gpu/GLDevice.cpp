@@ -1,5 +1,7 @@
 #include "GLDevice.hpp"
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <epoxy/gl.h>
 #include <algorithm>
 #include <cstdlib>
@@ -766,6 +768,28 @@ namespace tvl::gpu
 		};
 	}
 
+	namespace
+	{
+		int PinLibrary(dl_phdr_info* info, std::size_t, void*)
+		{
+			if (info->dlpi_name && info->dlpi_name[0] != '\0')
+			{
+				// Takes no new reference: NOLOAD only marks the library that is already there.
+				if (void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+					dlclose(handle);
+			}
+			return 0;
+		}
+
+		// The GL driver and its libraries stay mapped until the process ends: unloaded at SDL_Quit, their
+		// allocations that are still live at exit would be reported with stacks nothing can symbolise.
+		void KeepDriverLoaded()
+		{
+			static std::once_flag once;
+			std::call_once(once, [] { dl_iterate_phdr(PinLibrary, nullptr); });
+		}
+	}
+
 	std::shared_ptr<Backend> CreateGLBackend(SDL_Window* window, bool software, std::string& error)
 	{
 		if (!window)
@@ -787,6 +811,7 @@ namespace tvl::gpu
 		auto backend = std::make_shared<GLBackend>(window, context);
 		if (!backend->setup(error))
 			return nullptr;
+		KeepDriverLoaded();
 		std::lock_guard lock(g_windowMutex);
 		g_windowBackend = backend.get();
 		return backend;
