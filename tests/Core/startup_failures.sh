@@ -2,17 +2,9 @@
 # Breaks a copy of the program's folder and checks the start-up failure: exit status, boxes and log.
 # Usage: startup_failures.sh BIN_DIR TEST_BIN_DIR CASE
 set -uo pipefail
-bin=$1
-testbin=$2
+source "$(dirname "$0")/../support/process.sh"
+tovel_setup_work "$1" "$2" TovelQuickExit
 case_name=$3
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp -r "$bin"/. "$work/"
-cp "$testbin/TovelQuickExit" "$work/" 2>/dev/null || true
-export TOVEL_MESSAGEBOX=stderr
-
-fail() { echo "FAIL: $*"; echo "--- stderr ---"; cat "$work/stderr.txt" 2>/dev/null; echo "--- log ---"; cat "$log" 2>/dev/null; exit 1; }
 
 # Runs a program of the folder to its end (60 s at most); sets $status.
 run() {
@@ -101,8 +93,7 @@ case "$case_name" in
   full-run)
     [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
     rm -f "$work/engine/config.ini"
-    # Leaks of the GL driver and the desktop libraries are not this test's subject.
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" run TovelQuickExit
+    run TovelQuickExit
     [ "$status" -eq 0 ] || fail "status $status, expected 0"
     printf '\xEF\xBB\xBF; Tovel Engine Config\r\n; Kappa9\r\n[Window]\r\niWidth = 640\r\niHeight = 480\r\nbFullscreen = false\r\nbDisplaySplash = true\r\nbSaveScreenshot = true\r\nbSaveVideo = true\r\n\r\n[Sound]\r\nbIgnoreError = false\r\n\r\n[D3D11]\r\neDriverType = Hardware\r\nbPreloadShader = false\r\n; uAdapterIndex = 0\r\n\r\n[Asset]\r\nbEnableWarning = true\r\n' >"$work/expected.ini"
     cmp -s "$work/expected.ini" "$work/engine/config.ini" || fail "engine/config.ini differs from the default text"

@@ -3,40 +3,13 @@
 # a PNG of the window's content into the Screenshot folder.
 # Usage: process_screenshot.sh BIN_DIR TEST_BIN_DIR
 set -uo pipefail
-bin=$1
-testbin=$2
-
+source "$(dirname "$0")/../support/process.sh"
+tovel_private_display "$@"
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
-command -v xdotool >/dev/null || { echo "SKIP: no xdotool"; exit 0; }
+tovel_setup_work "$1" "$2" TovelScreenshotProbe
 
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp -r "$bin"/. "$work/"
-cp "$testbin/TovelScreenshotProbe" "$work/"
-export TOVEL_MESSAGEBOX=stderr
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- stdout ---"; tail -n 20 "$work/stdout.txt" 2>/dev/null
-  echo "--- stderr ---"; tail -n 40 "$work/stderr.txt" 2>/dev/null
-  exit 1
-}
-
-(cd "$work" && exec ./TovelScreenshotProbe) >"$work/stdout.txt" 2>"$work/stderr.txt" &
-pid=$!
-
-wid=
-for ((i = 0; i < 600; i++)); do
-  wid=$(xdotool search --all --onlyvisible --pid "$pid" --name "^Tovel App$" 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no window appeared"
+start ./TovelScreenshotProbe
+find_window
 
 # The frame count rises.
 last_frame() { grep -oE '^frame [0-9]+' "$work/stdout.txt" 2>/dev/null | tail -n 1 | cut -d' ' -f2; }
@@ -70,18 +43,9 @@ name=$(basename "$png")
 [[ "$name" =~ ^[0-9]{8}-[0-9]{6}-[0-9]{3}\.png$ ]] || fail "unexpected file name $name"
 
 sleep 0.5  # the file is written within the frame; let the write finish
-read -r pw ph lit < <("$testbin/TovelPngInfo" "$png")
+read -r pw ph lit < <("$TOVEL_TEST_BIN/TovelPngInfo" "$png")
 [ "$pw" = "$width" ] && [ "$ph" = "$height" ] || fail "screenshot is ${pw}x${ph}, the window ${width}x${height}"
 [ "${lit:-0}" -gt 0 ] || fail "the screenshot is black"
 
-"$testbin/tovel_wm_delete" "$wid"
-for ((i = 0; i < 300; i++)); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"; status=$?; pid=
-    [ "$status" -eq 0 ] || fail "status $status, expected 0"
-    echo "PASS: frames $first -> $now, $name ${pw}x${ph}"
-    exit 0
-  fi
-  sleep 0.1
-done
-fail "the program did not end after the close button"
+close_window
+echo "PASS: frames $first -> $now, $name ${pw}x${ph}"

@@ -2,42 +2,11 @@
 # Drives the input probe (and the game for the splash) with xdotool and checks what reached the engine.
 # Usage: process_window.sh BIN_DIR TEST_BIN_DIR CASE
 set -uo pipefail
-bin=$1
-testbin=$2
-case_name=$3
-
-# Focus and pointer are per display: each case gets its own server so that tests running beside it
-# cannot take them away.
-if [ -z "${TOVEL_PRIVATE_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  export TOVEL_PRIVATE_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1280x720x24" bash "$0" "$@"
-fi
+source "$(dirname "$0")/../support/process.sh"
+tovel_private_display "$@"
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
-
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp -r "$bin"/. "$work/"
-cp "$testbin/TovelInputProbe" "$work/" 2>/dev/null || true
-export TOVEL_MESSAGEBOX=stderr
-# The GL driver is unloaded before the leak check runs, so its leaks cannot be told apart from ours;
-# these cases check behaviour, the unit tests check leaks.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- stdout ---"; cat "$work/stdout.txt" 2>/dev/null
-  echo "--- stderr ---"; tail -n 40 "$work/stderr.txt" 2>/dev/null
-  exit 1
-}
-
-start() {
-  (cd "$work" && exec "$@") >"$work/stdout.txt" 2>"$work/stderr.txt" &
-  pid=$!
-}
+tovel_setup_work "$1" "$2" TovelInputProbe
+case_name=$3
 
 # Waits until the line appears in stdout (at most the limit in seconds).
 wait_line() {
@@ -48,33 +17,6 @@ wait_line() {
     sleep 0.1
   done
   fail "no line matching: $pattern"
-}
-
-# The main window: the visible window of the process named by the engine's title.
-find_window() {
-  local i
-  for ((i = 0; i < 1800; i++)); do
-    wid=$(xdotool search --all --onlyvisible --pid "$pid" --name "^Tovel App$" 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
-    sleep 0.1
-  done
-  fail "no window appeared"
-}
-
-close_and_wait() {
-  "$testbin/tovel_wm_delete" "$wid"
-  local i
-  for ((i = 0; i < 300; i++)); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"; status=$?
-      pid=
-      [ "$status" -eq 0 ] || fail "status $status, expected 0"
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "the program did not end after the close button"
 }
 
 count() { grep -cE -- "$1" "$work/stdout.txt"; }
@@ -98,7 +40,7 @@ case "$case_name" in
     for ((i = 0; i < 50; i++)); do [ "$(count '^A released ')" -ge 2 ] && break; sleep 0.1; done
     [ "$(count '^A clicked ')" -eq 2 ] || fail "the tap was seen $(( $(count '^A clicked ') - 1 )) times"
     [ "$(count '^text a$')" -eq 2 ] || fail "typed text: $(grep '^text' "$work/stdout.txt" | tr '\n' ' ')"
-    close_and_wait
+    close_window
     ;;
   left-click)
     start ./TovelInputProbe
@@ -112,7 +54,7 @@ case "$case_name" in
     sleep 0.5
     [ "$(count '^L clicked ')" -eq 1 ] || fail "the left button was clicked in $(count '^L clicked ') frames, expected 1"
     grep -q '^L clicked .* at 40 30$' "$work/stdout.txt" || fail "the click is not at client (40, 30)"
-    close_and_wait
+    close_window
     ;;
   resize)
     start ./TovelInputProbe
@@ -129,7 +71,7 @@ case "$case_name" in
       sleep 0.1
     done
     [ "$geometry" = "1024x640" ] || fail "the window is $geometry, expected 1024x640"
-    close_and_wait
+    close_window
     ;;
   splash)
     [ -f "$work/engine/splash.png" ] || fail "engine/splash.png is missing"
@@ -153,7 +95,7 @@ case "$case_name" in
     if xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$seen"; then
       fail "the splash window is still shown after the first frame"
     fi
-    close_and_wait
+    close_window
     ;;
   *)
     echo "unknown case $case_name"; exit 2 ;;

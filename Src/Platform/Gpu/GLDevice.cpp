@@ -544,7 +544,8 @@ namespace tvl::gpu
 			{
 				if (isCurrent())
 				{
-					glFlush();
+					// The context changes threads with no work in flight.
+					glFinish();
 					SDL_GL_MakeCurrent(m_window, nullptr);
 				}
 			}

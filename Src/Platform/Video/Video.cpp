@@ -88,6 +88,9 @@ namespace tvl::platform
 			return true;
 		SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 		SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+		// Software surfaces (the splash) stay on the X server's own buffers: otherwise SDL probes the GL
+		// driver with a context of its own on the window thread while the main thread renders.
+		SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 		// A finger must not also press the left button: touches have their own messages.
 		SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
 		SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
