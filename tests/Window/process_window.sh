@@ -47,7 +47,7 @@ case "$case_name" in
     find_window
     xdotool windowfocus --sync "$wid"
     wait_line "^ready "
-    xdotool mousemove --window "$wid" 40 30
+    xdotool mousemove --sync --window "$wid" 40 30
     sleep 0.3
     xdotool click 1
     wait_line "^L clicked "
