@@ -12,7 +12,7 @@ namespace
 	uint16 U16(const Bytes& b, std::size_t at) { return static_cast<uint16>(b[at] | (b[at + 1] << 8)); }
 	void Put32(Bytes& b, std::size_t at, uint32 v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8(v >> (8 * i)); }
 
-	struct HeaderSpec
+	struct HeaderFields
 	{
 		uint32 width = 4, height = 4;
 		const char* fourCC = nullptr;
@@ -21,7 +21,7 @@ namespace
 		uint32 caps2 = 0;
 	};
 
-	Bytes Header(const HeaderSpec& s)
+	Bytes Header(const HeaderFields& s)
 	{
 		Bytes b(128, 0);
 		std::memcpy(b.data(), "DDS ", 4);
@@ -139,9 +139,9 @@ TEST(DDS, CompressionNeedsSidesThatAreMultiplesOfFour)
 
 TEST(DDS, ThreeColourBlockDecodesIndexThreeAsOpaqueBlack)
 {
-	HeaderSpec spec;
-	spec.fourCC = "DXT1";
-	Bytes file = Header(spec);
+	HeaderFields fields;
+	fields.fourCC = "DXT1";
+	Bytes file = Header(fields);
 	// c0 <= c1: index 2 is the average, index 3 black.
 	const uint8 block[8] = { 0x00, 0x00, 0xFF, 0xFF, 0xE4, 0xE4, 0xE4, 0xE4 }; // indices 0,1,2,3 per row
 	file.insert(file.end(), block, block + 8);
@@ -164,11 +164,11 @@ TEST(DDS, UncompressedMasksDecideTheChannelOrder)
 	};
 	for (const Case& c : cases)
 	{
-		HeaderSpec spec;
-		spec.width = spec.height = 1;
-		spec.bitCount = c.bits;
-		std::memcpy(spec.masks, c.masks, sizeof(spec.masks));
-		Bytes file = Header(spec);
+		HeaderFields fields;
+		fields.width = fields.height = 1;
+		fields.bitCount = c.bits;
+		std::memcpy(fields.masks, c.masks, sizeof(fields.masks));
+		Bytes file = Header(fields);
 		file.insert(file.end(), pixel, pixel + c.bits / 8);
 		const Image image = Decode(file);
 		ASSERT_EQ(image.num_pixels(), 1u) << c.bits;
@@ -179,7 +179,7 @@ TEST(DDS, UncompressedMasksDecideTheChannelOrder)
 TEST(DDS, RejectedHeaders)
 {
 	LogCapture messages;
-	HeaderSpec cube;
+	HeaderFields cube;
 	cube.bitCount = 32;
 	cube.caps2 = 0x200 | 0xFC00;
 	Bytes cubeFile = Header(cube);
@@ -187,29 +187,29 @@ TEST(DDS, RejectedHeaders)
 	EXPECT_TRUE(Decode(cubeFile).isEmpty());
 	EXPECT_TRUE(messages.saw(88, LogLevel::Fail));
 
-	auto withData = [](HeaderSpec spec, std::size_t bytes) {
-		Bytes file = Header(spec);
+	auto withData = [](HeaderFields fields, std::size_t bytes) {
+		Bytes file = Header(fields);
 		file.resize(file.size() + bytes, 0x55);
 		return file;
 	};
-	HeaderSpec rgb10;
+	HeaderFields rgb10;
 	rgb10.bitCount = 32;
 	rgb10.masks[0] = 0x3FF00000;
 	EXPECT_TRUE(Decode(withData(rgb10, 64)).isEmpty());
 	for (const char* code : { "ATI1", "ATI2" })
 	{
-		HeaderSpec s;
+		HeaderFields s;
 		s.fourCC = code;
 		EXPECT_TRUE(Decode(withData(s, 16)).isEmpty()) << code;
 	}
-	HeaderSpec numbered;
+	HeaderFields numbered;
 	Bytes f = withData(numbered, 512);
 	Put32(f, 84, 113);
 	EXPECT_TRUE(Decode(f).isEmpty());
-	HeaderSpec sixteen;
+	HeaderFields sixteen;
 	sixteen.bitCount = 16;
 	EXPECT_TRUE(Decode(withData(sixteen, 32)).isEmpty());
-	HeaderSpec huge;
+	HeaderFields huge;
 	huge.fourCC = "DXT5";
 	huge.width = 0x40000000;
 	huge.height = 0x40000000;
@@ -218,11 +218,11 @@ TEST(DDS, RejectedHeaders)
 
 TEST(DDS, OddSidesAndShortDataNeverWritePastTheImage)
 {
-	HeaderSpec spec;
-	spec.fourCC = "DXT5";
-	spec.width = 6;
-	spec.height = 5;
-	Bytes file = Header(spec);
+	HeaderFields fields;
+	fields.fourCC = "DXT5";
+	fields.width = 6;
+	fields.height = 5;
+	Bytes file = Header(fields);
 	// Whole blocks cover 8 x 8: four blocks.
 	for (int i = 0; i < 4; ++i)
 	{
