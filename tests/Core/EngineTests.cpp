@@ -7,6 +7,7 @@
 #include <Engine/Core/ITovelNotifier.hpp>
 #include <Engine/Core/TovelEngine.hpp>
 #include <Engine/Core/WinMain.hpp>
+#include <Engine/Window/ITovelInput.hpp>
 #include <Platform/Thread/WindowCalls.hpp>
 
 using namespace tvl;
@@ -211,4 +212,20 @@ TEST(ShutDownPump, GivesUpAfterSixteenCallsWithoutQuitAndStopsAtQuit)
 // The process entry of these tests is GoogleTest's; the engine's thread code still names the application.
 void Main()
 {
+}
+
+TEST_F(ExitEventsTest, TheFrameEndGivesTheApplicationItsMouseTransformBack)
+{
+	platform::SetWindowThread();
+	TovelEngine engine;
+	auto* system = static_cast<CSystem*>(TovelEngine::GetSystem());
+	system->setUpdateState(2);
+	const Mat3x2 scaled{ 2.0f, 0.0f, 0.0f, 2.0f, 5.0f, 7.0f };
+	Mouse::SetTransform(scaled);
+	system->update();
+	const Mat3x2 after = Mouse::GetTransform();
+	EXPECT_EQ(after._11, 2.0f);
+	EXPECT_EQ(after._22, 2.0f);
+	EXPECT_EQ(after._31, 5.0f);
+	EXPECT_EQ(after._32, 7.0f);
 }

@@ -229,12 +229,15 @@ namespace tvl
 
 	bool CSystem::endFrame()
 	{
-		// The engine's own overlays are drawn with the default 2D state; saving and restoring
-		// the application's state around them comes with the 2D renderer.
+		// The engine's own overlays are drawn with the default state and the application's is put back
+		// afterwards; the 2D renderer's part of that state comes with the 2D renderer.
+		const Mat3x2 mouseTransform = Mouse::GetTransform();
+		TovelEngine::GetInput()->setMouseTransform(Mat3x2::Identity());
 		TovelEngine::GetGUI()->update();
 		TovelEngine::GetGUI()->draw();
 		TovelEngine::GetCursor()->draw();
 		TovelEngine::GetApplicationUtility()->draw();
+		TovelEngine::GetInput()->setMouseTransform(mouseTransform);
 
 		if (!TovelEngine::GetGraphics()->render())
 			return false;
