@@ -7,6 +7,7 @@
 #include <Engine/Core/ITovelNotifier.hpp>
 #include <Engine/Core/TovelEngine.hpp>
 #include <Engine/Core/WinMain.hpp>
+#include <Engine/Graphics/ITovelSprite.hpp>
 #include <Engine/Window/ITovelInput.hpp>
 #include <Platform/Thread/WindowCalls.hpp>
 
@@ -214,18 +215,30 @@ void Main()
 {
 }
 
-TEST_F(ExitEventsTest, TheFrameEndGivesTheApplicationItsMouseTransformBack)
+TEST_F(ExitEventsTest, TheFrameEndGivesTheApplicationItsStateBack)
 {
 	platform::SetWindowThread();
 	TovelEngine engine;
 	auto* system = static_cast<CSystem*>(TovelEngine::GetSystem());
 	system->setUpdateState(2);
+	ITovelSprite& sprite = *TovelEngine::GetSprite();
 	const Mat3x2 scaled{ 2.0f, 0.0f, 0.0f, 2.0f, 5.0f, 7.0f };
 	Mouse::SetTransform(scaled);
+	sprite.setTransform(scaled);
+	sprite.setBlendState(BlendState::Additive);
+	sprite.setSamplerState(1, SamplerState::ClampPoint);
+	sprite.setStencilValue(9);
+
 	system->update();
+
 	const Mat3x2 after = Mouse::GetTransform();
 	EXPECT_EQ(after._11, 2.0f);
 	EXPECT_EQ(after._22, 2.0f);
 	EXPECT_EQ(after._31, 5.0f);
 	EXPECT_EQ(after._32, 7.0f);
+	EXPECT_EQ(sprite.getTransform()._31, 5.0f);
+	EXPECT_EQ(sprite.getBlendState(), BlendState(BlendState::Additive));
+	EXPECT_EQ(sprite.getSamplerState(0), SamplerState(SamplerState::WrapLinear));
+	EXPECT_EQ(sprite.getSamplerState(1), SamplerState(SamplerState::ClampPoint));
+	EXPECT_EQ(sprite.getStencilValue(), 9);
 }

@@ -33,6 +33,7 @@
 #include "../Audio/ITovelSound.hpp"
 #include "../Audio/ITovelMediaPlayer.hpp"
 #include "../Graphics/ITovelGraphics.hpp"
+#include "../Graphics/RenderState2D.hpp"
 #include "../Graphics/ITovelFont.hpp"
 #include "../Graphics/ITovelGUI.hpp"
 #include "../Graphics/ITovelEffect.hpp"
@@ -229,14 +230,19 @@ namespace tvl
 
 	bool CSystem::endFrame()
 	{
-		// The engine's own overlays are drawn with the default state and the application's is put back
-		// afterwards; the 2D renderer's part of that state comes with the 2D renderer.
+		// The engine's own overlays are drawn with the default state; the application's comes back after them.
+		ITovelSprite& sprite = *TovelEngine::GetSprite();
+		const RenderState2D saved = RenderState2D::Read(sprite);
 		const Mat3x2 mouseTransform = Mouse::GetTransform();
+		RenderState2D::Default().apply(sprite);
 		TovelEngine::GetInput()->setMouseTransform(Mat3x2::Identity());
+
 		TovelEngine::GetGUI()->update();
 		TovelEngine::GetGUI()->draw();
 		TovelEngine::GetCursor()->draw();
 		TovelEngine::GetApplicationUtility()->draw();
+
+		saved.apply(sprite);
 		TovelEngine::GetInput()->setMouseTransform(mouseTransform);
 
 		if (!TovelEngine::GetGraphics()->render())
