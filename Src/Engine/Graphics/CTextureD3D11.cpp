@@ -161,6 +161,21 @@ namespace tvl
 
 	namespace
 	{
+		// The shader view and the size of a created texture; the record counts as made only with both.
+		void FinishRecord(gpu::Device& device, TextureData11& record, int32 width, int32 height, uint32 format)
+		{
+			record.view = device.CreateShaderResourceView(record.texture);
+			if (!record.view)
+			{
+				Log(LogLevel::Fail, u"fail: CreateShaderResourceView");
+				return;
+			}
+			record.width = width;
+			record.height = height;
+			record.format = format;
+			record.initialized = true;
+		}
+
 		// The rows must hold the pixels and the data the rows; sizes beyond what a texture can be are refused.
 		bool ValidRaw(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, uint32 format)
 		{
@@ -190,16 +205,7 @@ namespace tvl
 			Log(LogLevel::Fail, u"fail: CreateTexture2D");
 			return record;
 		}
-		record->view = m_device->CreateShaderResourceView(record->texture);
-		if (!record->view)
-		{
-			Log(LogLevel::Fail, u"fail: CreateShaderResourceView");
-			return record;
-		}
-		record->width = width;
-		record->height = height;
-		record->format = format;
-		record->initialized = true;
+		FinishRecord(*m_device, *record, width, height, format);
 		return record;
 	}
 
@@ -231,18 +237,9 @@ namespace tvl
 			Log(LogLevel::Fail, levels.size() > 1 ? u"fail: mipped CreateTexture2D" : u"fail: CreateTexture2D");
 			return record;
 		}
-		record->view = m_device->CreateShaderResourceView(record->texture);
-		if (!record->view)
-		{
-			Log(LogLevel::Fail, u"fail: CreateShaderResourceView");
-			return record;
-		}
-		record->width = int32(width);
-		record->height = int32(height);
-		record->format = format;
 		record->usage = 1;
 		record->mipped = mipped;
-		record->initialized = true;
+		FinishRecord(*m_device, *record, int32(width), int32(height), format);
 		return record;
 	}
 
@@ -274,16 +271,7 @@ namespace tvl
 			Log(LogLevel::Fail, u"fail: CreateTexture2D D3D11_USAGE_DEFAULT. Error code: ", u"80070057");
 			return record;
 		}
-		record->view = m_device->CreateShaderResourceView(record->texture);
-		if (!record->view)
-		{
-			Log(LogLevel::Fail, u"fail: CreateShaderResourceView");
-			return record;
-		}
-		record->width = width;
-		record->height = height;
-		record->format = format;
-		record->initialized = true;
+		FinishRecord(*m_device, *record, width, height, format);
 		return record;
 	}
 

@@ -72,41 +72,36 @@ namespace tvl::platform
 		return pos < 0 ? -1 : static_cast<std::int64_t>(pos);
 	}
 
+	namespace
+	{
+		// Moves the whole count in pieces, going on after interruptions; stops at the end or an error.
+		template <class Bytes, class Op>
+		std::int64_t TransferAll(int file, Bytes* bytes, std::int64_t size, Op op)
+		{
+			if (file < 0 || !bytes || size <= 0)
+				return 0;
+			std::int64_t done = 0;
+			while (done < size)
+			{
+				const std::int64_t chunk = std::min(size - done, MaxChunk);
+				const ssize_t n = op(file, bytes + done, static_cast<std::size_t>(chunk));
+				if (n < 0 && errno == EINTR)
+					continue;
+				if (n <= 0)
+					break;
+				done += n;
+			}
+			return done;
+		}
+	}
+
 	std::int64_t ReadFile(int file, void* buffer, std::int64_t size)
 	{
-		if (file < 0 || !buffer || size <= 0)
-			return 0;
-		auto* out = static_cast<unsigned char*>(buffer);
-		std::int64_t done = 0;
-		while (done < size)
-		{
-			const std::int64_t chunk = std::min(size - done, MaxChunk);
-			const ssize_t n = ::read(file, out + done, static_cast<std::size_t>(chunk));
-			if (n < 0 && errno == EINTR)
-				continue;
-			if (n <= 0)
-				break;
-			done += n;
-		}
-		return done;
+		return TransferAll(file, static_cast<unsigned char*>(buffer), size, ::read);
 	}
 
 	std::int64_t WriteFile(int file, const void* buffer, std::int64_t size)
 	{
-		if (file < 0 || !buffer || size <= 0)
-			return 0;
-		const auto* in = static_cast<const unsigned char*>(buffer);
-		std::int64_t done = 0;
-		while (done < size)
-		{
-			const std::int64_t chunk = std::min(size - done, MaxChunk);
-			const ssize_t n = ::write(file, in + done, static_cast<std::size_t>(chunk));
-			if (n < 0 && errno == EINTR)
-				continue;
-			if (n <= 0)
-				break;
-			done += n;
-		}
-		return done;
+		return TransferAll(file, static_cast<const unsigned char*>(buffer), size, ::write);
 	}
 }
