@@ -18,6 +18,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   # benchmark baseline only (the mixer benchmark renders the same voices through it)
   libopenal-dev
+  # vision: markers, cascades (the photo cascade is copied at build time), QR decoding; the QR encoder is loaded at run time
+  libopencv-contrib-dev opencv-data libzxing-dev libqrencode4
   # shaders, display and test drivers
   glslang-tools xvfb xauth xfonts-base xdotool x11-utils
   libgl1-mesa-dri libegl-mesa0 mesa-utils

@@ -26,8 +26,6 @@ tovel_setup_work() {
     cp "$testbin/$program" "$work/" || fail "missing test program $program"
   done
   export TOVEL_MESSAGEBOX=stderr
-  # The engine needs a sound device to start; SDL's dummy driver is one on machines without a card.
-  export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
   # At the exit of a process with the GL driver's threads the leak checker's own tracer is not
   # reliable (it can crash); these runs check behaviour and the unit tests check leaks.
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"

@@ -67,7 +67,7 @@ namespace tvl
 		void CleanupCallback(void*) {}
 	}
 
-	CMP3::CMP3() : m_libraryName(platform::LibraryName::MP3), m_api(new MP3Api()) {}
+	CMP3::CMP3() : m_api(new MP3Api()) {}
 
 	CMP3::~CMP3()
 	{
@@ -78,19 +78,23 @@ namespace tvl
 
 	bool CMP3::init()
 	{
-		if (!m_library.open(m_libraryName))
+		if (!m_library.open("engine/dll/libmpg123/libmpg123.dll"))
 			return false;
 		MP3Api& a = *m_api;
-		const bool resolved = m_library.resolve(a.init, "mpg123_init") && m_library.resolve(a.create, "mpg123_new")
-			&& m_library.resolve(a.destroy, "mpg123_delete") && m_library.resolve(a.exit, "mpg123_exit")
-			&& m_library.resolve(a.param, "mpg123_param") && m_library.resolve(a.rates, "mpg123_rates")
-			&& m_library.resolve(a.format, "mpg123_format") && m_library.resolve(a.openFeed, "mpg123_open_feed")
-			&& m_library.resolve(a.feed, "mpg123_feed") && m_library.resolve(a.decodeFrame, "mpg123_decode_frame")
-			&& m_library.resolve(a.getFormat, "mpg123_getformat") && m_library.resolve(a.scan, "mpg123_scan")
-			&& m_library.resolve(a.length, "mpg123_length") && m_library.resolve(a.open, "mpg123_open")
-			&& m_library.resolve(a.openHandle, "mpg123_open_handle")
-			&& m_library.resolve(a.replaceReaderHandle, "mpg123_replace_reader_handle")
-			&& m_library.resolve(a.close, "mpg123_close") && m_library.resolve(a.info, "mpg123_info");
+		const auto Resolve = [&](auto& function, const char* name) {
+			function = m_library.function<std::remove_reference_t<decltype(function)>>(name);
+			return function != nullptr;
+		};
+		const bool resolved = Resolve(a.init, "mpg123_init") && Resolve(a.create, "mpg123_new")
+			&& Resolve(a.destroy, "mpg123_delete") && Resolve(a.exit, "mpg123_exit")
+			&& Resolve(a.param, "mpg123_param") && Resolve(a.rates, "mpg123_rates")
+			&& Resolve(a.format, "mpg123_format") && Resolve(a.openFeed, "mpg123_open_feed")
+			&& Resolve(a.feed, "mpg123_feed") && Resolve(a.decodeFrame, "mpg123_decode_frame")
+			&& Resolve(a.getFormat, "mpg123_getformat") && Resolve(a.scan, "mpg123_scan")
+			&& Resolve(a.length, "mpg123_length") && Resolve(a.open, "mpg123_open")
+			&& Resolve(a.openHandle, "mpg123_open_handle")
+			&& Resolve(a.replaceReaderHandle, "mpg123_replace_reader_handle")
+			&& Resolve(a.close, "mpg123_close") && Resolve(a.info, "mpg123_info");
 		if (!resolved)
 			return false;
 		if (a.init() != MPG123_OK)

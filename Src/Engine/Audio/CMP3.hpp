@@ -1,6 +1,6 @@
 #pragma once
 #include "ITovelMP3.hpp"
-#include "../../Platform/Library/Library.hpp"
+#include "../../Platform/Library/SharedLibrary.hpp"
 
 namespace tvl
 {
@@ -17,12 +17,8 @@ namespace tvl
 		bool isAvailable() const override { return m_available; }
 		Wave decode(IReader& reader) override;
 
-		// Tests: the library file init opens (a missing one makes the decoder unavailable).
-		void setLibraryName(const char* name) { m_libraryName = name; }
-
 	private:
-		platform::Library m_library;
-		const char* m_libraryName;
+		platform::SharedLibrary m_library;
 		MP3Api* m_api;
 		bool m_available = false;
 	};
