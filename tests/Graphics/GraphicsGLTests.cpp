@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <cstring>
-#include <SDL.h>
 #include "GLTestSupport.hpp"
 #include "support/TestSupport.hpp"
 #include <Engine/Image/Image.hpp>
@@ -10,7 +9,8 @@
 
 namespace tvl
 {
-	using gltest::ReadBack;
+	using test::GraphicsGLTest;
+	using test::ReadBack;
 
 	TEST_F(GraphicsGLTest, FrameShowsTheClearColour)
 	{

@@ -12,7 +12,7 @@ namespace tvl
 	}
 
 	// Frames drawn by the 2D renderer on the GL device, read back from the 64 x 48 back buffer.
-	class Sprite2DGLTest : public GraphicsGLTest
+	class Sprite2DGLTest : public test::GraphicsGLTest
 	{
 	protected:
 		// Runs the frame after the draws and keeps what it showed.
@@ -21,7 +21,7 @@ namespace tvl
 			g->graphics->clearTargets();
 			draws();
 			g->graphics->render();
-			pixels = gltest::ReadBack(device(), g->core().renderTargets.backBuffer.texture);
+			pixels = test::ReadBack(device(), g->core().renderTargets.backBuffer.texture);
 		}
 
 		Color at(int x, int y) const
