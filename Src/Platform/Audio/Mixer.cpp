@@ -301,8 +301,8 @@ namespace tvl::platform::audio
 			if constexpr (F == SampleFormat::Int16Stereo)
 			{
 				const int16_t* s = static_cast<const int16_t*>(data) + 2 * i;
-				out[0] = float(s[0]) * (1.0f / 32768.0f);
-				out[1] = float(s[1]) * (1.0f / 32768.0f);
+				out[0] = float(s[0]);
+				out[1] = float(s[1]);
 			}
 			else
 			{
@@ -310,11 +310,52 @@ namespace tvl::platform::audio
 			}
 		}
 
-		// The uninterrupted run: every frame and its successor lie below end.
+		// Where resampled frames go: a scratch buffer, or straight into the mix with the voice's gains.
+		// 16-bit frames arrive unscaled: the sinks fold 1/32768 into their own factor.
 		template <SampleFormat F>
-		void ResampleRun(const void* data, uint64& index, uint32& frac, uint64 step, uint32 count, float* out)
+		constexpr float SampleScale = F == SampleFormat::Int16Stereo ? 1.0f / 32768.0f : 1.0f;
+
+		struct ScratchSink
 		{
-			constexpr uint32 ch = F == SampleFormat::Int16Stereo ? 2 : 1;
+			float* out;
+			uint32 channels;
+			float scale;
+			void operator()(uint32 k, float l, float r) const
+			{
+				out[k * channels] = l * scale;
+				if (channels == 2)
+					out[k * channels + 1] = r * scale;
+			}
+			void silence(uint32 from, uint32 to) const { std::fill(out + from * channels, out + to * channels, 0.0f); }
+		};
+
+		// Stereo output: left = l g0 + r g1, right = l g2 + r g3 (a mono source passes l = r with g1 = g3 = 0).
+		struct MixSink
+		{
+			float* out;
+			float g[4];
+			float d[4];
+			uint32 rampLeft;
+			void operator()(uint32 k, float l, float r)
+			{
+				if (rampLeft) [[unlikely]]
+				{
+					for (int i = 0; i < 4; ++i)
+						g[i] += d[i];
+					--rampLeft;
+				}
+				out[2 * k] += l * g[0] + r * g[1];
+				out[2 * k + 1] += l * g[2] + r * g[3];
+			}
+			void silence(uint32, uint32) const {}
+		};
+
+		// The uninterrupted run: every frame and its successor lie below the segment's end.
+		template <SampleFormat F, class Sink>
+		void ResampleRun(const void* data, uint64& index, uint32& frac, uint64 step, uint32 count, uint32 at, Sink& target)
+		{
+			// A local copy: its gains stay in registers instead of being reloaded after every store.
+			Sink sink = target;
 			uint64 pos = (index << 32) | frac;
 			if constexpr (F == SampleFormat::Int16Stereo)
 			{
@@ -324,8 +365,7 @@ namespace tvl::platform::audio
 					const uint64 i = pos >> 32;
 					const float t = float(uint32(pos)) * (1.0f / 4294967296.0f);
 					const float l0 = s[2 * i], r0 = s[2 * i + 1], l1 = s[2 * i + 2], r1 = s[2 * i + 3];
-					out[2 * k] = (l0 + (l1 - l0) * t) * (1.0f / 32768.0f);
-					out[2 * k + 1] = (r0 + (r1 - r0) * t) * (1.0f / 32768.0f);
+					sink(at + k, l0 + (l1 - l0) * t, r0 + (r1 - r0) * t);
 					pos += step;
 				}
 			}
@@ -336,12 +376,14 @@ namespace tvl::platform::audio
 				{
 					const uint64 i = pos >> 32;
 					const float t = float(uint32(pos)) * (1.0f / 4294967296.0f);
-					out[k * ch] = s[i] + (s[i + 1] - s[i]) * t;
+					const float m = s[i] + (s[i + 1] - s[i]) * t;
+					sink(at + k, m, m);
 					pos += step;
 				}
 			}
 			index = pos >> 32;
 			frac = uint32(pos);
+			target = sink;
 		}
 
 		uint64 StepOf(float ratio, uint32 sourceRate, uint32 outputRate)
@@ -372,8 +414,8 @@ namespace tvl::platform::audio
 
 	namespace
 	{
-		template <SampleFormat F>
-		uint32 ResampleBuffers(Mixer::Voice& v, uint64 step, uint32 frames, float* out)
+		template <SampleFormat F, class Sink>
+		uint32 ResampleBuffers(Mixer::Voice& v, uint64 step, uint32 frames, Sink& sink)
 		{
 			constexpr uint32 ch = F == SampleFormat::Int16Stereo ? 2 : 1;
 			uint32 produced = 0;
@@ -434,7 +476,7 @@ namespace tvl::platform::audio
 					const uint64 pos = (v.index << 32) | v.frac;
 					const uint64 n = (limit - pos + step - 1) / step;
 					const uint32 count = uint32(std::min<uint64>(n, frames - produced));
-					ResampleRun<F>(b.data, v.index, v.frac, step, count, out + produced * ch);
+					ResampleRun<F>(b.data, v.index, v.frac, step, count, produced, sink);
 					produced += count;
 				}
 				else
@@ -445,8 +487,8 @@ namespace tvl::platform::audio
 					if (v.loopsLeft > 0)
 						ReadFrame<F>(b.data, loopBegin, c);
 					const float t = float(v.frac) * (1.0f / 4294967296.0f);
-					for (uint32 i = 0; i < ch; ++i)
-						out[produced * ch + i] = a[i] + (c[i] - a[i]) * t;
+					const float l = a[0] + (c[0] - a[0]) * t;
+					sink(produced, l, ch == 2 ? a[1] + (c[1] - a[1]) * t : l);
 					const uint64 pos = ((v.index << 32) | v.frac) + step;
 					v.index = pos >> 32;
 					v.frac = uint32(pos);
@@ -454,7 +496,7 @@ namespace tvl::platform::audio
 				}
 				v.pendingPlayed += v.index - before;
 			}
-			std::fill(out + produced * ch, out + frames * ch, 0.0f);
+			sink.silence(produced, frames);
 			return produced;
 		}
 
@@ -494,23 +536,7 @@ namespace tvl::platform::audio
 	void Mixer::mixVoice(Voice& v, uint32 frames)
 	{
 		const uint32 sc = v.channels;
-		if (m_scratch.size() < std::size_t(frames) * 2)
-			m_scratch.resize(std::size_t(frames) * 2);
-		float* s = m_scratch.data();
 		const uint64 step = std::max<uint64>(1, StepOf(v.rnd.ratio, v.rate, m_rate));
-
-		uint32 produced;
-		if (v.stream)
-			produced = ResampleStream(v, step, frames, s, m_source);
-		else if (v.format == SampleFormat::Int16Stereo)
-			produced = ResampleBuffers<SampleFormat::Int16Stereo>(v, step, frames, s);
-		else
-			produced = ResampleBuffers<SampleFormat::FloatMono>(v, step, frames, s);
-		if (produced == 0)
-			return;
-		if (v.useFilter && v.rnd.filter)
-			Filter(v, s, produced);
-
 		float target[MaxOutputChannels * 2];
 		for (uint32 d = 0; d < m_channels; ++d)
 			for (uint32 c = 0; c < sc; ++c)
@@ -521,10 +547,59 @@ namespace tvl::platform::audio
 			std::copy(target, target + n, v.gains);
 			v.gainsSet = true;
 		}
+		const bool changed = !std::equal(target, target + n, v.gains);
+
+		// The common case resamples straight into the mix.
+		if (!v.stream && m_channels == 2 && !(v.useFilter && v.rnd.filter))
+		{
+			MixSink sink{ m_mixTarget, {}, {}, changed ? std::min(RampFrames, frames) : 0 };
+			const auto map = [&](const float* g, float* to) {
+				if (sc == 2)
+					std::copy(g, g + 4, to);
+				else
+				{
+					to[0] = g[0];
+					to[1] = 0.0f;
+					to[2] = g[1];
+					to[3] = 0.0f;
+				}
+			};
+			float goal[4];
+			map(v.gains, sink.g);
+			map(target, goal);
+			const float scale = v.format == SampleFormat::Int16Stereo ? SampleScale<SampleFormat::Int16Stereo> : 1.0f;
+			for (int i = 0; i < 4; ++i)
+			{
+				sink.g[i] *= scale;
+				sink.d[i] = sink.rampLeft ? (goal[i] * scale - sink.g[i]) / float(sink.rampLeft) : 0.0f;
+			}
+			if (v.format == SampleFormat::Int16Stereo)
+				ResampleBuffers<SampleFormat::Int16Stereo>(v, step, frames, sink);
+			else
+				ResampleBuffers<SampleFormat::FloatMono>(v, step, frames, sink);
+			std::copy(target, target + n, v.gains);
+			return;
+		}
+
+		if (m_scratch.size() < std::size_t(frames) * 2)
+			m_scratch.resize(std::size_t(frames) * 2);
+		float* s = m_scratch.data();
+		uint32 produced;
+		ScratchSink scratch{ s, sc, v.format == SampleFormat::Int16Stereo ? SampleScale<SampleFormat::Int16Stereo> : 1.0f };
+		if (v.stream)
+			produced = ResampleStream(v, step, frames, s, m_source);
+		else if (v.format == SampleFormat::Int16Stereo)
+			produced = ResampleBuffers<SampleFormat::Int16Stereo>(v, step, frames, scratch);
+		else
+			produced = ResampleBuffers<SampleFormat::FloatMono>(v, step, frames, scratch);
+		if (produced == 0)
+			return;
+		if (v.useFilter && v.rnd.filter)
+			Filter(v, s, produced);
 
 		float* out = m_mixTarget;
 		uint32 k = 0;
-		if (!std::equal(target, target + n, v.gains))
+		if (changed)
 		{
 			// A short ramp from the old gains keeps steps in volume from clicking.
 			const uint32 ramp = std::min(RampFrames, produced);
