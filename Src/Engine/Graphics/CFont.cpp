@@ -55,6 +55,20 @@ namespace tvl
 			fonts->release(id);
 	}
 
+	BlockSums SumBlock(const uint8* bgr, uint32 w4, int32 x, int32 y)
+	{
+		BlockSums sums;
+		for (int32 dy = 0; dy < 4; ++dy)
+			for (int32 dx = 0; dx < 4; ++dx)
+			{
+				const uint8* p = bgr + (std::size_t(y * 4 + dy) * w4 + std::size_t(x * 4 + dx)) * 3;
+				sums.background += p[0];
+				sums.outline += p[1];
+				sums.fill += p[2];
+			}
+		return sums;
+	}
+
 	Color OutlineAtlasPixel(uint32 fillSum, uint32 outlineSum, uint32 backgroundSum, const FontOutline& style)
 	{
 		const uint32 R = fillSum / 16, G = outlineSum / 16;
@@ -358,16 +372,8 @@ namespace tvl
 			{
 				for (int32 x = 0; x < w; ++x)
 				{
-					uint32 sums[3] = { 0, 0, 0 };
-					for (int32 dy = 0; dy < 4; ++dy)
-						for (int32 dx = 0; dx < 4; ++dx)
-						{
-							const uint8* p = m_outlinePicture.data() + (std::size_t(y * 4 + dy) * w4 + std::size_t(x * 4 + dx)) * 3;
-							sums[0] += p[0];
-							sums[1] += p[1];
-							sums[2] += p[2];
-						}
-					picture[std::size_t(y - cut)][x] = OutlineAtlasPixel(sums[2], sums[1], sums[0], font.outlineStyle);
+					const BlockSums sums = SumBlock(m_outlinePicture.data(), uint32(w4), x, y);
+					picture[std::size_t(y - cut)][x] = OutlineAtlasPixel(sums.fill, sums.outline, sums.background, font.outlineStyle);
 				}
 			}
 			const Glyph glyph{ left, top, w, std::max(0, h - cut), tm.tmAscent / 4 - gm.originY / 4 + cut, int32(size), gm.cellIncX / 4, gm.originX / 4 };

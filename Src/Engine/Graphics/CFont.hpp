@@ -25,6 +25,13 @@ namespace tvl
 		int32 penX = 0, penY = 0;
 	};
 
+	// Blue, green and red sums of the 4 x 4 block of output pixel (x, y) in a picture w4 pixels wide.
+	struct BlockSums
+	{
+		uint32 background = 0, outline = 0, fill = 0;
+	};
+	BlockSums SumBlock(const uint8* bgr, uint32 w4, int32 x, int32 y);
+
 	// The colour of one atlas pixel of an Outline glyph from the sums of its 4 x 4 block (fill, outline, background).
 	Color OutlineAtlasPixel(uint32 fillSum, uint32 outlineSum, uint32 backgroundSum, const FontOutline& style);
 

@@ -249,16 +249,8 @@ namespace tvl
 				{
 					if (font.outline)
 					{
-						uint32 sums[3] = { 0, 0, 0 };
-						for (int32 dy = 0; dy < 4; ++dy)
-							for (int32 dx = 0; dx < 4; ++dx)
-							{
-								const uint8* p = m_outlinePicture.data() + (std::size_t(y * 4 + dy) * w4 + std::size_t(x * 4 + dx)) * 3;
-								sums[0] += p[0];
-								sums[1] += p[1];
-								sums[2] += p[2];
-							}
-						blend.outline(row[x], sums[2] / 16, sums[1] / 16, sums[0] / 16, font.outlineStyle);
+						const BlockSums sums = SumBlock(m_outlinePicture.data(), w4, x, y);
+						blend.outline(row[x], sums.fill / 16, sums.outline / 16, sums.background / 16, font.outlineStyle);
 					}
 					else
 					{
