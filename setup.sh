@@ -13,6 +13,8 @@ packages=(
   # images
   libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev libopenjp2-7-dev libwebp-dev libgif-dev libtiff-dev
   libopencv-dev
+  # 3D models
+  libtinyobjloader-dev
   # shaders, display and test drivers
   glslang-tools xvfb xauth xfonts-base xdotool x11-utils
   libgl1-mesa-dri libegl-mesa0 mesa-utils
