@@ -1,16 +1,14 @@
 #pragma once
 #include <SDL.h>
-#include <cstdlib>
-#include <string>
-#include <vector>
+#include <memory>
 #include "GraphicsTestSupport.hpp"
 
 namespace tvl::test
 {
-	// A hidden GL window; the offscreen video driver needs no X server.
+	// A GL window of its own; the offscreen video driver needs no X server.
 	struct GLWindow
 	{
-		explicit GLWindow(int width = 64, int height = 48)
+		explicit GLWindow(bool shown, int width = 64, int height = 48)
 		{
 			if (!std::getenv("DISPLAY"))
 				setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -19,7 +17,7 @@ namespace tvl::test
 			SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
 			SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
 			SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-			window = SDL_CreateWindow("gfx", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+			window = SDL_CreateWindow("gfx", 0, 0, width, height, SDL_WINDOW_OPENGL | (shown ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN));
 		}
 		~GLWindow()
 		{
@@ -51,4 +49,26 @@ namespace tvl::test
 		device.immediateContext().CopyResource(staging, texture);
 		return staging->staging;
 	}
+
+	// The graphics component on the software GL device of a window of its own.
+	class GraphicsGLTest : public ::testing::Test
+	{
+	protected:
+		explicit GraphicsGLTest(bool shownWindow = false) : window(shownWindow) {}
+
+		void SetUp() override
+		{
+			if (!window.window)
+				GTEST_SKIP() << "no GL window: " << SDL_GetError();
+			g = std::make_unique<GraphicsEngine>(GLFactory(window.window), Size{ 64, 48 }, window.window);
+			ASSERT_TRUE(g->ok);
+		}
+
+		void TearDown() override { g.reset(); }
+
+		gpu::Device& device() { return *g->core().device.device(); }
+
+		GLWindow window;
+		std::unique_ptr<GraphicsEngine> g;
+	};
 }

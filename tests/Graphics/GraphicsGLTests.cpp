@@ -9,28 +9,8 @@
 
 namespace tvl
 {
-	using test::GLFactory;
-	using test::GLWindow;
+	using test::GraphicsGLTest;
 	using test::ReadBack;
-
-	class GraphicsGLTest : public ::testing::Test
-	{
-	protected:
-		void SetUp() override
-		{
-			if (!window.window)
-				GTEST_SKIP() << "no GL window: " << SDL_GetError();
-			g = std::make_unique<test::GraphicsEngine>(GLFactory(window.window), Size{ 64, 48 }, window.window);
-			ASSERT_TRUE(g->ok);
-		}
-
-		void TearDown() override { g.reset(); }
-
-		gpu::Device& device() { return *g->core().device.device(); }
-
-		GLWindow window;
-		std::unique_ptr<test::GraphicsEngine> g;
-	};
 
 	TEST_F(GraphicsGLTest, FrameShowsTheClearColour)
 	{

@@ -70,7 +70,7 @@ namespace tvl
 			return Point{ int32((c.x / c.w + 1) / 2 * Width), int32((1 - c.y / c.w) / 2 * Height) };
 		}
 
-		test::GLWindow window{ Width, Height };
+		test::GLWindow window{ false, Width, Height };
 		std::unique_ptr<test::GraphicsEngine> g;
 		const ColorF orange{ 0.9, 0.5, 0.2, 1 };
 	};
