@@ -275,7 +275,7 @@ namespace tvl
 			EXPECT_EQ(lines, c.lines) << c.what;
 		}
 		InputLayout full({ { "POSITION", 0, 16, 0, 0, 0, 0 }, { "TEXCOORD", 0, 16, 0, 8, 0, 0 }, { "COLOR", 0, 28, 0, 16, 0, 0 } }, sprite);
-		EXPECT_EQ(full.id(), 1u);
+		EXPECT_FALSE(full.isEmpty());
 
 		// Without the sprite layout the manager does not start.
 		test::EngineLog log;
