@@ -1,4 +1,5 @@
-// The cost of one engine frame (System::Update) in the running engine, at the window size given by --size=WxH.
+// The cost of one engine frame (System::Update) in the running engine, empty or with one full-screen picture,
+// at the window size given by --size=WxH.
 // bench/frame_ratio.sh sets it against GraphicsFrameBench's bare SDL2 + OpenGL loops of the same size.
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <Engine/Core/ITovelSystem.hpp>
 #include <Engine/Core/TovelEngine.hpp>
 #include <Engine/Graphics/ITovelGraphics.hpp>
+#include <Engine/Graphics/Texture.hpp>
+#include <Engine/Image/Image.hpp>
 #include <Engine/Window/ITovelWindow.hpp>
 #include <Platform/Process/CommandLine.hpp>
 
@@ -30,6 +33,18 @@ namespace
 	void EngineEmptyFrame(benchmark::State& state)
 	{
 		RunFrames(state, [] {});
+	}
+
+	// One picture of the frame's size drawn over the whole frame, as GraphicsFrameBench's bare quad loop draws it.
+	void EngineTexturedQuad(benchmark::State& state)
+	{
+		const tvl::Size size = tvl::TovelEngine::GetGraphics()->getResolution();
+		tvl::Image picture(uint32_t(size.width), uint32_t(size.height));
+		uint8_t* bytes = picture.dataAsUint8();
+		for (std::size_t i = 0; i < picture.size_bytes(); ++i)
+			bytes[i] = (i % 4 == 3) ? 255 : uint8_t(i * 7);
+		const tvl::Texture texture(picture);
+		RunFrames(state, [&] { texture.draw(tvl::Color(255, 255, 255, 255)); });
 	}
 
 	// Takes --size=WxH out of the arguments.
@@ -64,6 +79,7 @@ namespace
 }
 
 BENCHMARK(EngineEmptyFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineTexturedQuad)->Unit(benchmark::kMicrosecond);
 
 void Main()
 {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Engine frames against bare SDL2 + OpenGL loops doing the same work, at 640x480, 1280x720 and 1920x1080:
 #   empty      the engine's empty frame against a clear-and-swap loop
-#   quad       (when the engine benchmark has it) one full-screen textured quad against a loop drawing that quad
+#   quad       one full-screen textured quad against a loop clearing, drawing that quad and swapping
 # Engine and bare runs alternate in pairs (PAIRS, at least 9); each side's median, minimum and maximum
 # (microseconds a frame) and the ratio of the medians are printed per size.
 # Usage: frame_ratio.sh BUILD_DIR   (a Release build with the benchmarks; starts its own Xvfb without a display)
@@ -23,10 +23,7 @@ engine() { (cd "$bin" && ./EngineFrameBench --size="$2x$3" --benchmark_filter="^
 # median, minimum and maximum of the numbers on stdin
 stats() { sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f %.1f %.1f\n", m, v[1], v[NR] }'; }
 
-cases="empty:EngineEmptyFrame:BareClearAndSwap"
-if (cd "$bin" && ./EngineFrameBench --benchmark_list_tests 2>/dev/null) | grep -qx EngineTexturedQuad; then
-  cases="$cases quad:EngineTexturedQuad:BareTexturedQuad"
-fi
+cases="empty:EngineEmptyFrame:BareClearAndSwap quad:EngineTexturedQuad:BareTexturedQuad"
 
 printf "%-6s %-10s %28s %28s %7s\n" case size "engine median (min-max) us" "bare median (min-max) us" ratio
 for c in $cases; do
