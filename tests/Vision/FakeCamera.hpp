@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 #include <Engine/Core/ITovelNotifier.hpp>
+#include <Engine/Core/TovelEngine.hpp>
 #include <Engine/Vision/CWebcam.hpp>
 
 namespace tvl::visiontest
