@@ -1,5 +1,5 @@
 #include "GpuDevice.hpp"
-#include <SDL.h>
+#include "GLDevice.hpp"
 #include <algorithm>
 #include <cstring>
 #include <regex>
@@ -92,7 +92,10 @@ namespace tvl::gpu
 			void clearRenderTarget(Texture2D&, const float*) override {}
 			void clearDepthStencil(Texture2D&, bool, bool, float, uint8) override {}
 			void draw(const PipelineState&, const DrawCall&) override {}
+			// Frames go through the back buffer, so that tests see every pass.
+			bool showInWindow(SDL_Window*, const TexturePtr&, const TexturePtr&) override { return false; }
 			bool present(SDL_Window*, Texture2D&, int32) override { return true; }
+			std::vector<uint8> readWindow(SDL_Window*, Texture2D&) override { return {}; }
 
 		private:
 			bool m_software;
@@ -602,12 +605,18 @@ namespace tvl::gpu
 		return true;
 	}
 
+	bool SwapChain::show(const TexturePtr& source)
+	{
+		// An occluded window is not presented, so it would keep a frame nobody asked for.
+		return m_buffer && m_window && !WindowOccluded(m_window) && m_device.backend().showInWindow(m_window, m_buffer, source);
+	}
+
 	SwapChain::PresentResult SwapChain::present(int32 syncInterval)
 	{
 		if (!m_buffer)
 			return PresentResult::Failed;
 		++m_presents;
-		if (m_window && (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)))
+		if (WindowOccluded(m_window))
 			return PresentResult::Occluded;
 		return m_device.backend().present(m_window, *m_buffer, syncInterval) ? PresentResult::Ok : PresentResult::Failed;
 	}

@@ -88,8 +88,14 @@ namespace tvl::gpu
 		virtual void clearRenderTarget(Texture2D& target, const float rgba[4]) = 0;
 		virtual void clearDepthStencil(Texture2D& target, bool depth, bool stencil, float depthValue, uint8 stencilValue) = 0;
 		virtual void draw(const PipelineState& state, const DrawCall& call) = 0;
-		// Shows the back buffer in the window (flipped to the window's orientation).
+		// Puts source in the window as the frame the back buffer stands for: copied straight in, or as a clear
+		// of the window when source holds only a clear. False when it cannot be done that way (another format,
+		// a multisampled source or one of another size than the window): the frame is drawn into the back buffer.
+		virtual bool showInWindow(SDL_Window* window, const TexturePtr& backBuffer, const TexturePtr& source) = 0;
+		// Shows the back buffer in the window (flipped to the window's orientation), unless the window holds it.
 		virtual bool present(SDL_Window* window, Texture2D& backBuffer, int32 syncInterval) = 0;
+		// What present would show now: the window's pixels, top row first, RGBA (alpha as the window keeps it).
+		virtual std::vector<uint8> readWindow(SDL_Window* window, Texture2D& backBuffer) = 0;
 	};
 
 	// A device that records and draws nothing. samples answers which sample counts a format offers
@@ -208,6 +214,8 @@ namespace tvl::gpu
 		uint32 format() const { return Format::R8G8B8A8_UNORM; }
 		// A new back buffer; references to the old one keep it alive but it is no longer shown.
 		bool resizeBuffers(uint32 width, uint32 height);
+		// Makes the render target the next frame without drawing it into the back buffer, where the device can.
+		bool show(const TexturePtr& source);
 		PresentResult present(int32 syncInterval);
 		uint32 presentCount() const { return m_presents; }
 

@@ -173,12 +173,24 @@ namespace tvl::gpu
 		virtual uint32 kind() const = 0;
 	};
 
+	// The values of the last clear of a texture that nothing has written since (kept by the GL back-end).
+	struct ClearedContents
+	{
+		bool valid = false;
+		std::array<float, 4> color{};
+		bool depth = false, stencil = false;
+		float depthValue = 0.0f;
+		uint8 stencilValue = 0;
+		bool operator==(const ClearedContents&) const = default;
+	};
+
 	struct Texture2D final : Resource
 	{
 		Texture2DDesc desc;
 		// The CPU copy of a staging texture (level 0, rows of width x bytes per pixel).
 		std::vector<uint8> staging;
 		bool mapped = false;
+		ClearedContents cleared;
 		uint32 kind() const override { return 1; }
 	};
 
