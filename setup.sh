@@ -18,6 +18,8 @@ packages=(
   # shaders, display and test drivers
   glslang-tools xvfb xauth xfonts-base xdotool x11-utils
   libgl1-mesa-dri libegl-mesa0 mesa-utils
+  # fonts and their libraries; the engine's typefaces are copied from the two font packages
+  libfreetype-dev libfontconfig-dev fonts-mplus fonts-umeplus fonts-dejavu-core
   # tools the tests use to make and check files
   imagemagick webp libopenjp2-tools giflib-tools libtiff-tools
 )

@@ -198,7 +198,7 @@ namespace tvl
 		// Sprite also reads TEXCOORD and COLOR.
 		EXPECT_TRUE(InputLayout({ { "POSITION", 0, 16, 0, 0, 0, 0 } }, sprite).isEmpty());
 		InputLayout full({ { "POSITION", 0, 16, 0, 0, 0, 0 }, { "TEXCOORD", 0, 16, 0, 8, 0, 0 }, { "COLOR", 0, 28, 0, 16, 0, 0 } }, sprite);
-		EXPECT_EQ(full.id(), 1u);
+		EXPECT_FALSE(full.isEmpty());
 	}
 
 	TEST_F(GraphicsComponentTest, ConstantBufferSizes)

@@ -420,12 +420,23 @@ namespace tvl::gpu
 					GLsizei(box.right - box.left), GLsizei(box.bottom - box.top), 1);
 			}
 
-			void uploadBuffer(Buffer& buffer, const void* data, uint32 bytes) override
+			void* mapBuffer(Buffer& buffer, MapMode mode) override
 			{
 				if (!ready() || buffer.name == 0)
-					return;
-				glInvalidateBufferData(buffer.name);
-				glNamedBufferSubData(buffer.name, 0, GLsizeiptr(bytes), data);
+					return nullptr;
+				// Discard orphans the storage; no-overwrite skips the wait for draws still reading it.
+				GLbitfield access = GL_MAP_WRITE_BIT;
+				if (mode == MapMode::WriteDiscard)
+					access |= GL_MAP_INVALIDATE_BUFFER_BIT;
+				else if (mode == MapMode::WriteNoOverwrite)
+					access |= GL_MAP_UNSYNCHRONIZED_BIT;
+				return glMapNamedBufferRange(buffer.name, 0, GLsizeiptr(buffer.desc.byteWidth), access);
+			}
+
+			void unmapBuffer(Buffer& buffer) override
+			{
+				if (ready() && buffer.name != 0)
+					glUnmapNamedBuffer(buffer.name);
 			}
 
 			// A clear that repeats the last one of a texture nothing wrote since is not sent: on the software

@@ -88,7 +88,8 @@ namespace tvl::gpu
 				std::memset(out, 0, std::size_t(rowPitch) * (box.bottom - box.top));
 			}
 			void copyTexture(Texture2D&, uint32, uint32, Texture2D&, const Box&) override {}
-			void uploadBuffer(Buffer&, const void*, uint32) override {}
+			void* mapBuffer(Buffer& buffer, MapMode) override { return buffer.shadow.data(); }
+			void unmapBuffer(Buffer&) override {}
 			void clearRenderTarget(Texture2D&, const float*) override {}
 			void clearDepthStencil(Texture2D&, bool, bool, float, uint8) override {}
 			void draw(const PipelineState&, const DrawCall&) override {}
@@ -327,8 +328,12 @@ namespace tvl::gpu
 		++m_counters.maps;
 		if (!buffer || !buffer->desc.cpuWrite || mode == MapMode::Read || buffer->mapped)
 			return false;
+		data = m_backend->mapBuffer(*buffer, mode);
+		if (!data)
+			return false;
+		if (m_backend->recording())
+			m_mapRecords.push_back({ buffer.get(), mode });
 		buffer->mapped = true;
-		data = buffer->shadow.data();
 		return true;
 	}
 
@@ -337,7 +342,7 @@ namespace tvl::gpu
 		if (!buffer || !buffer->mapped)
 			return;
 		buffer->mapped = false;
-		m_backend->uploadBuffer(*buffer, buffer->shadow.data(), buffer->desc.byteWidth);
+		m_backend->unmapBuffer(*buffer);
 	}
 
 	void Context::CopyResource(const TexturePtr& dst, const TexturePtr& src)
@@ -446,7 +451,7 @@ namespace tvl::gpu
 		auto buffer = MakeResource<Buffer>(m_backend);
 		buffer->backend = m_backend;
 		buffer->desc = desc;
-		if (desc.cpuWrite)
+		if (desc.cpuWrite && m_backend->recording())
 		{
 			buffer->shadow.assign(desc.byteWidth, 0);
 			if (data)

@@ -65,6 +65,13 @@ namespace tvl::gpu
 		Viewport viewport;
 	};
 
+	// One buffer map as the recording sees it.
+	struct MapRecord
+	{
+		const Buffer* buffer = nullptr;
+		MapMode mode = MapMode::WriteDiscard;
+	};
+
 	// The part that talks to a real API (OpenGL) or to nothing (recording).
 	class Backend
 	{
@@ -84,7 +91,9 @@ namespace tvl::gpu
 		virtual void uploadTexture(Texture2D& texture, uint32 level, const Box& box, const void* data, uint32 rowPitch) = 0;
 		virtual void downloadTexture(Texture2D& texture, const Box& box, void* out, uint32 rowPitch) = 0;
 		virtual void copyTexture(Texture2D& dst, uint32 x, uint32 y, Texture2D& src, const Box& box) = 0;
-		virtual void uploadBuffer(Buffer& buffer, const void* data, uint32 bytes) = 0;
+		// Memory to write a dynamic buffer through, or null; the recording back-end hands out the shadow.
+		virtual void* mapBuffer(Buffer& buffer, MapMode mode) = 0;
+		virtual void unmapBuffer(Buffer& buffer) = 0;
 		virtual void clearRenderTarget(Texture2D& target, const float rgba[4]) = 0;
 		virtual void clearDepthStencil(Texture2D& target, bool depth, bool stencil, float depthValue, uint8 stencilValue) = 0;
 		virtual void draw(const PipelineState& state, const DrawCall& call) = 0;
@@ -147,7 +156,8 @@ namespace tvl::gpu
 		const PipelineState& state() const { return m_state; }
 		Counters& counters() { return m_counters; }
 		std::vector<DrawRecord>& drawRecords() { return m_drawRecords; }
-		// Draw records are kept only on the recording back-end.
+		std::vector<MapRecord>& mapRecords() { return m_mapRecords; }
+		// Draw and map records are kept only on the recording back-end.
 		bool recording() const;
 		Backend& backend() { return *m_backend; }
 
@@ -158,6 +168,7 @@ namespace tvl::gpu
 		PipelineState m_state;
 		Counters m_counters;
 		std::vector<DrawRecord> m_drawRecords;
+		std::vector<MapRecord> m_mapRecords;
 	};
 
 	class Device

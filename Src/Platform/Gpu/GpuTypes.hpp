@@ -57,7 +57,8 @@ namespace tvl::gpu
 		inline constexpr uint32 PixelUniformBinding(uint32 slot) { return PerStage + slot; }
 	}
 
-	enum class MapMode : uint32 { Read = 1, Write = 2, WriteDiscard = 4 };
+	// WriteNoOverwrite promises not to touch what pending draws read: the map never waits for them.
+	enum class MapMode : uint32 { Read = 1, Write = 2, WriteDiscard = 4, WriteNoOverwrite = 5 };
 
 	struct Texture2DDesc
 	{
@@ -197,7 +198,7 @@ namespace tvl::gpu
 	struct Buffer final : Resource
 	{
 		BufferDesc desc;
-		std::vector<uint8> shadow;  // what Map hands out for dynamic buffers
+		std::vector<uint8> shadow;  // what Map hands out for dynamic buffers on the recording back-end
 		bool mapped = false;
 		uint32 kind() const override { return 2; }
 	};
