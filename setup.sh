@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   # toolchain and build
   g++ cmake ninja-build pkg-config git
+  clang libclang-rt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # core libraries
   libfmt-dev zlib1g-dev libsdl2-dev libepoxy-dev libx11-dev libxtst-dev

@@ -566,10 +566,10 @@ namespace tvl::gpu
 			layout->attributes.push_back(attribute);
 		}
 		// Every input of the program needs an element, as the input signature check of Direct3D demands.
-		for (const auto& [name, location] : vertexShader->inputs)
+		for (const auto& input : vertexShader->inputs)
 		{
 			const bool supplied = std::any_of(layout->attributes.begin(), layout->attributes.end(),
-				[&](const InputLayout::Attribute& a) { return a.location == location && attributeName(a.element) == name; });
+				[&](const InputLayout::Attribute& a) { return a.location == input.second && attributeName(a.element) == input.first; });
 			if (!supplied)
 				return nullptr;
 		}
