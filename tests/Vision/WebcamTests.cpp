@@ -228,6 +228,24 @@ TEST_F(Webcam, StopWhenIdleDoesNothingAndRepeatedRunsEndCleanly)
 	EXPECT_EQ(engine.count(LogLevel::Info, Stopped), 5);
 }
 
+TEST(WebcamDialog, WithoutADialogTheCameraRunsButNothingIsAllowed)
+{
+	LoggedEngine engine;
+	WindowThread windowThread;
+	auto camera = std::make_shared<CameraScript>();
+	auto& webcam = *static_cast<CWebcam*>(TovelEngine::GetWebcam());
+	webcam.setCameraSourceFactory([camera] { return std::make_unique<FakeCamera>(camera); });
+	webcam.setAdjustMilliseconds(1);
+	for (int i = 0; i < 2; ++i)
+	{
+		ASSERT_TRUE(webcam.start(0));
+		webcam.update();
+		EXPECT_FALSE(webcam.permission().has_value());
+		webcam.stop();
+	}
+	EXPECT_EQ(engine.count(LogLevel::Warning, "カメラの使用を確認するダイアログを表示できません。"), 1);
+}
+
 TEST(WebcamTexture, TextureOfAnotherSizeComesBack640x480)
 {
 	test::GraphicsEngine g{ test::RecordingFactory() };

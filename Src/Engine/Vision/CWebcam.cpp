@@ -89,7 +89,13 @@ namespace tvl
 			return;
 		m_permission.store(-1);
 		if (!m_dialogFactory)
+		{
+			// Without a dialog nobody can allow the camera: say so once.
+			if (!m_noDialogLogged)
+				Log(LogLevel::Warning, u"カメラの使用を確認するダイアログを表示できません。");
+			m_noDialogLogged = true;
 			return;
+		}
 		const PermissionQuestion question{
 			u"カメラの使用",
 			u"アプリケーションがカメラを\n使うことを許可しますか?",

@@ -61,6 +61,7 @@ namespace tvl
 		bool m_probeFailed = false;
 		bool m_running = false;
 		uint32 m_adjustMs = 1000;
+		bool m_noDialogLogged = false;
 
 		std::atomic<int32> m_captureState{ 0 };
 		std::atomic<int32> m_frameCount{ 0 };
