@@ -78,6 +78,7 @@ namespace tvl
 		}
 
 		void clear() { m_table.clear(); }
+		const Table& entries() const { return m_table; }
 
 		std::size_t size() const { return m_table.size(); }
 		const String& name() const { return m_name; }
