@@ -39,14 +39,7 @@ namespace
 
 		ITovelAddon& addons() { return *TovelEngine::GetAddon(); }
 		std::shared_ptr<ListedAddon> make(const char16_t* name, bool initOk = true) { return std::make_shared<ListedAddon>(name, list, initOk); }
-		std::size_t count(const std::string& text) const
-		{
-			const std::string log = e.log();
-			std::size_t n = 0;
-			for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
-				++n;
-			return n;
-		}
+		std::size_t count(const std::string& text) const { return e.count(text); }
 
 		LoggedEngine e{ {} };
 		std::shared_ptr<std::vector<std::string>> list = std::make_shared<std::vector<std::string>>();

@@ -1,26 +1,10 @@
 #include "CEffect.hpp"
 #include <cmath>
-#include <new>
 #include "../Core/Log.hpp"
 #include "../Foundation/Time.hpp"
 
 namespace tvl
 {
-	namespace
-	{
-		std::shared_ptr<EffectData> MakeEffect()
-		{
-			try
-			{
-				return std::make_shared<EffectData>();
-			}
-			catch (const std::bad_alloc&)
-			{
-				return nullptr;
-			}
-		}
-	}
-
 	ITovelEffect* ITovelEffect::Create()
 	{
 		return new CEffect();
@@ -35,7 +19,7 @@ namespace tvl
 
 	bool CEffect::init()
 	{
-		std::shared_ptr<EffectData> null = MakeEffect();
+		std::shared_ptr<EffectData> null = TryMakeRecord<EffectData>();
 		if (!null)
 		{
 			Log(LogLevel::Fail, u"CEffect: Null Effect の作成に失敗しました。");
@@ -47,7 +31,7 @@ namespace tvl
 
 	uint32 CEffect::create()
 	{
-		std::shared_ptr<EffectData> effect = MakeEffect();
+		std::shared_ptr<EffectData> effect = TryMakeRecord<EffectData>();
 		if (!effect)
 		{
 			Log(LogLevel::Fail, u"CEffect: Effect の作成に失敗しました。");

@@ -1,6 +1,5 @@
 #include "CGUI.hpp"
 #include <algorithm>
-#include <new>
 #include "GUI.hpp"
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
@@ -12,18 +11,6 @@ namespace tvl
 {
 	namespace
 	{
-		std::shared_ptr<GUIData> MakeGUI()
-		{
-			try
-			{
-				return std::make_shared<GUIData>();
-			}
-			catch (const std::bad_alloc&)
-			{
-				return nullptr;
-			}
-		}
-
 		bool IsControl(char16_t c)
 		{
 			return c < 32 || (c >= 127 && c <= 159);
@@ -80,7 +67,7 @@ namespace tvl
 	bool CGUI::init()
 	{
 		m_defaultFont = Font(11, u"M+ 1p medium", FontStyle::Regular);
-		std::shared_ptr<GUIData> null = MakeGUI();
+		std::shared_ptr<GUIData> null = TryMakeRecord<GUIData>();
 		if (!null)
 		{
 			Log(LogLevel::Fail, u"CGUI: Null GUI の作成に失敗しました。");
@@ -97,7 +84,7 @@ namespace tvl
 
 	uint32 CGUI::create()
 	{
-		std::shared_ptr<GUIData> gui = MakeGUI();
+		std::shared_ptr<GUIData> gui = TryMakeRecord<GUIData>();
 		if (!gui)
 		{
 			Log(LogLevel::Fail, u"CGUI: GUI の作成に失敗しました。");
@@ -266,6 +253,21 @@ namespace tvl
 		m_stacked.clear();
 	}
 
+	template <class Call>
+	void CGUI::ForEachWidget(const GUIData& gui, int32 titleHeight, Call call)
+	{
+		const GUIStyle& s = gui.style;
+		WidgetContext context{ Point{}, ContentArea(gui), s.showBoxModel, s.enabled };
+		// By index and by copy: a widget may add to its own GUI while it runs.
+		for (std::size_t i = 0; i < gui.widgets.size(); ++i)
+		{
+			const std::shared_ptr<IWidget> widget = gui.widgets[i].widget;
+			const Point at = gui.widgets[i].pos;
+			context.pos = Point{ gui.pos.x + s.paddingLeft + at.x, gui.pos.y + titleHeight + s.paddingTop + at.y };
+			call(*widget, context);
+		}
+	}
+
 	void CGUI::updateOne(GUIData& gui)
 	{
 		layout(gui);
@@ -286,15 +288,7 @@ namespace tvl
 			if (bar.leftClicked())
 				gui.dragOffset = Point{ mouse.x - bar.x, mouse.y - bar.y };
 		}
-		WidgetContext context{ Point{}, ContentArea(gui), s.showBoxModel, s.enabled };
-		// By index and by copy: a widget may add to its own GUI while it updates.
-		for (std::size_t i = 0; i < gui.widgets.size(); ++i)
-		{
-			const std::shared_ptr<IWidget> widget = gui.widgets[i].widget;
-			const Point at = gui.widgets[i].pos;
-			context.pos = Point{ gui.pos.x + s.paddingLeft + at.x, gui.pos.y + titleHeight + s.paddingTop + at.y };
-			widget->update(context);
-		}
+		ForEachWidget(gui, titleHeight, [](IWidget& widget, const WidgetContext& context) { widget.update(context); });
 	}
 
 	void CGUI::drawOne(const GUIData& gui)
@@ -339,14 +333,7 @@ namespace tvl
 			s.font.drawCenter(FittedTitle(gui.title, s.font, b.w, titleHeight), Vec2{ double(b.x + b.w / 2), double(b.y + b.h / 2) }, Color(0, 0, 0, 255));
 			Line{ Vec2{ b.x + b.w - 0.5, b.y + b.h - 0.5 }, Vec2{ b.x + 0.5, b.y + b.h - 0.5 } }.draw(1, Color(160, 160, 160, 255));
 		}
-		WidgetContext context{ Point{}, ContentArea(gui), s.showBoxModel, s.enabled };
-		for (std::size_t i = 0; i < gui.widgets.size(); ++i)
-		{
-			const std::shared_ptr<IWidget> widget = gui.widgets[i].widget;
-			const Point at = gui.widgets[i].pos;
-			context.pos = Point{ gui.pos.x + s.paddingLeft + at.x, gui.pos.y + titleHeight + s.paddingTop + at.y };
-			widget->draw(context);
-		}
+		ForEachWidget(gui, titleHeight, [](IWidget& widget, const WidgetContext& context) { widget.draw(context); });
 	}
 
 	// ---- GUI ----

@@ -71,6 +71,9 @@ namespace tvl
 		const std::vector<Stacked>& stacked();
 		static void layoutStep(GUIData& gui, GUIData::Entry& entry);
 		static void layout(GUIData& gui);
+		// Each widget with its context, in the order they were added.
+		template <class Call>
+		static void ForEachWidget(const GUIData& gui, int32 titleHeight, Call call);
 		static void updateOne(GUIData& gui);
 		static void drawOne(const GUIData& gui);
 
