@@ -235,6 +235,7 @@ TEST(WebcamDialog, WithoutADialogTheCameraRunsButNothingIsAllowed)
 	auto camera = std::make_shared<CameraScript>();
 	auto& webcam = *static_cast<CWebcam*>(TovelEngine::GetWebcam());
 	webcam.setCameraSourceFactory([camera] { return std::make_unique<FakeCamera>(camera); });
+	webcam.setPermissionDialogFactory(nullptr);
 	webcam.setAdjustMilliseconds(1);
 	for (int i = 0; i < 2; ++i)
 	{

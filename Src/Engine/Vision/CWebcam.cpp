@@ -6,6 +6,7 @@
 #include "../Core/ITovelNotifier.hpp"
 #include "../Core/Log.hpp"
 #include "../Graphics/Texture.hpp"
+#include "GUIPermissionDialog.hpp"
 
 namespace tvl
 {
@@ -29,7 +30,7 @@ namespace tvl
 		return new CWebcam();
 	}
 
-	CWebcam::CWebcam() : m_capture(CreateSystemCameraSource()) {}
+	CWebcam::CWebcam() : m_capture(CreateSystemCameraSource()), m_dialogFactory(&MakeGUIPermissionDialog) {}
 
 	CWebcam::~CWebcam()
 	{
