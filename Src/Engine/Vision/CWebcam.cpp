@@ -30,16 +30,7 @@ namespace tvl
 		return new CWebcam();
 	}
 
-	CWebcam::CWebcam()
-		: m_capture(CreateSystemCameraSource())
-		, m_dialogFactory([](const PermissionQuestion& question) -> std::unique_ptr<IPermissionDialog> {
-			auto dialog = std::make_unique<GUIPermissionDialog>(question);
-			if (dialog->gui().isEmpty())
-				return nullptr;
-			return dialog;
-		})
-	{
-	}
+	CWebcam::CWebcam() : m_capture(CreateSystemCameraSource()), m_dialogFactory(&MakeGUIPermissionDialog) {}
 
 	CWebcam::~CWebcam()
 	{

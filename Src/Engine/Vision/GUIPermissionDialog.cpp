@@ -3,8 +3,7 @@
 
 namespace tvl
 {
-	GUIPermissionDialog::GUIPermissionDialog(const PermissionQuestion& question)
-		: m_gui(GUIStyle()), m_allowName(question.allowName), m_denyName(question.denyName)
+	GUIPermissionDialog::GUIPermissionDialog(const PermissionQuestion& question) : m_question(question), m_gui(GUIStyle())
 	{
 		m_gui.setTitle(question.title);
 		m_gui.addln(GUIText::Create(question.text));
@@ -16,10 +15,19 @@ namespace tvl
 
 	Optional<bool> GUIPermissionDialog::pushed()
 	{
-		if (m_gui.button(m_allowName).pushed())
+		if (m_gui.button(m_question.allowName).pushed())
 			return true;
-		if (m_gui.button(m_denyName).pushed())
+		if (m_gui.button(m_question.denyName).pushed())
 			return false;
 		return none;
+	}
+
+	std::unique_ptr<IPermissionDialog> MakeGUIPermissionDialog(const PermissionQuestion& question)
+	{
+		auto dialog = std::make_unique<GUIPermissionDialog>(question);
+		// A panel the GUI component could not make would never be answered.
+		if (dialog->gui().isEmpty())
+			return nullptr;
+		return dialog;
 	}
 }

@@ -4,7 +4,7 @@
 
 namespace tvl
 {
-	// The question as a panel of the GUI component; the panel goes with the dialog.
+	// The permission question as a GUI panel of the engine; the panel goes with the dialog.
 	class GUIPermissionDialog final : public IPermissionDialog
 	{
 	public:
@@ -15,7 +15,10 @@ namespace tvl
 		const GUI& gui() const { return m_gui; }
 
 	private:
+		PermissionQuestion m_question;
 		GUI m_gui;
-		String m_allowName, m_denyName;
 	};
+
+	// The webcam's dialog unless a test sets its own; null when the panel cannot be made.
+	std::unique_ptr<IPermissionDialog> MakeGUIPermissionDialog(const PermissionQuestion& question);
 }
