@@ -152,6 +152,11 @@ namespace tvl
 
 	bool CGDIPlus::init()
 	{
+		if (!LibraryStarts)
+		{
+			LogMessage(LogLevel::Error, 72);
+			return false;
+		}
 		m_hasTIFFEncoder = OfferTIFFEncoder;
 		m_hasGIFEncoder = OfferGIFEncoder;
 		if (!m_hasTIFFEncoder)
