@@ -8,7 +8,8 @@ cd "$(dirname "$0")"
 
 build=${TOVEL_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)" --target Flipdisc+
+# The credit list is read from the built game, so it comes after it.
+cmake --build "$build" -j "$(nproc)" --target Flipdisc+ TovelCredits
 
 cd "$build/bin"
 status=0
