@@ -79,10 +79,12 @@ namespace tvl::test
 		{
 			Current() = this;
 			detail::LogMessageObserver = &Record;
+			detail::LogTextObserver = &RecordText;
 		}
 		~LogCapture()
 		{
 			detail::LogMessageObserver = nullptr;
+			detail::LogTextObserver = nullptr;
 			Current() = nullptr;
 		}
 		LogCapture(const LogCapture&) = delete;
@@ -104,7 +106,22 @@ namespace tvl::test
 			return false;
 		}
 		std::size_t count() const { return m_messages.size(); }
-		void clear() { m_messages.clear(); }
+		void clear()
+		{
+			m_messages.clear();
+			m_texts.clear();
+		}
+
+		// Every line of text logged, as UTF-8 with its level.
+		const std::vector<std::pair<LogLevel, std::string>>& texts() const { return m_texts; }
+		std::size_t countText(LogLevel level, const std::string& text) const
+		{
+			std::size_t n = 0;
+			for (const auto& [l, t] : m_texts)
+				n += (l == level && t == text) ? 1 : 0;
+			return n;
+		}
+		bool sawText(LogLevel level, const std::string& text) const { return countText(level, text) > 0; }
 
 	private:
 		static LogCapture*& Current()
@@ -132,6 +149,13 @@ namespace tvl::test
 			Current()->m_messages.push_back({ level, number, text });
 		}
 
+		static void RecordText(LogLevel level, const String& text)
+		{
+			if (Current())
+				Current()->m_texts.emplace_back(level, Unicode::ToUTF8(text));
+		}
+
 		std::vector<LoggedMessage> m_messages;
+		std::vector<std::pair<LogLevel, std::string>> m_texts;
 	};
 }

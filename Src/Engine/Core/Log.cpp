@@ -20,12 +20,16 @@ namespace tvl
 
 	void LogText(LogLevel level, const String& text)
 	{
+		if (detail::LogTextObserver)
+			detail::LogTextObserver(level, text);
 		if (TovelEngine::Exists())
 			TovelEngine::GetLogger()->write(level, text);
 	}
 
 	void LogTextOnce(LogLevel level, const String& text, int32 id)
 	{
+		if (detail::LogTextObserver)
+			detail::LogTextObserver(level, text);
 		if (TovelEngine::Exists())
 			TovelEngine::GetLogger()->writeOnce(level, text, id);
 	}
@@ -72,6 +76,7 @@ namespace tvl
 	namespace detail
 	{
 		void (*LogMessageObserver)(LogLevel level, uint32 number, fmt::format_args args) = nullptr;
+		void (*LogTextObserver)(LogLevel level, const String& text) = nullptr;
 
 		void LogMessageFormatted(LogLevel level, uint32 number, fmt::format_args args)
 		{
