@@ -14,6 +14,11 @@ packages=(
   # images
   libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev libopenjp2-7-dev libwebp-dev libgif-dev libtiff-dev
   libopencv-dev
+  # sound: Ogg Vorbis; libmpg123 and SoundTouch are opened at run time; FFmpeg for AAC, WMA and MP3 encoding
+  libogg-dev libvorbis-dev libmpg123-0 libmpg123-dev libsoundtouch1
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  # benchmark baseline only (the mixer benchmark renders the same voices through it)
+  libopenal-dev
   # vision: markers, cascades (the photo cascade is copied at build time), QR decoding; the QR encoder is loaded at run time
   libopencv-contrib-dev opencv-data libzxing-dev libqrencode4
   # 3D models
@@ -23,6 +28,8 @@ packages=(
   libgl1-mesa-dri libegl-mesa0 mesa-utils
   # fonts and their libraries; the engine's typefaces are copied from the two font packages
   libfreetype-dev libfontconfig-dev fonts-mplus fonts-umeplus fonts-dejavu-core
+  # benchmark-only: SFML's vertex array is the baseline of bench/sprite_ratio.sh; nothing of it is in the engine
+  libsfml-dev
   # tools the tests use to make and check files
   imagemagick webp libopenjp2-tools giflib-tools libtiff-tools
 )

@@ -125,6 +125,22 @@ case "$case_name" in
     step_failed "<p class=\"info\">ウィンドウクラスを登録しました。</p>" \
       "<p class=\"error\">Engine/dll/libqrencode/libqrencode.dll のロードに失敗しました。</p>"
     ;;
+  no-sound-device)
+    [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
+    run Flipdisc+ SDL_AUDIODRIVER=no-such-driver
+    [ "$status" -eq 255 ] || fail "status $status, expected 255"
+    has_box "Tovel 初期化エラー: エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。"
+    in_order "<p class=\"fail\">XAudio2: マスターボイスの作成に失敗しました。サウンドデバイスが有効か確認してください。</p>" \
+      "<p class=\"error\">エンジンの初期化に失敗したため、アプリケーションを終了します。</p>"
+    ;;
+  sound-error-ignored)
+    [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
+    printf '[Sound]\r\nbIgnoreError = true\r\n' >"$work/engine/config.ini"
+    run TovelQuickExit SDL_AUDIODRIVER=no-such-driver
+    [ "$status" -eq 0 ] || fail "status $status, expected 0"
+    in_order "<p class=\"fail\">XAudio2: マスターボイスの作成に失敗しました。サウンドデバイスが有効か確認してください。</p>" \
+      "<p class=\"warning\">サウンドデバイスは使用できません。</p>" "<p class=\"info\">エンジンの初期化が完了しました。</p>"
+    ;;
   full-run)
     [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
     rm -f "$work/engine/config.ini"
