@@ -79,10 +79,12 @@ namespace tvl::test
 		{
 			Current() = this;
 			detail::LogMessageObserver = &Record;
+			detail::LogTextObserver = &RecordText;
 		}
 		~LogCapture()
 		{
 			detail::LogMessageObserver = nullptr;
+			detail::LogTextObserver = nullptr;
 			Current() = nullptr;
 		}
 		LogCapture(const LogCapture&) = delete;
@@ -104,7 +106,21 @@ namespace tvl::test
 			return false;
 		}
 		std::size_t count() const { return m_messages.size(); }
-		void clear() { m_messages.clear(); }
+		void clear()
+		{
+			m_messages.clear();
+			m_texts.clear();
+		}
+
+		// Every text line handed to the log (numbered messages too, once an engine holds the table).
+		const std::vector<std::pair<LogLevel, std::string>>& texts() const { return m_texts; }
+		bool sawText(const std::string& part, LogLevel level) const
+		{
+			for (const auto& [l, text] : m_texts)
+				if (l == level && text.find(part) != std::string::npos)
+					return true;
+			return false;
+		}
 
 	private:
 		static LogCapture*& Current()
@@ -132,6 +148,13 @@ namespace tvl::test
 			Current()->m_messages.push_back({ level, number, text });
 		}
 
+		static void RecordText(LogLevel level, const String& text)
+		{
+			if (Current())
+				Current()->m_texts.emplace_back(level, Unicode::ToUTF8(text));
+		}
+
 		std::vector<LoggedMessage> m_messages;
+		std::vector<std::pair<LogLevel, std::string>> m_texts;
 	};
 }

@@ -20,6 +20,8 @@ namespace tvl
 
 	void LogText(LogLevel level, const String& text)
 	{
+		if (detail::LogTextObserver)
+			detail::LogTextObserver(level, text);
 		if (TovelEngine::Exists())
 			TovelEngine::GetLogger()->write(level, text);
 	}
@@ -39,6 +41,7 @@ namespace tvl
 	namespace detail
 	{
 		void (*LogMessageObserver)(LogLevel level, uint32 number, fmt::format_args args) = nullptr;
+		void (*LogTextObserver)(LogLevel level, const String& text) = nullptr;
 
 		void LogMessageFormatted(LogLevel level, uint32 number, fmt::format_args args)
 		{

@@ -55,6 +55,8 @@ namespace tvl
 
 		// When set, sees every numbered message with its arguments, before the table is consulted (tests).
 		extern void (*LogMessageObserver)(LogLevel level, uint32 number, fmt::format_args args);
+		// When set, sees every text line as it is handed to the log, with or without an engine (tests).
+		extern void (*LogTextObserver)(LogLevel level, const String& text);
 	}
 
 	// Logs the numbered line of "Engine/LogMessages.txt" used as a format string with the arguments.
