@@ -15,6 +15,8 @@ packages=(
   # images
   libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev libopenjp2-7-dev libwebp-dev libgif-dev libtiff-dev
   libopencv-dev
+  # vision: markers, cascades (the photo cascade is copied at build time), QR decoding; the QR encoder is loaded at run time
+  libopencv-contrib-dev opencv-data libzxing-dev libqrencode4
   # shaders, display and test drivers
   glslang-tools xvfb xauth xfonts-base xdotool x11-utils
   libgl1-mesa-dri libegl-mesa0 mesa-utils

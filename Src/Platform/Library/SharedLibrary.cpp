@@ -1,0 +1,108 @@
+#include "SharedLibrary.hpp"
+#include <dlfcn.h>
+#include <map>
+#include <mutex>
+#include "../File/Path.hpp"
+
+namespace tvl::platform
+{
+	namespace
+	{
+		struct Entry
+		{
+			const char* engineName;
+			const char* linuxName;
+		};
+
+		// Sonames are found on the loader's search path; names with a folder are opened relative to
+		// the working folder, which start-up makes the program's folder. The vendor runtimes of the
+		// depth sensors and the eye tracker are our own interfaces: a library that implements one
+		// is installed under its name here.
+		constexpr Entry Libraries[] = {
+			{ "engine/dll/libqrencode/libqrencode.dll", "libqrencode.so.4" },
+			{ "engine/dll/libmpg123/libmpg123.dll", "libmpg123.so.0" },
+			{ "engine/dll/soundtouch/soundtouch.dll", "libSoundTouchDll.so.1" },
+			{ "kinect10.dll", "libtovel_kinect10.so" },
+			{ "kinect20.dll", "libtovel_kinect20.so" },
+			{ "engine/dll/tobiieyex/tobii.eyex.client.dll", "engine/dll/TobiiEyeX/libtovel_eyex_client.so" },
+		};
+
+		std::string Key(std::string_view name)
+		{
+			std::string key(name);
+			for (char& c : key)
+			{
+				if (c == '\\')
+					c = '/';
+				else if (c >= 'A' && c <= 'Z')
+					c = static_cast<char>(c - 'A' + 'a');
+			}
+			return key;
+		}
+
+		std::mutex& OverrideMutex()
+		{
+			static std::mutex m;
+			return m;
+		}
+
+		std::map<std::string, std::string>& Overrides()
+		{
+			static std::map<std::string, std::string> overrides;
+			return overrides;
+		}
+	}
+
+	const char* LibraryFor(std::string_view engineName)
+	{
+		const std::string key = Key(engineName);
+		for (const Entry& e : Libraries)
+			if (key == e.engineName)
+				return e.linuxName;
+		return nullptr;
+	}
+
+	void OverrideLibrary(std::string_view engineName, const std::string& path)
+	{
+		std::lock_guard lock(OverrideMutex());
+		if (path.empty())
+			Overrides().erase(Key(engineName));
+		else
+			Overrides()[Key(engineName)] = path;
+	}
+
+	bool SharedLibrary::open(std::string_view engineName)
+	{
+		close();
+		std::string file;
+		{
+			std::lock_guard lock(OverrideMutex());
+			const auto it = Overrides().find(Key(engineName));
+			if (it != Overrides().end())
+				file = it->second;
+		}
+		if (file.empty())
+		{
+			const char* linuxName = LibraryFor(engineName);
+			if (!linuxName)
+				return false;
+			file = linuxName;
+		}
+		if (file.find('/') != std::string::npos)
+			file = ResolvePath(file);
+		m_handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+		return m_handle != nullptr;
+	}
+
+	void SharedLibrary::close()
+	{
+		if (m_handle)
+			dlclose(m_handle);
+		m_handle = nullptr;
+	}
+
+	void* SharedLibrary::symbol(const char* name) const
+	{
+		return m_handle ? dlsym(m_handle, name) : nullptr;
+	}
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace tvl::platform
+{
+	// The Linux library that stands in for a library file the engine names ("kinect10.dll",
+	// "Engine/dll/libqrencode/libqrencode.dll"), matched without regard to case or "\"; null for a
+	// name that has none.
+	const char* LibraryFor(std::string_view engineName);
+
+	// Points an engine name at another file (a fake runtime in tests, or a missing path); an empty
+	// path takes the override away.
+	void OverrideLibrary(std::string_view engineName, const std::string& path);
+
+	// A library loaded at run time. Closing unloads it.
+	class SharedLibrary
+	{
+	public:
+		SharedLibrary() = default;
+		~SharedLibrary() { close(); }
+		SharedLibrary(const SharedLibrary&) = delete;
+		SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+		// Loads the stand-in of the engine's name; false when there is none or it cannot be loaded.
+		bool open(std::string_view engineName);
+		void close();
+		bool isOpen() const { return m_handle != nullptr; }
+
+		void* symbol(const char* name) const;
+
+		template <class Function>
+		Function function(const char* name) const
+		{
+			return reinterpret_cast<Function>(symbol(name));
+		}
+
+	private:
+		void* m_handle = nullptr;
+	};
+}
