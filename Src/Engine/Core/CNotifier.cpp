@@ -4,6 +4,8 @@
 #include <thread>
 #include "ITovelSplash.hpp"
 #include "TovelEngine.hpp"
+#include "../Window/ITovelDialog.hpp"
+#include "../Window/ITovelMessageBox.hpp"
 
 namespace tvl
 {
@@ -76,12 +78,15 @@ namespace tvl
 		int32 result = 0;
 		switch (static_cast<NotifierRequest>(code))
 		{
-		case NotifierRequest::HideSplash:
-			TovelEngine::GetSplash()->close(true);
-			break;
+		case NotifierRequest::HideSplash: TovelEngine::GetSplash()->close(true); break;
+		case NotifierRequest::OpenFileDialog: TovelEngine::GetDialog()->showOpenFile(); break;
+		case NotifierRequest::SaveFileDialog: TovelEngine::GetDialog()->showSaveFile(); break;
+		case NotifierRequest::ColorDialog: TovelEngine::GetDialog()->showColor(); break;
+		case NotifierRequest::FolderDialog: TovelEngine::GetDialog()->showFolder(); break;
+		case NotifierRequest::FontDialog: TovelEngine::GetDialog()->showFont(); break;
+		case NotifierRequest::MessageBox: result = TovelEngine::GetMessageBox()->showOnUIThread(); break;
 		default:
-			// Codes outside 1..8 do nothing. The dialogs, the webcam probe and the message box are
-			// served here once those components offer their window-thread operations.
+			// Codes outside 1..8 do nothing; the webcam probe is served here once its component offers it.
 			break;
 		}
 		notifier->complete(result);

@@ -1,12 +1,38 @@
 #pragma once
+#include <array>
 #include "ITovelDialog.hpp"
 
 namespace tvl
 {
-	// Placeholder: its operations do nothing yet.
 	class CDialog final : public ITovelDialog
 	{
 	public:
+		CDialog();
 		void setWindow(WindowHandle window) override;
+		void showOpenFile() override;
+		Optional<FilePath> getOpenFile(const String& title, const String& filter, const String& initialFolder) override;
+		void showSaveFile() override;
+		Optional<FilePath> getSaveFile(const String& title, const String& filter, const String& initialFolder) override;
+		void showColor() override;
+		Optional<Color> chooseColor() override;
+		void showFolder() override;
+		Optional<FilePath> selectFolder(const String& initialFolder) override;
+		void showFont() override;
+		Optional<FontSelection> chooseFont() override;
+
+	private:
+		WindowHandle m_window = nullptr;
+		Optional<FilePath> m_openResult;
+		Optional<FilePath> m_saveResult;
+		String m_openTitle, m_openFilter;
+		String m_saveTitle, m_saveFilter;
+		// Shared by the file and folder dialogs.
+		String m_initialFolder;
+		Optional<Color> m_colorResult;
+		Optional<FilePath> m_folderResult;
+		Optional<FontSelection> m_fontResult;
+		// 0x00BBGGRR; the custom colours keep the user's choices while the component lives.
+		uint32 m_initialColor = 0xFFFFFF;
+		std::array<uint32, 16> m_customColors;
 	};
 }
