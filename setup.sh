@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   # toolchain and build
   g++ cmake ninja-build pkg-config git
+  clang libclang-rt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # core libraries
   libfmt-dev zlib1g-dev libsdl2-dev libepoxy-dev libx11-dev libxtst-dev
@@ -20,6 +21,8 @@ packages=(
   # shaders, display and test drivers
   glslang-tools xvfb xauth xfonts-base xdotool x11-utils
   libgl1-mesa-dri libegl-mesa0 mesa-utils
+  # fonts and their libraries; the engine's typefaces are copied from the two font packages
+  libfreetype-dev libfontconfig-dev fonts-mplus fonts-umeplus fonts-dejavu-core
   # tools the tests use to make and check files
   imagemagick webp libopenjp2-tools giflib-tools libtiff-tools
 )

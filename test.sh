@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up this machine, builds Tovel with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
+# Sets up this machine, builds Tovel with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test,
+# and fuzzes each parser for a few seconds.
 # Tests that need a display run under Xvfb with Mesa's software GL; no sound device is needed.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,3 +15,9 @@ cmake --build "$build" -j "$jobs"
 # Each test sets the environment it needs itself (tests/CMakeLists.txt).
 xvfb-run -a -s "-screen 0 1280x720x24" \
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+# Every parser then gets a few seconds of coverage-guided fuzzing (clang's libFuzzer, tests/Fuzz).
+fuzz_build=${TOVEL_FUZZ_BUILD_DIR:-build-fuzz}
+CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVEL_FUZZ=ON
+cmake --build "$fuzz_build" -j "$jobs" --target tovel_fuzz
+ctest --test-dir "$fuzz_build" --output-on-failure -j "$jobs"

@@ -7,7 +7,7 @@
 #include <Engine/Core/ITovelNotifier.hpp>
 #include <Engine/Core/TovelEngine.hpp>
 #include <Engine/Core/WinMain.hpp>
-#include <Engine/Graphics/ITovelSprite.hpp>
+#include <Engine/Graphics/CSpriteD3D11T.hpp>
 #include <Engine/Window/ITovelInput.hpp>
 #include <Platform/Thread/WindowCalls.hpp>
 
@@ -228,8 +228,11 @@ TEST_F(ExitEventsTest, TheFrameEndGivesTheApplicationItsStateBack)
 	sprite.setBlendState(BlendState::Additive);
 	sprite.setSamplerState(1, SamplerState::ClampPoint);
 	sprite.setStencilValue(9);
+	sprite.setCustomPixelShader(PixelShader());
 
 	system->update();
+
+	EXPECT_EQ(static_cast<CSpriteD3D11T&>(sprite).shaderMode(), SpriteShaderMode::CustomEnded) << "overlays go without the application's pixel shader";
 
 	const Mat3x2 after = Mouse::GetTransform();
 	EXPECT_EQ(after._11, 2.0f);

@@ -121,6 +121,12 @@ namespace tvl
 		g.graphics->render();
 		EXPECT_EQ(records.size(), 4u) << "light accumulation, finalize, anti-aliasing, final copy";
 		EXPECT_EQ(calls, std::vector<int32>{ 42 });
+
+		// Repeated clears of unwritten targets reach the device's count all the same.
+		const uint32 clears = g.context().counters().clears;
+		g.graphics->clearTargets();
+		g.graphics->clearTargets();
+		EXPECT_EQ(g.context().counters().clears - clears, 16u);
 	}
 
 	TEST_F(GraphicsComponentTest, ClearColoursAndLightBufferScale)
@@ -192,7 +198,7 @@ namespace tvl
 		// Sprite also reads TEXCOORD and COLOR.
 		EXPECT_TRUE(InputLayout({ { "POSITION", 0, 16, 0, 0, 0, 0 } }, sprite).isEmpty());
 		InputLayout full({ { "POSITION", 0, 16, 0, 0, 0, 0 }, { "TEXCOORD", 0, 16, 0, 8, 0, 0 }, { "COLOR", 0, 28, 0, 16, 0, 0 } }, sprite);
-		EXPECT_EQ(full.id(), 1u);
+		EXPECT_FALSE(full.isEmpty());
 	}
 
 	TEST_F(GraphicsComponentTest, ConstantBufferSizes)

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstring>
-#include <SDL.h>
-#include "GraphicsTestSupport.hpp"
+#include "GLTestSupport.hpp"
 #include "support/TestSupport.hpp"
 #include <Engine/Image/Image.hpp>
 #include <Engine/Graphics/CTextureD3D11.hpp>
@@ -10,72 +9,8 @@
 
 namespace tvl
 {
-	namespace
-	{
-		// A hidden GL window; the offscreen video driver needs no X server.
-		struct GLWindow
-		{
-			GLWindow()
-			{
-				if (!std::getenv("DISPLAY"))
-					setenv("SDL_VIDEODRIVER", "offscreen", 0);
-				if (SDL_Init(SDL_INIT_VIDEO) != 0)
-					return;
-				SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-				SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-				SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-				window = SDL_CreateWindow("gfx", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-			}
-			~GLWindow()
-			{
-				// SDL stays up: quitting unloads the GL driver, whose own allocations then cannot be told apart.
-				if (window)
-					SDL_DestroyWindow(window);
-			}
-			SDL_Window* window = nullptr;
-		};
-
-		BackendFactory GLFactory(SDL_Window* window)
-		{
-			return [window](bool software) {
-				std::string error;
-				return gpu::CreateGLBackend(window, software, error);
-			};
-		}
-
-		// Level 0 of a texture as bytes, top row first.
-		std::vector<uint8> ReadBack(gpu::Device& device, const gpu::TexturePtr& texture)
-		{
-			gpu::Texture2DDesc desc = texture->desc;
-			desc.usage = gpu::Usage::Staging;
-			desc.bindFlags = 0;
-			desc.cpuRead = true;
-			desc.sampleCount = 1;
-			desc.mipLevels = 1;
-			gpu::TexturePtr staging = device.CreateTexture2D(desc, nullptr);
-			device.immediateContext().CopyResource(staging, texture);
-			return staging->staging;
-		}
-	}
-
-	class GraphicsGLTest : public ::testing::Test
-	{
-	protected:
-		void SetUp() override
-		{
-			if (!window.window)
-				GTEST_SKIP() << "no GL window: " << SDL_GetError();
-			g = std::make_unique<test::GraphicsEngine>(GLFactory(window.window), Size{ 64, 48 }, window.window);
-			ASSERT_TRUE(g->ok);
-		}
-
-		void TearDown() override { g.reset(); }
-
-		gpu::Device& device() { return *g->core().device.device(); }
-
-		GLWindow window;
-		std::unique_ptr<test::GraphicsEngine> g;
-	};
+	using test::GraphicsGLTest;
+	using test::ReadBack;
 
 	TEST_F(GraphicsGLTest, FrameShowsTheClearColour)
 	{

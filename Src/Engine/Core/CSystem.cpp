@@ -235,6 +235,8 @@ namespace tvl
 		const RenderState2D saved = RenderState2D::Read(sprite);
 		const Mat3x2 mouseTransform = Mouse::GetTransform();
 		RenderState2D::Default().apply(sprite);
+		// Nor do they go through a pixel shader the application left active.
+		sprite.resetCustomPixelShader();
 		TovelEngine::GetInput()->setMouseTransform(Mat3x2::Identity());
 
 		TovelEngine::GetGUI()->update();

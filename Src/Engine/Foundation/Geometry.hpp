@@ -5,6 +5,13 @@
 
 namespace tvl
 {
+	struct Color;
+	class Texture;
+	struct TexturedQuad;
+	class Polygon;
+
+	// Drawing goes to the 2D renderer on the main thread; each draw returns the value it was called on.
+
 	// Positions and sizes in pixels of the render target, origin top left, y down.
 	struct Vec2
 	{
@@ -38,6 +45,9 @@ namespace tvl
 	{
 		Vec2 begin, end;
 		constexpr bool operator==(const Line&) const = default;
+
+		const Line& draw(double thickness, const Color& color) const;
+		const Line& draw(const Color& color) const;
 	};
 
 	// Top-left corner and size.
@@ -51,12 +61,30 @@ namespace tvl
 		{
 			return Line{ Vec2{ double(x + w - 1), double(y + h - 1) }, Vec2{ double(x), double(y + h - 1) } };
 		}
+
+		const Rect& draw(const Color& color) const;
+		const Rect& draw(const Color& topLeft, const Color& topRight, const Color& bottomRight, const Color& bottomLeft) const;
+		// Reaches inner pixels into the rectangle and outer pixels out of it.
+		const Rect& drawFrame(double inner, double outer, const Color& color) const;
+		const Rect& drawShadow(const Vec2& offset, double blur, double spread, const Color& color) const;
+		// The whole texture on this rectangle; the centre uses integer halves.
+		TexturedQuad operator()(const Texture& texture) const;
+
+		// The mouse lies inside: x <= px < x + w and y <= py < y + h.
+		bool mouseOver() const;
+		// The left button in this frame, over the rectangle.
+		bool leftClicked() const;
+		bool leftPressed() const;
+		bool leftReleased() const;
 	};
 
 	struct RectF
 	{
 		double x = 0.0, y = 0.0, w = 0.0, h = 0.0;
 		constexpr bool operator==(const RectF&) const = default;
+
+		// Nothing when blur < 0.
+		const RectF& drawShadow(const Vec2& offset, double blur, double spread, const Color& color) const;
 	};
 
 	struct Circle
@@ -64,6 +92,10 @@ namespace tvl
 		Vec2 center;
 		double r = 0.0;
 		constexpr bool operator==(const Circle&) const = default;
+
+		const Circle& draw(const Color& color) const;
+		// A ring from r - inner to r + outer.
+		const Circle& drawFrame(double inner, double outer, const Color& color) const;
 	};
 
 	// a and b are the radii along x and y.
@@ -92,6 +124,14 @@ namespace tvl
 		RectF rect;
 		double r = 0.0;
 		constexpr bool operator==(const RoundRect&) const = default;
+
+		const RoundRect& draw(const Color& color) const;
+		// Only the two upper corners rounded.
+		const RoundRect& drawTopRounded(const Color& color) const;
+		const RoundRect& drawFrame(double inner, double outer, const Color& color) const;
+		// The outline as a triangle fan; empty when the effective radius is 0 or less.
+		Polygon asPolygon() const;
+		Polygon asTopRoundedPolygon() const;
 	};
 
 	struct LineString
@@ -158,6 +198,9 @@ namespace tvl
 		const std::vector<std::vector<Vec2>>& holes() const { return m_detail->holes; }
 		const std::vector<uint16>& indices() const { return m_detail->indices; }
 		const RectF& boundingRect() const { return m_detail->boundingRect; }
+
+		// Nothing without outer vertices.
+		const Polygon& draw(const Color& color) const;
 
 	private:
 		std::shared_ptr<PolygonDetail> m_detail;

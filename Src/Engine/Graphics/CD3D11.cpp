@@ -197,7 +197,11 @@ namespace tvl
 		else
 		{
 			targets.bind(Binding::FinalCopy);
-			DrawPass(FullScreenPass::Resolve);
+			// Where the device can, the 2D target goes straight to the window: one full-screen pass fewer, and an
+			// empty frame becomes a clear of the window.
+			gpu::SwapChain* chain = m_core->swapChain.chain();
+			if (!(chain && targets.hasFullViewport() && chain->show(targets.target2D.texture)))
+				DrawPass(FullScreenPass::Resolve);
 		}
 		return true;
 	}

@@ -1,29 +1,238 @@
 #include "CSpriteD3D11T.hpp"
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include "ITovelGraphics.hpp"
+#include "ITovelShader.hpp"
+#include "ITovelTexture.hpp"
+#include "../Core/ITovelProfiler.hpp"
+#include "../Core/Log.hpp"
+#include "../Core/TovelEngine.hpp"
+#include "../Foundation/FileArchive.hpp"
+#include "../Image/Image.hpp"
+#include "../../Platform/Gpu/GpuDevice.hpp"
 
 namespace tvl
 {
+	namespace
+	{
+		constexpr uint32 IndexFormatR16 = 57;
+
+		uint32 Bits(float f) { return std::bit_cast<uint32>(f); }
+		float Float(uint32 w) { return std::bit_cast<float>(w); }
+
+		bool SameBits(const float* a, const float* b, std::size_t n)
+		{
+			return std::memcmp(a, b, n * sizeof(float)) == 0;
+		}
+
+		// Decodes the named pictures as mip levels: each exactly half the previous one (at least 1).
+		bool LoadLevels(const FileArchive& archive, std::initializer_list<const char16_t*> names, std::vector<Image>& levels)
+		{
+			for (const char16_t* name : names)
+			{
+				ArchivedFileReader reader = archive.load(name);
+				if (!reader.isOpened())
+					return false;
+				Image image(reader);
+				if (image.isEmpty())
+					return false;
+				if (!levels.empty())
+				{
+					const uint32 w = std::max(1u, levels.front().width() >> levels.size());
+					const uint32 h = std::max(1u, levels.front().height() >> levels.size());
+					if (image.width() != w || image.height() != h)
+						return false;
+				}
+				levels.push_back(std::move(image));
+			}
+			return true;
+		}
+	}
+
 	ITovelSprite* ITovelSprite::Create()
 	{
 		return new CSpriteD3D11T();
 	}
 
-	bool CSpriteD3D11T::init(gpu::Device*, gpu::Context*)
+	CSpriteD3D11T::CSpriteD3D11T() = default;
+	CSpriteD3D11T::~CSpriteD3D11T() = default;
+
+	bool CSpriteD3D11T::init(gpu::Device* device, gpu::Context* context)
 	{
+		m_device = device;
+		m_context = context;
+
+		ITovelShader* shaders = TovelEngine::GetShader();
+		const std::vector<InputElementDesc> elements = {
+			{ "POSITION", 0, gpu::Format::R32G32_FLOAT, 0, 0, 0, 0 },
+			{ "TEXCOORD", 0, gpu::Format::R32G32_FLOAT, 0, 8, 0, 0 },
+			{ "COLOR", 0, gpu::Format::R8G8B8A8_UNORM, 0, 16, 0, 0 },
+		};
+		m_layout = InputLayout(elements, shaders ? shaders->getVertexShader(m_nameSprite) : VertexShader());
+		if (m_layout.isEmpty())
+			return false;
+
+		if (!loadTextures())
+			return false;
+
+		if (!m_device)
+			return false;
+		gpu::BufferDesc vb{ BatchVertices * uint32(sizeof(SpriteVertex)), gpu::Usage::Dynamic, gpu::Bind::VertexBuffer, true };
+		gpu::BufferDesc ib{ BatchIndices * uint32(sizeof(uint16)), gpu::Usage::Dynamic, gpu::Bind::IndexBuffer, true };
+		m_vertexBuffer = m_device->CreateBuffer(vb, nullptr);
+		m_indexBuffer = m_device->CreateBuffer(ib, nullptr);
+		if (!m_vertexBuffer || !m_indexBuffer)
+			return false;
+		m_constants.setSize(sizeof(m_constantData));
+
+		m_vertices.resize(BatchVertices);
+		m_indices.resize(131072);
+		resetBuffers();
+		resetRenderState();
 		return true;
 	}
 
-	bool CSpriteD3D11T::isEmpty() const
+	bool CSpriteD3D11T::loadTextures()
 	{
+		FileArchive archive(u"engine/assets/engine_textures.tva");
+		if (!archive.isOpened())
+		{
+			Log(LogLevel::Fail, u"テクスチャアセットが見つかりませんでした。");
+			return false;
+		}
+
+		std::vector<Image> circle;
+		if (LoadLevels(archive, { u"circle128.png", u"circle64.png", u"circle32.png", u"circle16.png", u"circle8.png", u"circle4.png" }, circle))
+		{
+			circle.emplace_back(2, 2, Color(255, 255, 255, 255));
+			circle.emplace_back(1, 1, Color(255, 255, 255, 255));
+			m_circleTexture = Texture(circle, TextureDesc::Mipped);
+		}
+		if (m_circleTexture.isEmpty())
+		{
+			Log(LogLevel::Fail, u"円テクスチャが見つかりませんでした。");
+			return false;
+		}
+
+		std::vector<Image> shadow;
+		if (LoadLevels(archive, { u"box-shadow256.png", u"box-shadow128.png", u"box-shadow64.png", u"box-shadow32.png", u"box-shadow16.png", u"box-shadow8.png" }, shadow))
+			m_boxShadowTexture = Texture(shadow, TextureDesc::Mipped);
+		if (m_boxShadowTexture.isEmpty())
+		{
+			Log(LogLevel::Fail, u"Box-shadow テクスチャが見つかりませんでした。");
+			return false;
+		}
 		return true;
 	}
 
-	void CSpriteD3D11T::flush()
+	// ---- Commands and state ----
+
+	void CSpriteD3D11T::append(SpriteCommandType type, std::initializer_list<uint32> payload)
 	{
+		SpriteCommand& c = m_commands.emplace_back();
+		c.type = type;
+		std::copy(payload.begin(), payload.end(), c.payload.begin());
+	}
+
+	void CSpriteD3D11T::appendStatePrefix()
+	{
+		const Mat3x2& t = m_transform;
+		append(SpriteCommandType::Transform, { Bits(t._11), Bits(t._12), Bits(t._21), Bits(t._22), Bits(t._31), Bits(t._32) });
+		append(SpriteCommandType::ColorTransform, { Bits(m_color[0]), Bits(m_color[1]), Bits(m_color[2]), Bits(m_color[3]) });
+		append(SpriteCommandType::BlendState, { m_blend.word });
+		append(SpriteCommandType::RasterizerState, { m_rasterizer.word, uint32(m_rasterizer.depthBias) });
+		append(SpriteCommandType::DepthStencilState, { m_depthStencil.depth.word, m_depthStencil.stencil.word });
+		append(SpriteCommandType::StencilValue, { m_stencilValue });
+		for (uint32 slot = 0; slot < 2; ++slot)
+			append(SpriteCommandType::SamplerState, { m_samplers[slot].word0, m_samplers[slot].word1, slot });
+		append(SpriteCommandType::ShaderMode, { uint32(m_mode) });
+	}
+
+	void CSpriteD3D11T::resetRenderState()
+	{
+		m_commands.clear();
+		appendStatePrefix();
+		m_keepTextures.clear();
+		append(SpriteCommandType::Texture, { 0, 0 });
+		append(SpriteCommandType::Texture, { 0, 1 });
+		m_boundTextures[0] = m_boundTextures[1] = 0;
+		m_keepShaders.clear();
+		m_mode = SpriteShaderMode::CustomEnded;
+		m_constantPool.clear();
+		m_constantBuffers.clear();
+		append(SpriteCommandType::NextBatch);
+		m_formatID = ~0u;
+	}
+
+	void CSpriteD3D11T::resetBuffers()
+	{
+		m_vertexPos = m_indexPos = 0;
+		m_batchVertices = m_batchIndices = 0;
+		m_batches.clear();
+		m_batches.push_back({ 0, 0 });
+	}
+
+	void CSpriteD3D11T::compactCommands()
+	{
+		// Which queued uploads still matter: the last of each stage, slot and buffer.
+		struct Upload
+		{
+			SpriteCommand command;
+			std::size_t buffer;
+		};
+		std::vector<Upload> uploads;
+		std::size_t next = 0;
+		for (const SpriteCommand& c : m_commands)
+		{
+			if (c.type == SpriteCommandType::ConstantBuffer)
+				uploads.push_back({ c, next++ });
+		}
+
+		std::vector<ConstantBufferBase> buffers;
+		std::vector<ConstantRow> pool;
+		std::vector<SpriteCommand> kept;
+		for (std::size_t i = 0; i < uploads.size(); ++i)
+		{
+			const SpriteCommand& c = uploads[i].command;
+			bool superseded = false;
+			for (std::size_t j = i + 1; j < uploads.size() && !superseded; ++j)
+			{
+				const SpriteCommand& d = uploads[j].command;
+				superseded = d.payload[0] == c.payload[0] && d.payload[1] == c.payload[1] &&
+					m_constantBuffers[uploads[j].buffer] == m_constantBuffers[uploads[i].buffer];
+			}
+			if (superseded)
+				continue;
+			SpriteCommand moved = c;
+			moved.payload[2] = uint32(pool.size());
+			pool.insert(pool.end(), m_constantPool.begin() + c.payload[2], m_constantPool.begin() + c.payload[2] + c.payload[3]);
+			buffers.push_back(m_constantBuffers[uploads[i].buffer]);
+			kept.push_back(moved);
+		}
+
+		const PixelShader shader = (m_mode == SpriteShaderMode::Custom && !m_keepShaders.empty()) ? m_keepShaders.back() : PixelShader();
+		m_commands.clear();
+		appendStatePrefix();
+		append(SpriteCommandType::Texture, { 0, 0 });
+		append(SpriteCommandType::Texture, { 0, 1 });
+		m_keepShaders.clear();
+		if (m_mode == SpriteShaderMode::Custom)
+		{
+			m_keepShaders.push_back(shader);
+			append(SpriteCommandType::CustomPixelShader, { shader.id() });
+		}
+		m_commands.insert(m_commands.end(), kept.begin(), kept.end());
+		m_constantPool = std::move(pool);
+		m_constantBuffers = std::move(buffers);
+		append(SpriteCommandType::NextBatch);
 	}
 
 	void CSpriteD3D11T::setTransform(const Mat3x2& m)
 	{
+		if (SameBits(&m._11, &m_transform._11, 6))
+			return;
+		append(SpriteCommandType::Transform, { Bits(m._11), Bits(m._12), Bits(m._21), Bits(m._22), Bits(m._31), Bits(m._32) });
 		m_transform = m;
 		// How much the transform stretches a unit diagonal: shapes choose their segment counts by it.
 		m_transformScale = std::hypot(m._11 + m._21, m._12 + m._22) / 1.4142135f;
@@ -31,25 +240,362 @@ namespace tvl
 
 	Mat3x2 CSpriteD3D11T::getTransform() const { return m_transform; }
 	float CSpriteD3D11T::getTransformScale() const { return m_transformScale; }
-	void CSpriteD3D11T::setColorTransform(const ColorTransform& color) { m_color = color; }
+
+	void CSpriteD3D11T::setColorTransform(const ColorTransform& color)
+	{
+		if (SameBits(color.data(), m_color.data(), 4))
+			return;
+		append(SpriteCommandType::ColorTransform, { Bits(color[0]), Bits(color[1]), Bits(color[2]), Bits(color[3]) });
+		m_color = color;
+	}
+
 	ColorTransform CSpriteD3D11T::getColorTransform() const { return m_color; }
-	void CSpriteD3D11T::setBlendState(const BlendState& state) { m_blend = state; }
+
+	void CSpriteD3D11T::setBlendState(const BlendState& state)
+	{
+		if (state == m_blend)
+			return;
+		append(SpriteCommandType::BlendState, { state.word });
+		m_blend = state;
+	}
+
 	BlendState CSpriteD3D11T::getBlendState() const { return m_blend; }
-	void CSpriteD3D11T::setRasterizerState(const RasterizerState& state) { m_rasterizer = state; }
+
+	void CSpriteD3D11T::setRasterizerState(const RasterizerState& state)
+	{
+		if (state == m_rasterizer)
+			return;
+		append(SpriteCommandType::RasterizerState, { state.word, uint32(state.depthBias) });
+		m_rasterizer = state;
+	}
+
 	RasterizerState CSpriteD3D11T::getRasterizerState() const { return m_rasterizer; }
-	void CSpriteD3D11T::setDepthStencilState(const DepthStencilState& state) { m_depthStencil = state; }
+
+	void CSpriteD3D11T::setDepthStencilState(const DepthStencilState& state)
+	{
+		if (state == m_depthStencil)
+			return;
+		append(SpriteCommandType::DepthStencilState, { state.depth.word, state.stencil.word });
+		// The replay picks the shader pair of the new stencil mode.
+		if (state.stencil.mode2D() != m_depthStencil.stencil.mode2D())
+			append(SpriteCommandType::ShaderMode, { uint32(m_mode) });
+		m_depthStencil = state;
+	}
+
 	DepthStencilState CSpriteD3D11T::getDepthStencilState() const { return m_depthStencil; }
-	void CSpriteD3D11T::setStencilValue(uint8 value) { m_stencilValue = value; }
+
+	void CSpriteD3D11T::setStencilValue(uint8 value)
+	{
+		if (value == m_stencilValue)
+			return;
+		append(SpriteCommandType::StencilValue, { value });
+		m_stencilValue = value;
+	}
+
 	uint8 CSpriteD3D11T::getStencilValue() const { return m_stencilValue; }
 
 	void CSpriteD3D11T::setSamplerState(uint32 slot, const SamplerState& state)
 	{
-		if (slot < 2)
-			m_samplers[slot] = state;
+		if (slot > 1 || state == m_samplers[slot])
+			return;
+		append(SpriteCommandType::SamplerState, { state.word0, state.word1, slot });
+		m_samplers[slot] = state;
 	}
 
 	SamplerState CSpriteD3D11T::getSamplerState(uint32 slot) const
 	{
 		return m_samplers[slot < 2 ? slot : 0];
+	}
+
+	bool CSpriteD3D11T::setCustomPixelShader(const PixelShader& shader)
+	{
+		if (m_mode == SpriteShaderMode::Custom)
+			return false;
+		m_keepShaders.push_back(shader);
+		m_mode = SpriteShaderMode::Custom;
+		append(SpriteCommandType::CustomPixelShader, { shader.id() });
+		return false;
+	}
+
+	void CSpriteD3D11T::resetCustomPixelShader()
+	{
+		if (m_mode != SpriteShaderMode::Custom)
+			return;
+		m_mode = SpriteShaderMode::CustomEnded;
+		append(SpriteCommandType::ShaderMode, { uint32(m_mode) });
+	}
+
+	void CSpriteD3D11T::setConstantBuffer(ShaderStage stage, uint32 slot, const ConstantBufferBase& buffer, const float* data, uint32 count)
+	{
+		if (!data || reinterpret_cast<std::uintptr_t>(data) % 16 != 0 || count > MaxConstantCount)
+			return;
+		const uint32 offset = uint32(m_constantPool.size());
+		const ConstantRow* rows = reinterpret_cast<const ConstantRow*>(data);
+		m_constantPool.insert(m_constantPool.end(), rows, rows + count);
+		m_constantBuffers.push_back(buffer);
+		append(SpriteCommandType::ConstantBuffer, { uint32(stage), slot, offset, count });
+	}
+
+	const Texture& CSpriteD3D11T::getCircleTexture() const { return m_circleTexture; }
+	const Texture& CSpriteD3D11T::getBoxShadowTexture() const { return m_boxShadowTexture; }
+
+	// ---- Geometry ----
+
+	void CSpriteD3D11T::refuseOversized()
+	{
+		if (m_oversizeLogged)
+			return;
+		m_oversizeLogged = true;
+		Log(LogLevel::Warning, u"1 回の描画に使える頂点数（32768）またはインデックス数（262144）を超える図形は描画されません。");
+	}
+
+	CSpriteD3D11T::Reservation CSpriteD3D11T::reserve(uint32 n, uint32 m)
+	{
+		// A shape must fit one batch: its indices are 16 bits from the batch's first vertex.
+		if (n > BatchVertices || m > BatchIndices)
+		{
+			refuseOversized();
+			return {};
+		}
+		if (m_vertexPos + n > m_vertices.size())
+		{
+			if (m_vertexPos + n > FrameVertices)
+				return {};
+			std::size_t size = m_vertices.size();
+			while (size < m_vertexPos + n)
+				size *= 2;
+			m_vertices.resize(size);
+		}
+		if (m_indexPos + m > m_indices.size())
+		{
+			std::size_t size = m_indices.size();
+			while (size < std::size_t(m_indexPos) + m)
+				size *= 2;
+			m_indices.resize(size);
+		}
+		if (m_batchVertices + n > BatchVertices || m_batchIndices + m > BatchIndices)
+		{
+			m_batches.push_back({ m_vertexPos, m_indexPos });
+			m_batchVertices = m_batchIndices = 0;
+			append(SpriteCommandType::NextBatch);
+		}
+		Reservation r{ true, m_vertices.data() + m_vertexPos, m_indices.data() + m_indexPos, uint16(m_batchVertices) };
+		m_vertexPos += n;
+		m_indexPos += m;
+		m_batchVertices += n;
+		m_batchIndices += m;
+		return r;
+	}
+
+	void CSpriteD3D11T::addDraw(uint32 count, SpriteShaderMode mode)
+	{
+		if (mode == m_mode || m_mode == SpriteShaderMode::Custom)
+		{
+			if (!m_commands.empty() && m_commands.back().type == SpriteCommandType::Draw)
+			{
+				m_commands.back().payload[0] += count;
+				return;
+			}
+		}
+		else
+		{
+			append(SpriteCommandType::ShaderMode, { uint32(mode) });
+			m_mode = mode;
+		}
+		append(SpriteCommandType::Draw, { count });
+	}
+
+	void CSpriteD3D11T::setTexture(uint32 slot, const Texture& texture)
+	{
+		if (slot > 1 || texture.id() == m_boundTextures[slot])
+			return;
+		m_keepTextures.push_back(texture);
+		append(SpriteCommandType::Texture, { texture.id(), slot });
+		m_boundTextures[slot] = texture.id();
+	}
+
+	TextureFormat CSpriteD3D11T::formatOf(const Texture& texture)
+	{
+		// Consecutive sprites mostly share a texture: one lookup for the run.
+		if (texture.id() != m_formatID)
+		{
+			m_formatID = texture.id();
+			m_format = texture.format();
+		}
+		return m_format;
+	}
+
+	bool CSpriteD3D11T::isEmpty() const
+	{
+		return m_vertexPos == 0;
+	}
+
+	// ---- Replay ----
+
+	bool CSpriteD3D11T::uploadBatch(std::size_t k, uint32& baseVertex, uint32& firstIndex)
+	{
+		const BatchStart start = m_batches[k];
+		const BatchStart end = k + 1 < m_batches.size() ? m_batches[k + 1] : BatchStart{ m_vertexPos, m_indexPos };
+		const uint32 nv = end.vertex - start.vertex, ni = end.index - start.index;
+
+		// Writes go past what earlier draws read; a wrap starts the ring over in fresh storage.
+		auto write = [this](const gpu::BufferPtr& buffer, uint32& cursor, uint32 capacity, const void* data, uint32 count, uint32 size) {
+			if (count == 0)
+				return true;
+			gpu::MapMode mode = gpu::MapMode::WriteNoOverwrite;
+			if (cursor + count > capacity)
+			{
+				mode = gpu::MapMode::WriteDiscard;
+				cursor = 0;
+			}
+			void* mapped = nullptr;
+			if (!m_context->Map(buffer, mode, mapped))
+				return false;
+			std::memcpy(static_cast<uint8*>(mapped) + std::size_t(cursor) * size, data, std::size_t(count) * size);
+			m_context->Unmap(buffer);
+			return true;
+		};
+		if (!write(m_indexBuffer, m_gpuIndexCursor, BatchIndices, m_indices.data() + start.index, ni, sizeof(uint16)))
+			return false;
+		firstIndex = m_gpuIndexCursor;
+		m_gpuIndexCursor += ni;
+		if (!write(m_vertexBuffer, m_gpuVertexCursor, BatchVertices, m_vertices.data() + start.vertex, nv, sizeof(SpriteVertex)))
+			return false;
+		baseVertex = m_gpuVertexCursor;
+		m_gpuVertexCursor += nv;
+		return true;
+	}
+
+	void CSpriteD3D11T::uploadConstants()
+	{
+		m_constants.update(m_constantData, sizeof(m_constantData));
+	}
+
+	void CSpriteD3D11T::applyShaderMode(SpriteShaderMode mode, bool stencil)
+	{
+		ITovelShader* shaders = TovelEngine::GetShader();
+		switch (mode)
+		{
+		case SpriteShaderMode::Shape:
+			shaders->setVertexShader(m_nameShape);
+			shaders->setPixelShader(stencil ? m_nameShapeStencil : m_nameShape);
+			break;
+		case SpriteShaderMode::Sprite:
+			shaders->setVertexShader(m_nameSprite);
+			shaders->setPixelShader(stencil ? m_nameSpriteStencil : m_nameSprite);
+			break;
+		case SpriteShaderMode::Font:
+			shaders->setVertexShader(m_nameSprite);
+			shaders->setPixelShader(stencil ? m_nameSpriteStencil : m_nameFont);
+			break;
+		default:
+			break;
+		}
+	}
+
+	void CSpriteD3D11T::flush()
+	{
+		if (isEmpty())
+		{
+			compactCommands();
+			return;
+		}
+		ITovelGraphics* graphics = TovelEngine::GetGraphics();
+		ITovelShader* shaders = TovelEngine::GetShader();
+		ITovelTexture* textures = TovelEngine::GetTexture();
+		int32 draws = 0;
+		if (graphics && shaders && textures && m_context)
+		{
+			graphics->setInputLayout(m_layout);
+			shaders->setConstantBuffer(ShaderStage::Vertex, 0, m_constants);
+			const Size size = graphics->getResolution();
+			m_targetWidth = float(size.width);
+			m_targetHeight = float(size.height);
+			const uint32 stride = sizeof(SpriteVertex), offset = 0;
+			m_context->IASetVertexBuffers(0, 1, &m_vertexBuffer, &stride, &offset);
+			m_context->IASetIndexBuffer(m_indexBuffer, IndexFormatR16, 0);
+
+			uint32 baseVertex = 0, firstIndex = 0;
+			bool stencil = false, mapped = false;
+			std::size_t batch = 0, constantBuffer = 0;
+			for (const SpriteCommand& c : m_commands)
+			{
+				const auto& p = c.payload;
+				switch (c.type)
+				{
+				case SpriteCommandType::NextBatch:
+					mapped = batch < m_batches.size() && uploadBatch(batch, baseVertex, firstIndex);
+					++batch;
+					break;
+				case SpriteCommandType::Draw:
+					// The draws of a batch that could not be uploaded are skipped.
+					if (mapped)
+					{
+						m_context->DrawIndexed(p[0], firstIndex, int32(baseVertex));
+						++draws;
+					}
+					firstIndex += p[0];
+					break;
+				case SpriteCommandType::Transform:
+				{
+					const Mat3x2 t{ Float(p[0]), Float(p[1]), Float(p[2]), Float(p[3]), Float(p[4]), Float(p[5]) };
+					const Mat3x2 screen{ 2.0f / m_targetWidth, 0.0f, 0.0f, -2.0f / m_targetHeight, 0.0f, 0.0f };
+					const Mat3x2 m = t * screen * Mat3x2::Translate(-1.0f, 1.0f);
+					const float rows[8] = { m._11, m._21, m._31, 0.0f, m._12, m._22, m._32, 0.0f };
+					std::memcpy(m_constantData, rows, sizeof(rows));
+					uploadConstants();
+					break;
+				}
+				case SpriteCommandType::ColorTransform:
+					for (int i = 0; i < 4; ++i)
+						m_constantData[8 + i] = Float(p[i]);
+					uploadConstants();
+					break;
+				case SpriteCommandType::BlendState:
+					graphics->setBlendState(BlendState(p[0], 0));
+					break;
+				case SpriteCommandType::RasterizerState:
+					graphics->setRasterizerState(RasterizerState(p[0], int32(p[1])));
+					break;
+				case SpriteCommandType::DepthStencilState:
+				{
+					const DepthStencilState state(DepthState(p[0], 0), StencilState(p[1], 0));
+					graphics->setDepthStencilState(state);
+					stencil = state.stencil.mode2D() != 0;
+					break;
+				}
+				case SpriteCommandType::StencilValue:
+					graphics->setStencilValue(uint8(p[0]));
+					break;
+				case SpriteCommandType::SamplerState:
+					graphics->setPSSamplerState(p[2], SamplerState(p[0], p[1]));
+					break;
+				case SpriteCommandType::Texture:
+					textures->setPS(p[1], p[0]);
+					break;
+				case SpriteCommandType::ShaderMode:
+					applyShaderMode(SpriteShaderMode(p[0]), stencil);
+					break;
+				case SpriteCommandType::CustomPixelShader:
+					shaders->setVertexShader(m_nameSprite);
+					shaders->setPixelShaderID(p[0]);
+					break;
+				case SpriteCommandType::ConstantBuffer:
+					if (constantBuffer < m_constantBuffers.size())
+					{
+						ConstantBufferBase& buffer = m_constantBuffers[constantBuffer++];
+						shaders->setConstantBuffer(ShaderStage(p[0]), p[1], buffer);
+						buffer.update(m_constantPool.data() + p[2], p[3] * 16);
+					}
+					break;
+				case SpriteCommandType::Nop:
+					break;
+				}
+			}
+		}
+		resetRenderState();
+		resetBuffers();
+		if (ITovelProfiler* profiler = TovelEngine::GetProfiler())
+			profiler->addDrawCalls2D(draws);
 	}
 }

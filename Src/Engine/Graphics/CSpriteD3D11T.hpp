@@ -1,12 +1,24 @@
 #pragma once
+#include <vector>
 #include "ITovelSprite.hpp"
+#include "InputLayout.hpp"
+#include "../Foundation/String.hpp"
+#include "../../Platform/Gpu/GpuTypes.hpp"
 
 namespace tvl
 {
-	// Keeps the 2D state; the batch and its drawing come with the 2D renderer.
+	// The 2D renderer: geometry and a command list collected over the frame, replayed once by flush.
 	class CSpriteD3D11T final : public ITovelSprite
 	{
 	public:
+		static constexpr uint32 BatchVertices = 0x8000;
+		static constexpr uint32 BatchIndices = 0x40000;
+		static constexpr uint32 FrameVertices = 0x100000;
+		static constexpr uint32 MaxConstantCount = 4096;
+
+		CSpriteD3D11T();
+		~CSpriteD3D11T() override;
+
 		bool init(gpu::Device* device, gpu::Context* context) override;
 		bool isEmpty() const override;
 		void flush() override;
@@ -25,8 +37,109 @@ namespace tvl
 		uint8 getStencilValue() const override;
 		void setSamplerState(uint32 slot, const SamplerState& state) override;
 		SamplerState getSamplerState(uint32 slot) const override;
+		bool setCustomPixelShader(const PixelShader& shader) override;
+		void resetCustomPixelShader() override;
+		void setConstantBuffer(ShaderStage stage, uint32 slot, const ConstantBufferBase& buffer, const float* data, uint32 count) override;
+
+		void addTriangle(const Triangle& triangle, const Color& c0, const Color& c1, const Color& c2) override;
+		void addTriangle(const Triangle& triangle, const Color& color) override;
+		void addLine(const Float2& begin, const Float2& end, float thickness, const Color& beginColor, const Color& endColor) override;
+		void addRect(const FloatRect& rect, const Color& c0, const Color& c1, const Color& c2, const Color& c3) override;
+		void addRect(const FloatRect& rect, const Color& color) override;
+		void addRectFrame(const FloatRect& rect, float thickness, const Color& color) override;
+		void addCircle(const Float2& center, float r, uint32 mode, const Color& color) override;
+		void addCircleFrame(const Float2& center, float innerRadius, float thickness, const Color& color) override;
+		void addCirclePie(const Float2& center, float r, float startAngle, float angle, const Color& color) override;
+		void addCircleArc(const Float2& center, float r, float startAngle, float angle, float thickness, const Color& color) override;
+		void addEllipse(const Float2& center, float a, float b, const Color& color) override;
+		void addEllipseFrame(const Float2& center, float a, float b, float thickness, const Color& color) override;
+		void addQuad(const FloatQuad& quad, const Color& c0, const Color& c1, const Color& c2, const Color& c3) override;
+		void addQuad(const FloatQuad& quad, const Color& color) override;
+		void addLineString(const Vec2* points, uint16 count, const Optional<Float2>& offset, float thickness, const Color& color, bool closed) override;
+		void addPolygon(const std::vector<const Vec2*>& vertices, const Optional<Float2>& offset, const std::vector<uint16>& indices, const Color& color) override;
+		void addPolygon(const std::vector<Vec2>& vertices, const Optional<Float2>& offset, const std::vector<uint16>& indices, const Color& color) override;
+		void addTexturedRect(const Texture& texture, const FloatRect& rect, const FloatRect& uv, const Color& color) override;
+		void addTexturedQuad(const Texture& texture, const FloatQuad& quad, const FloatRect& uv, const Color& color) override;
+		void addMesh(const Optional<Texture>& texture, const SpriteMesh& mesh, uint32 firstIndex, uint32 indexCount, const Optional<Float2>& offset,
+			const Optional<Color>& color) override;
+		void addMesh(const Optional<Texture>& texture, const SpriteMesh& mesh, const Optional<Float2>& offset, const Optional<Color>& color) override;
+		const Texture& getCircleTexture() const override;
+		const Texture& getBoxShadowTexture() const override;
+
+		// Room for one shape; vertices are numbered from base within the current batch.
+		struct Reservation
+		{
+			bool ok = false;
+			SpriteVertex* vertices = nullptr;
+			uint16* indices = nullptr;
+			uint16 base = 0;
+		};
+		Reservation reserve(uint32 vertexCount, uint32 indexCount);
+		void addDraw(uint32 indexCount, SpriteShaderMode mode);
+		void setTexture(uint32 slot, const Texture& texture);
+
+		// Where a batch starts in the frame's arrays.
+		struct BatchStart
+		{
+			uint32 vertex = 0;
+			uint32 index = 0;
+		};
+
+		// What the tests read.
+		const std::vector<SpriteCommand>& commands() const { return m_commands; }
+		const std::vector<BatchStart>& batches() const { return m_batches; }
+		SpriteShaderMode shaderMode() const { return m_mode; }
+		const SpriteVertex* vertices() const { return m_vertices.data(); }
+		const uint16* indices() const { return m_indices.data(); }
+		uint32 vertexWritePos() const { return m_vertexPos; }
+		uint32 indexWritePos() const { return m_indexPos; }
+		uint32 gpuVertexCursor() const { return m_gpuVertexCursor; }
+		uint32 gpuIndexCursor() const { return m_gpuIndexCursor; }
+		const gpu::BufferPtr& gpuVertexBuffer() const { return m_vertexBuffer; }
+		const gpu::BufferPtr& gpuIndexBuffer() const { return m_indexBuffer; }
+		std::size_t keptTextureCount() const { return m_keepTextures.size(); }
+		std::size_t constantPoolSize() const { return m_constantPool.size(); }
 
 	private:
+		struct alignas(16) ConstantRow
+		{
+			float v[4];
+		};
+
+		// The circle and box-shadow pictures of the engine archive.
+		bool loadTextures();
+		void append(SpriteCommandType type, std::initializer_list<uint32> payload = {});
+		void appendStatePrefix();
+		void resetRenderState();
+		void resetBuffers();
+		// An empty frame's commands carry over, reduced to the state they leave behind.
+		void compactCommands();
+		// Copies batch k into the GPU rings; false when a buffer could not be mapped.
+		bool uploadBatch(std::size_t k, uint32& baseVertex, uint32& firstIndex);
+		void uploadConstants();
+		void applyShaderMode(SpriteShaderMode mode, bool stencil);
+		TextureFormat formatOf(const Texture& texture);
+		// A refused shape is logged once.
+		void refuseOversized();
+		// Bad caller indices are logged once.
+		void refuseIndices();
+		// Shared by the shapes of four vertices: the quad index table over v[0..3].
+		void writeQuad(const SpriteVertex (&v)[4], SpriteShaderMode mode, const Texture* texture);
+		void writeTexturedQuad(const Texture& texture, const Float2 (&pos)[4], const FloatRect& uv, const Color& color);
+		// n points at angles i·2π/n: inner radii (ia, ib) as even vertices, outer (oa, ob) as odd ones.
+		void writeRing(const Float2& center, uint32 n, float ia, float ib, float oa, float ob, const Color& color);
+		// The centre and n ring points of radii (a, b).
+		void writeFan(const Float2& center, uint32 n, float a, float b, const Color& color);
+		template <class VertexAt>
+		void writePolygon(std::size_t count, VertexAt vertexAt, const Optional<Float2>& offset, const std::vector<uint16>& indices, const Color& color);
+		// The line string's path after dropping near points and splitting sharp corners; false when nothing is drawn.
+		bool buildLinePath(const Vec2* points, uint16 count, bool closed);
+
+		gpu::Device* m_device = nullptr;
+		gpu::Context* m_context = nullptr;
+
+		// Render state.
+		std::vector<SpriteCommand> m_commands;
 		Mat3x2 m_transform = Mat3x2::Identity();
 		float m_transformScale = 1.0f;
 		ColorTransform m_color{ 1.0f, 1.0f, 0.0f, 0.0f };
@@ -35,5 +148,38 @@ namespace tvl
 		DepthStencilState m_depthStencil = DepthStencilState::Default2D;
 		uint8 m_stencilValue = 0;
 		SamplerState m_samplers[2] = { SamplerState::WrapLinear, SamplerState::WrapLinear };
+		SpriteShaderMode m_mode = SpriteShaderMode::Shape;
+		uint32 m_boundTextures[2] = { 0, 0 };
+		std::vector<Texture> m_keepTextures;
+		std::vector<PixelShader> m_keepShaders;
+		std::vector<ConstantBufferBase> m_constantBuffers;
+		std::vector<ConstantRow> m_constantPool;
+
+		// Geometry.
+		std::vector<SpriteVertex> m_vertices;
+		std::vector<uint16> m_indices;
+		uint32 m_vertexPos = 0, m_indexPos = 0;
+		uint32 m_batchVertices = 0, m_batchIndices = 0;
+		std::vector<BatchStart> m_batches;
+		uint32 m_gpuVertexCursor = 0, m_gpuIndexCursor = 0;
+		gpu::BufferPtr m_vertexBuffer, m_indexBuffer;
+
+		InputLayout m_layout;
+		Texture m_circleTexture, m_boxShadowTexture;
+		ConstantBufferBase m_constants;
+		float m_constantData[12] = { 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0 };
+		float m_targetWidth = 1.0f, m_targetHeight = 1.0f;
+
+		// Scratch of the line strings, kept so that a steady scene allocates nothing.
+		std::vector<Vec2> m_kept, m_path;
+
+		uint32 m_formatID = ~0u;
+		TextureFormat m_format = TextureFormat::Unknown;
+		bool m_oversizeLogged = false;
+		bool m_indicesLogged = false;
+
+		// Program names, made once so that the replay allocates nothing.
+		String m_nameShape = u"Shape", m_nameShapeStencil = u"ShapeStencil", m_nameSprite = u"Sprite";
+		String m_nameSpriteStencil = u"SpriteStencil", m_nameFont = u"Font";
 	};
 }

@@ -103,6 +103,7 @@ namespace tvl
 		void bind(Binding binding);
 		void setLightViewport();
 		void setFullViewport();
+		bool hasFullViewport() const;
 		void clearAll();
 		void clear2D();
 
@@ -110,6 +111,8 @@ namespace tvl
 		DepthStencilBuffer depthStencil2D, depthStencil3D;
 
 	private:
+		gpu::Viewport fullViewport() const;
+
 		gpu::Device* m_device = nullptr;
 		gpu::Context* m_context = nullptr;
 		Size m_size;

@@ -273,10 +273,20 @@ namespace tvl
 		m_context->RSSetViewports(gpu::Viewport{ 0, 0, float(s.width), float(s.height), 0, 1 });
 	}
 
+	gpu::Viewport D3D11RenderTargets::fullViewport() const
+	{
+		return gpu::Viewport{ 0, 0, float(m_size.width), float(m_size.height), 0, 1 };
+	}
+
 	void D3D11RenderTargets::setFullViewport()
 	{
 		if (m_context)
-			m_context->RSSetViewports(gpu::Viewport{ 0, 0, float(m_size.width), float(m_size.height), 0, 1 });
+			m_context->RSSetViewports(fullViewport());
+	}
+
+	bool D3D11RenderTargets::hasFullViewport() const
+	{
+		return m_context && m_context->state().viewport == fullViewport();
 	}
 
 	void D3D11RenderTargets::clearAll()

@@ -246,15 +246,6 @@ namespace tvl
 			Log(LogLevel::Error, u"D3D11SwapChain::present() : m_swapChain->Present() Failed");
 			return false;
 		}
-		const gpu::SwapChain::PresentResult result = m_chain->present(m_vsync ? 1 : 0);
-		if (result == gpu::SwapChain::PresentResult::Failed)
-		{
-			Log(LogLevel::Error, u"D3D11SwapChain::present() : m_swapChain->Present() Failed");
-			return false;
-		}
-		if (result == gpu::SwapChain::PresentResult::Occluded)
-			std::this_thread::sleep_for(std::chrono::milliseconds(13));
-
 		m_newCapture = false;
 
 		if (m_screenshotKey)
@@ -276,9 +267,18 @@ namespace tvl
 		const uint32 now = m_clock();
 		const uint32 elapsed = c.gifLastFrame ? now - *c.gifLastFrame : 60;
 		const bool gifDue = c.gifRecording && elapsed >= 60;
-		if (!m_pendingScreenshot && !gifDue)
-			return true;
-		if (!captureScreen())
+		// The frame is read before the swap: past it the back buffer holds nothing defined.
+		const bool captured = (m_pendingScreenshot || gifDue) && captureScreen();
+
+		const gpu::SwapChain::PresentResult result = m_chain->present(m_vsync ? 1 : 0);
+		if (result == gpu::SwapChain::PresentResult::Failed)
+		{
+			Log(LogLevel::Error, u"D3D11SwapChain::present() : m_swapChain->Present() Failed");
+			return false;
+		}
+		if (result == gpu::SwapChain::PresentResult::Occluded)
+			std::this_thread::sleep_for(std::chrono::milliseconds(13));
+		if (!captured)
 			return true;
 
 		if (m_pendingScreenshot)

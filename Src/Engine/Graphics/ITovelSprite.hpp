@@ -1,8 +1,13 @@
 #pragma once
 #include <array>
+#include <vector>
 #include "../Core/EngineFwd.hpp"
+#include "../Foundation/Optional.hpp"
 #include "Mat3x2.hpp"
 #include "RenderState.hpp"
+#include "Shader.hpp"
+#include "Sprite.hpp"
+#include "Texture.hpp"
 
 namespace tvl
 {
@@ -35,5 +40,36 @@ namespace tvl
 		virtual uint8 getStencilValue() const = 0;
 		virtual void setSamplerState(uint32 slot, const SamplerState& state) = 0;
 		virtual SamplerState getSamplerState(uint32 slot) const = 0;
+		// Always false: the shader takes effect with the next draw.
+		virtual bool setCustomPixelShader(const PixelShader& shader) = 0;
+		virtual void resetCustomPixelShader() = 0;
+		virtual void setConstantBuffer(ShaderStage stage, uint32 slot, const ConstantBufferBase& buffer, const float* data, uint32 count) = 0;
+
+		virtual void addTriangle(const Triangle& triangle, const Color& c0, const Color& c1, const Color& c2) = 0;
+		virtual void addTriangle(const Triangle& triangle, const Color& color) = 0;
+		virtual void addLine(const Float2& begin, const Float2& end, float thickness, const Color& beginColor, const Color& endColor) = 0;
+		// Colours clockwise from the top-left corner.
+		virtual void addRect(const FloatRect& rect, const Color& c0, const Color& c1, const Color& c2, const Color& c3) = 0;
+		virtual void addRect(const FloatRect& rect, const Color& color) = 0;
+		virtual void addRectFrame(const FloatRect& rect, float thickness, const Color& color) = 0;
+		// mode 0 chooses by size, 1 always triangles, 2 always the circle texture.
+		virtual void addCircle(const Float2& center, float r, uint32 mode, const Color& color) = 0;
+		virtual void addCircleFrame(const Float2& center, float innerRadius, float thickness, const Color& color) = 0;
+		virtual void addCirclePie(const Float2& center, float r, float startAngle, float angle, const Color& color) = 0;
+		virtual void addCircleArc(const Float2& center, float r, float startAngle, float angle, float thickness, const Color& color) = 0;
+		virtual void addEllipse(const Float2& center, float a, float b, const Color& color) = 0;
+		virtual void addEllipseFrame(const Float2& center, float a, float b, float thickness, const Color& color) = 0;
+		virtual void addQuad(const FloatQuad& quad, const Color& c0, const Color& c1, const Color& c2, const Color& c3) = 0;
+		virtual void addQuad(const FloatQuad& quad, const Color& color) = 0;
+		virtual void addLineString(const Vec2* points, uint16 count, const Optional<Float2>& offset, float thickness, const Color& color, bool closed) = 0;
+		virtual void addPolygon(const std::vector<const Vec2*>& vertices, const Optional<Float2>& offset, const std::vector<uint16>& indices, const Color& color) = 0;
+		virtual void addPolygon(const std::vector<Vec2>& vertices, const Optional<Float2>& offset, const std::vector<uint16>& indices, const Color& color) = 0;
+		virtual void addTexturedRect(const Texture& texture, const FloatRect& rect, const FloatRect& uv, const Color& color) = 0;
+		virtual void addTexturedQuad(const Texture& texture, const FloatQuad& quad, const FloatRect& uv, const Color& color) = 0;
+		virtual void addMesh(const Optional<Texture>& texture, const SpriteMesh& mesh, uint32 firstIndex, uint32 indexCount, const Optional<Float2>& offset,
+			const Optional<Color>& color) = 0;
+		virtual void addMesh(const Optional<Texture>& texture, const SpriteMesh& mesh, const Optional<Float2>& offset, const Optional<Color>& color) = 0;
+		virtual const Texture& getCircleTexture() const = 0;
+		virtual const Texture& getBoxShadowTexture() const = 0;
 	};
 }

@@ -52,6 +52,8 @@ namespace tvl
 		uint32 size() const;
 		gpu::BufferPtr getBuffer() const;
 		bool update(const void* data, uint32 bytes);
+		// Copies are the same buffer.
+		bool operator==(const ConstantBufferBase& other) const { return m_detail == other.m_detail; }
 
 	private:
 		struct ConstantBufferDetail

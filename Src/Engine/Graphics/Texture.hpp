@@ -1,6 +1,7 @@
 #pragma once
 #include <vector>
 #include "TovelHandle.hpp"
+#include "../Foundation/Color.hpp"
 #include "../Foundation/Geometry.hpp"
 #include "../Foundation/Grid.hpp"
 #include "../Foundation/String.hpp"
@@ -79,6 +80,10 @@ namespace tvl
 		TextureRegion operator()(double w, double h) const;
 		// The whole texture drawn at another size.
 		TextureRegion resize(const Vec2& size) const;
+
+		// The whole texture at its size, top-left corner at pos.
+		RectF draw(const Vec2& pos, const Color& color) const;
+		RectF draw(const Color& color) const;
 	};
 
 	// Part of a texture (uv in 0..1) and the size it is drawn at.
@@ -90,6 +95,7 @@ namespace tvl
 
 		TextureRegion scale(const Vec2& s) const;
 		TextureRegion scale(double sx, double sy) const;
+		RectF draw(const Vec2& pos, const Color& color) const;
 	};
 
 	class DynamicTexture : public Texture

@@ -4,9 +4,11 @@
 #include <link.h>
 #include <epoxy/gl.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include "../Thread/WindowCalls.hpp"
 
 namespace tvl::gpu
@@ -154,6 +156,8 @@ namespace tvl::gpu
 				{
 					m_attached = {};
 					m_attachedDepth.reset();
+					m_windowBuffer.reset();
+					m_windowSource.reset();
 					flushReleases();
 					glDeleteFramebuffers(1, &m_drawFbo);
 					glDeleteFramebuffers(1, &m_clearFbo);
@@ -378,6 +382,7 @@ namespace tvl::gpu
 			{
 				if (!ready() || texture.name == 0 || texture.desc.sampleCount > 1 || !data)
 					return;
+				touch(texture, true);
 				const GLFormat f = TextureFormatOf(texture.desc.format);
 				glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowPitch / BytesPerPixel(texture.desc.format)));
 				glTextureSubImage2D(texture.name, GLint(level), GLint(box.left), GLint(box.top), GLsizei(box.right - box.left),
@@ -395,6 +400,7 @@ namespace tvl::gpu
 						std::memset(static_cast<uint8*>(out) + std::size_t(r) * rowPitch, 0, std::size_t(box.right - box.left) * bpp);
 					return;
 				}
+				touch(texture, false);
 				const GLFormat f = TextureFormatOf(texture.desc.format);
 				glPixelStorei(GL_PACK_ROW_LENGTH, GLint(rowPitch / bpp));
 				const GLsizei size = GLsizei(std::size_t(rowPitch) * (rows - 1) + std::size_t(box.right - box.left) * bpp);
@@ -407,38 +413,55 @@ namespace tvl::gpu
 			{
 				if (!ready() || dst.name == 0 || src.name == 0 || dst.desc.sampleCount != src.desc.sampleCount)
 					return;
+				touch(src, false);
+				touch(dst, true);
 				const GLenum target = src.desc.sampleCount > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
 				glCopyImageSubData(src.name, target, 0, GLint(box.left), GLint(box.top), 0, dst.name, target, 0, GLint(x), GLint(y), 0,
 					GLsizei(box.right - box.left), GLsizei(box.bottom - box.top), 1);
 			}
 
-			void uploadBuffer(Buffer& buffer, const void* data, uint32 bytes) override
+			void* mapBuffer(Buffer& buffer, MapMode mode) override
 			{
 				if (!ready() || buffer.name == 0)
-					return;
-				glInvalidateBufferData(buffer.name);
-				glNamedBufferSubData(buffer.name, 0, GLsizeiptr(bytes), data);
+					return nullptr;
+				// Discard orphans the storage; no-overwrite skips the wait for draws still reading it.
+				GLbitfield access = GL_MAP_WRITE_BIT;
+				if (mode == MapMode::WriteDiscard)
+					access |= GL_MAP_INVALIDATE_BUFFER_BIT;
+				else if (mode == MapMode::WriteNoOverwrite)
+					access |= GL_MAP_UNSYNCHRONIZED_BIT;
+				return glMapNamedBufferRange(buffer.name, 0, GLsizeiptr(buffer.desc.byteWidth), access);
 			}
 
+			void unmapBuffer(Buffer& buffer) override
+			{
+				if (ready() && buffer.name != 0)
+					glUnmapNamedBuffer(buffer.name);
+			}
+
+			// A clear that repeats the last one of a texture nothing wrote since is not sent: on the software
+			// rasteriser every clear costs a pass over the target.
 			void clearRenderTarget(Texture2D& target, const float rgba[4]) override
 			{
 				if (!ready() || target.name == 0)
 					return;
-				// Direct3D clears ignore masks and scissor; GL obeys them.
-				glDisable(GL_SCISSOR_TEST);
-				glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-				glNamedFramebufferTexture(m_clearFbo, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
-				glNamedFramebufferTexture(m_clearFbo, GL_COLOR_ATTACHMENT0, target.name, 0);
-				glNamedFramebufferDrawBuffer(m_clearFbo, GL_COLOR_ATTACHMENT0);
-				if (glCheckNamedFramebufferStatus(m_clearFbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
-					glClearNamedFramebufferfv(m_clearFbo, GL_COLOR, 0, rgba);
-				glNamedFramebufferTexture(m_clearFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+				const ClearedContents contents{ true, { rgba[0], rgba[1], rgba[2], rgba[3] } };
+				if (target.cleared == contents)
+					return;
+				touch(target, true);
+				clearColor(target.name, rgba);
+				target.cleared = contents;
 			}
 
 			void clearDepthStencil(Texture2D& target, bool depth, bool stencil, float depthValue, uint8 stencilValue) override
 			{
 				if (!ready() || target.name == 0 || (!depth && !stencil))
 					return;
+				const ClearedContents contents{ true, {}, depth, stencil, depthValue, stencilValue };
+				if (target.cleared == contents)
+					return;
+				touch(target, true);
+				target.cleared = contents;
 				glDisable(GL_SCISSOR_TEST);
 				glDepthMask(GL_TRUE);
 				glStencilMask(0xFF);
@@ -465,6 +488,7 @@ namespace tvl::gpu
 					return;
 				if (!bindTargets(s))
 					return;
+				noteDrawAccess(s);
 				applyStates(s);
 				bindResources(s);
 
@@ -509,30 +533,87 @@ namespace tvl::gpu
 				}
 			}
 
+			bool showInWindow(SDL_Window* window, const TexturePtr& backBuffer, const TexturePtr& source) override
+			{
+				if (!ready() || !window || !backBuffer || !source || backBuffer->name == 0 || source->name == 0 ||
+					source->desc.format != backBuffer->desc.format)
+					return false;
+				int w = 0, h = 0;
+				SDL_GL_GetDrawableSize(window, &w, &h);
+				const bool onlyCleared = source->cleared.valid;
+				const bool sameSize = source->desc.width == backBuffer->desc.width && source->desc.height == backBuffer->desc.height &&
+					GLint(backBuffer->desc.width) == w && GLint(backBuffer->desc.height) == h;
+				if (!onlyCleared && (source->desc.sampleCount != 1 || !sameSize))
+					return false;
+
+				beginWindowWrite();
+				if (onlyCleared)
+				{
+					glClearNamedFramebufferfv(0, GL_COLOR, 0, source->cleared.color.data());
+				}
+				else
+				{
+					glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, source->name, 0);
+					glNamedFramebufferReadBuffer(m_readFbo, GL_COLOR_ATTACHMENT0);
+					glBlitNamedFramebuffer(m_readFbo, 0, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+					glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+				}
+				glEnable(GL_FRAMEBUFFER_SRGB);
+
+				m_windowBuffer = backBuffer;
+				m_windowSource = onlyCleared ? nullptr : source;
+				m_windowClear = source->cleared.color;
+				m_windowHoldsFrame = true;
+				m_bufferBehind = true;
+				return true;
+			}
+
 			bool present(SDL_Window* window, Texture2D& backBuffer, int32 syncInterval) override
 			{
 				if (!ready() || !window || backBuffer.name == 0)
 					return false;
 				if (syncInterval != m_swapInterval)
 				{
-					// Under Xvfb the interval cannot be set; the frame then simply is not throttled.
-					SDL_GL_SetSwapInterval(syncInterval);
+					// Under Xvfb the interval cannot be set: presents are then paced to the display's rate.
 					m_swapInterval = syncInterval;
+					m_pacedPeriod = {};
+					if (syncInterval > 0 && SDL_GL_SetSwapInterval(syncInterval) != 0)
+					{
+						SDL_DisplayMode mode{};
+						const int hz = SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+						m_pacedPeriod = std::chrono::nanoseconds(1'000'000'000LL * syncInterval / hz);
+					}
+					else if (syncInterval == 0)
+					{
+						SDL_GL_SetSwapInterval(0);
+					}
 				}
-				int w = 0, h = 0;
-				SDL_GL_GetDrawableSize(window, &w, &h);
-				glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, backBuffer.name, 0);
-				glNamedFramebufferReadBuffer(m_readFbo, GL_COLOR_ATTACHMENT0);
-				// The window may report an sRGB buffer: the back buffer's bytes are shown as they are.
-				glDisable(GL_FRAMEBUFFER_SRGB);
-				glDisable(GL_SCISSOR_TEST);
-				glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-				const GLint bw = GLint(backBuffer.desc.width), bh = GLint(backBuffer.desc.height);
-				glBlitNamedFramebuffer(m_readFbo, 0, 0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT, (bw == w && bh == h) ? GL_NEAREST : GL_LINEAR);
-				glEnable(GL_FRAMEBUFFER_SRGB);
-				glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+				putFrameInWindow(window, backBuffer);
+				if (m_pacedPeriod.count() > 0)
+					pace();
 				SDL_GL_SwapWindow(window);
+				// Past the swap the back buffer's contents are undefined, as with a discarding swap chain.
+				m_windowBuffer.reset();
+				m_windowSource.reset();
+				m_windowHoldsFrame = m_bufferBehind = false;
 				return glGetError() != GL_OUT_OF_MEMORY;
+			}
+
+			std::vector<uint8> readWindow(SDL_Window* window, Texture2D& backBuffer) override
+			{
+				int w = 0, h = 0;
+				if (!ready() || !window || backBuffer.name == 0)
+					return {};
+				SDL_GL_GetDrawableSize(window, &w, &h);
+				putFrameInWindow(window, backBuffer);
+				const std::size_t row = std::size_t(w) * 4;
+				std::vector<uint8> bottomUp(row * std::size_t(h)), pixels(bottomUp.size());
+				glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+				glReadBuffer(GL_BACK);
+				glReadnPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(bottomUp.size()), bottomUp.data());
+				for (int y = 0; y < h; ++y)
+					std::memcpy(pixels.data() + std::size_t(y) * row, bottomUp.data() + std::size_t(h - 1 - y) * row, row);
+				return pixels;
 			}
 
 			void attach()
@@ -552,6 +633,108 @@ namespace tvl::gpu
 
 		private:
 			bool isCurrent() const { return SDL_GL_GetCurrentContext() == m_context; }
+
+			// Writes into the window's framebuffer take the bytes as they are (the window may report sRGB).
+			void beginWindowWrite()
+			{
+				glDisable(GL_FRAMEBUFFER_SRGB);
+				glDisable(GL_SCISSOR_TEST);
+				glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+			}
+
+			// The back buffer, y-flipped into the window, unless the window holds its frame already.
+			void putFrameInWindow(SDL_Window* window, Texture2D& backBuffer)
+			{
+				if (m_windowHoldsFrame && m_windowBuffer.get() == &backBuffer)
+					return;
+				int w = 0, h = 0;
+				SDL_GL_GetDrawableSize(window, &w, &h);
+				touch(backBuffer, false);
+				beginWindowWrite();
+				glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, backBuffer.name, 0);
+				glNamedFramebufferReadBuffer(m_readFbo, GL_COLOR_ATTACHMENT0);
+				const GLint bw = GLint(backBuffer.desc.width), bh = GLint(backBuffer.desc.height);
+				glBlitNamedFramebuffer(m_readFbo, 0, 0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT, (bw == w && bh == h) ? GL_NEAREST : GL_LINEAR);
+				glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+				glEnable(GL_FRAMEBUFFER_SRGB);
+			}
+
+			// Sleeps until one period after the last present; a late frame starts the cadence again.
+			void pace()
+			{
+				const auto now = std::chrono::steady_clock::now();
+				const auto due = m_lastPresent + m_pacedPeriod;
+				if (due > now)
+					std::this_thread::sleep_until(due);
+				m_lastPresent = std::max(due, now);
+			}
+
+			void clearColor(GLuint texture, const float rgba[4])
+			{
+				// Direct3D clears ignore masks and scissor; GL obeys them.
+				glDisable(GL_SCISSOR_TEST);
+				glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+				glNamedFramebufferTexture(m_clearFbo, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+				glNamedFramebufferTexture(m_clearFbo, GL_COLOR_ATTACHMENT0, texture, 0);
+				glNamedFramebufferDrawBuffer(m_clearFbo, GL_COLOR_ATTACHMENT0);
+				if (glCheckNamedFramebufferStatus(m_clearFbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+					glClearNamedFramebufferfv(m_clearFbo, GL_COLOR, 0, rgba);
+				glNamedFramebufferTexture(m_clearFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+			}
+
+			// Every read and write of a texture comes here first. A frame shown straight in the window leaves
+			// the back buffer behind: it catches up before anything reads it, writes it, or changes its source.
+			void touch(Texture2D& texture, bool write)
+			{
+				if (m_bufferBehind && (&texture == m_windowBuffer.get() || (write && &texture == m_windowSource.get())))
+				{
+					m_bufferBehind = false;
+					Texture2D& buffer = *m_windowBuffer;
+					if (m_windowSource)
+					{
+						glCopyImageSubData(m_windowSource->name, GL_TEXTURE_2D, 0, 0, 0, 0, buffer.name, GL_TEXTURE_2D, 0, 0, 0, 0,
+							GLsizei(buffer.desc.width), GLsizei(buffer.desc.height), 1);
+						buffer.cleared = m_windowSource->cleared;
+					}
+					else
+					{
+						clearColor(buffer.name, m_windowClear.data());
+						buffer.cleared = ClearedContents{ true, m_windowClear };
+					}
+				}
+				if (!write)
+					return;
+				texture.cleared = {};
+				if (&texture == m_windowBuffer.get())
+					m_windowHoldsFrame = false;
+			}
+
+			// What a draw reads and writes: colour targets when a pixel program runs, depth and stencil when enabled.
+			void noteDrawAccess(const PipelineState& s)
+			{
+				if (m_bufferBehind)
+				{
+					for (const auto* resources : { &s.psResources, &s.vsResources })
+					{
+						for (const SRVPtr& view : *resources)
+						{
+							if (view && view->texture)
+								touch(*view->texture, false);
+						}
+					}
+				}
+				if (s.pixelShader)
+				{
+					for (const TexturePtr& target : m_attached)
+					{
+						if (target)
+							touch(*target, true);
+					}
+				}
+				const DepthStencilDesc d = s.depthStencil ? s.depthStencil->desc : DepthStencilDesc{};
+				if (m_attachedDepth && ((d.depthEnable && d.depthWriteMask) || (d.stencilEnable && d.stencilWriteMask)))
+					touch(*m_attachedDepth, true);
+			}
 
 			// True when GL may be called on this thread; runs the deletes queued meanwhile.
 			bool ready()
@@ -764,6 +947,12 @@ namespace tvl::gpu
 			bool m_complete = false;
 			std::array<GLuint, 2 * Slots::PerStage> m_units{}, m_samplers{}, m_uniforms{};
 			int32 m_swapInterval = -2;
+			std::chrono::nanoseconds m_pacedPeriod{};
+			std::chrono::steady_clock::time_point m_lastPresent{};
+			// A frame shown straight in the window: the back buffer it stands for, and its source (none for a clear).
+			TexturePtr m_windowBuffer, m_windowSource;
+			std::array<float, 4> m_windowClear{};
+			bool m_windowHoldsFrame = false, m_bufferBehind = false;
 			std::mutex m_releaseMutex;
 			std::vector<std::pair<uint32, uint32>> m_releases;
 		};

@@ -1,5 +1,5 @@
 #include "GpuDevice.hpp"
-#include <SDL.h>
+#include "GLDevice.hpp"
 #include <algorithm>
 #include <cstring>
 #include <regex>
@@ -88,11 +88,15 @@ namespace tvl::gpu
 				std::memset(out, 0, std::size_t(rowPitch) * (box.bottom - box.top));
 			}
 			void copyTexture(Texture2D&, uint32, uint32, Texture2D&, const Box&) override {}
-			void uploadBuffer(Buffer&, const void*, uint32) override {}
+			void* mapBuffer(Buffer& buffer, MapMode) override { return buffer.shadow.data(); }
+			void unmapBuffer(Buffer&) override {}
 			void clearRenderTarget(Texture2D&, const float*) override {}
 			void clearDepthStencil(Texture2D&, bool, bool, float, uint8) override {}
 			void draw(const PipelineState&, const DrawCall&) override {}
+			// Frames go through the back buffer, so that tests see every pass.
+			bool showInWindow(SDL_Window*, const TexturePtr&, const TexturePtr&) override { return false; }
 			bool present(SDL_Window*, Texture2D&, int32) override { return true; }
+			std::vector<uint8> readWindow(SDL_Window*, Texture2D&) override { return {}; }
 
 		private:
 			bool m_software;
@@ -324,8 +328,12 @@ namespace tvl::gpu
 		++m_counters.maps;
 		if (!buffer || !buffer->desc.cpuWrite || mode == MapMode::Read || buffer->mapped)
 			return false;
+		data = m_backend->mapBuffer(*buffer, mode);
+		if (!data)
+			return false;
+		if (m_backend->recording())
+			m_mapRecords.push_back({ buffer.get(), mode });
 		buffer->mapped = true;
-		data = buffer->shadow.data();
 		return true;
 	}
 
@@ -334,7 +342,7 @@ namespace tvl::gpu
 		if (!buffer || !buffer->mapped)
 			return;
 		buffer->mapped = false;
-		m_backend->uploadBuffer(*buffer, buffer->shadow.data(), buffer->desc.byteWidth);
+		m_backend->unmapBuffer(*buffer);
 	}
 
 	void Context::CopyResource(const TexturePtr& dst, const TexturePtr& src)
@@ -443,7 +451,7 @@ namespace tvl::gpu
 		auto buffer = MakeResource<Buffer>(m_backend);
 		buffer->backend = m_backend;
 		buffer->desc = desc;
-		if (desc.cpuWrite)
+		if (desc.cpuWrite && m_backend->recording())
 		{
 			buffer->shadow.assign(desc.byteWidth, 0);
 			if (data)
@@ -558,10 +566,10 @@ namespace tvl::gpu
 			layout->attributes.push_back(attribute);
 		}
 		// Every input of the program needs an element, as the input signature check of Direct3D demands.
-		for (const auto& [name, location] : vertexShader->inputs)
+		for (const auto& input : vertexShader->inputs)
 		{
 			const bool supplied = std::any_of(layout->attributes.begin(), layout->attributes.end(),
-				[&](const InputLayout::Attribute& a) { return a.location == location && attributeName(a.element) == name; });
+				[&](const InputLayout::Attribute& a) { return a.location == input.second && attributeName(a.element) == input.first; });
 			if (!supplied)
 				return nullptr;
 		}
@@ -602,12 +610,18 @@ namespace tvl::gpu
 		return true;
 	}
 
+	bool SwapChain::show(const TexturePtr& source)
+	{
+		// An occluded window is not presented, so it would keep a frame nobody asked for.
+		return m_buffer && m_window && !WindowOccluded(m_window) && m_device.backend().showInWindow(m_window, m_buffer, source);
+	}
+
 	SwapChain::PresentResult SwapChain::present(int32 syncInterval)
 	{
 		if (!m_buffer)
 			return PresentResult::Failed;
 		++m_presents;
-		if (m_window && (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)))
+		if (WindowOccluded(m_window))
 			return PresentResult::Occluded;
 		return m_device.backend().present(m_window, *m_buffer, syncInterval) ? PresentResult::Ok : PresentResult::Failed;
 	}

@@ -65,6 +65,13 @@ namespace tvl::gpu
 		Viewport viewport;
 	};
 
+	// One buffer map as the recording sees it.
+	struct MapRecord
+	{
+		const Buffer* buffer = nullptr;
+		MapMode mode = MapMode::WriteDiscard;
+	};
+
 	// The part that talks to a real API (OpenGL) or to nothing (recording).
 	class Backend
 	{
@@ -84,12 +91,20 @@ namespace tvl::gpu
 		virtual void uploadTexture(Texture2D& texture, uint32 level, const Box& box, const void* data, uint32 rowPitch) = 0;
 		virtual void downloadTexture(Texture2D& texture, const Box& box, void* out, uint32 rowPitch) = 0;
 		virtual void copyTexture(Texture2D& dst, uint32 x, uint32 y, Texture2D& src, const Box& box) = 0;
-		virtual void uploadBuffer(Buffer& buffer, const void* data, uint32 bytes) = 0;
+		// Memory to write a dynamic buffer through, or null; the recording back-end hands out the shadow.
+		virtual void* mapBuffer(Buffer& buffer, MapMode mode) = 0;
+		virtual void unmapBuffer(Buffer& buffer) = 0;
 		virtual void clearRenderTarget(Texture2D& target, const float rgba[4]) = 0;
 		virtual void clearDepthStencil(Texture2D& target, bool depth, bool stencil, float depthValue, uint8 stencilValue) = 0;
 		virtual void draw(const PipelineState& state, const DrawCall& call) = 0;
-		// Shows the back buffer in the window (flipped to the window's orientation).
+		// Puts source in the window as the frame the back buffer stands for: copied straight in, or as a clear
+		// of the window when source holds only a clear. False when it cannot be done that way (another format,
+		// a multisampled source or one of another size than the window): the frame is drawn into the back buffer.
+		virtual bool showInWindow(SDL_Window* window, const TexturePtr& backBuffer, const TexturePtr& source) = 0;
+		// Shows the back buffer in the window (flipped to the window's orientation), unless the window holds it.
 		virtual bool present(SDL_Window* window, Texture2D& backBuffer, int32 syncInterval) = 0;
+		// What present would show now: the window's pixels, top row first, RGBA (alpha as the window keeps it).
+		virtual std::vector<uint8> readWindow(SDL_Window* window, Texture2D& backBuffer) = 0;
 	};
 
 	// A device that records and draws nothing. samples answers which sample counts a format offers
@@ -141,7 +156,8 @@ namespace tvl::gpu
 		const PipelineState& state() const { return m_state; }
 		Counters& counters() { return m_counters; }
 		std::vector<DrawRecord>& drawRecords() { return m_drawRecords; }
-		// Draw records are kept only on the recording back-end.
+		std::vector<MapRecord>& mapRecords() { return m_mapRecords; }
+		// Draw and map records are kept only on the recording back-end.
 		bool recording() const;
 		Backend& backend() { return *m_backend; }
 
@@ -152,6 +168,7 @@ namespace tvl::gpu
 		PipelineState m_state;
 		Counters m_counters;
 		std::vector<DrawRecord> m_drawRecords;
+		std::vector<MapRecord> m_mapRecords;
 	};
 
 	class Device
@@ -208,6 +225,8 @@ namespace tvl::gpu
 		uint32 format() const { return Format::R8G8B8A8_UNORM; }
 		// A new back buffer; references to the old one keep it alive but it is no longer shown.
 		bool resizeBuffers(uint32 width, uint32 height);
+		// Makes the render target the next frame without drawing it into the back buffer, where the device can.
+		bool show(const TexturePtr& source);
 		PresentResult present(int32 syncInterval);
 		uint32 presentCount() const { return m_presents; }
 

@@ -57,7 +57,8 @@ namespace tvl::gpu
 		inline constexpr uint32 PixelUniformBinding(uint32 slot) { return PerStage + slot; }
 	}
 
-	enum class MapMode : uint32 { Read = 1, Write = 2, WriteDiscard = 4 };
+	// WriteNoOverwrite promises not to touch what pending draws read: the map never waits for them.
+	enum class MapMode : uint32 { Read = 1, Write = 2, WriteDiscard = 4, WriteNoOverwrite = 5 };
 
 	struct Texture2DDesc
 	{
@@ -173,19 +174,31 @@ namespace tvl::gpu
 		virtual uint32 kind() const = 0;
 	};
 
+	// The values of the last clear of a texture that nothing has written since (kept by the GL back-end).
+	struct ClearedContents
+	{
+		bool valid = false;
+		std::array<float, 4> color{};
+		bool depth = false, stencil = false;
+		float depthValue = 0.0f;
+		uint8 stencilValue = 0;
+		bool operator==(const ClearedContents&) const = default;
+	};
+
 	struct Texture2D final : Resource
 	{
 		Texture2DDesc desc;
 		// The CPU copy of a staging texture (level 0, rows of width x bytes per pixel).
 		std::vector<uint8> staging;
 		bool mapped = false;
+		ClearedContents cleared;
 		uint32 kind() const override { return 1; }
 	};
 
 	struct Buffer final : Resource
 	{
 		BufferDesc desc;
-		std::vector<uint8> shadow;  // what Map hands out for dynamic buffers
+		std::vector<uint8> shadow;  // what Map hands out for dynamic buffers on the recording back-end
 		bool mapped = false;
 		uint32 kind() const override { return 2; }
 	};

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstring>
+#include "GLTestSupport.hpp"
+#include "support/TestSupport.hpp"
+#include <Engine/Graphics/CTextureD3D11.hpp>
+#include <Engine/Graphics/ITovelFullScreenTriangle.hpp>
+#include <Engine/Graphics/ITovelShader.hpp>
+#include <Engine/Image/Image.hpp>
+#include <Platform/Thread/WindowCalls.hpp>
+
+namespace tvl
+{
+	using test::ReadBack;
+
+	namespace
+	{
+		// Rows, columns and alpha all differ, so that a flip, a shift or a lost alpha shows.
+		std::vector<uint8> Pattern(int32 w, int32 h)
+		{
+			std::vector<uint8> image(std::size_t(w) * h * 4);
+			for (int32 y = 0; y < h; ++y)
+				for (int32 x = 0; x < w; ++x)
+				{
+					uint8* p = &image[(std::size_t(y) * w + x) * 4];
+					p[0] = uint8(x * 4);
+					p[1] = uint8(y * 5);
+					p[2] = uint8(200 - x);
+					p[3] = uint8(255 - y);
+				}
+			return image;
+		}
+
+		// The RGB of one pixel of top-row-first RGBA rows.
+		std::array<uint8, 3> RGB(const std::vector<uint8>& rows, int32 width, int32 x, int32 y)
+		{
+			const uint8* p = &rows[(std::size_t(y) * width + x) * 4];
+			return { p[0], p[1], p[2] };
+		}
+	}
+
+	// Frames on a shown window, where the 2D target can go straight to the window.
+	class WindowFrameTest : public test::GraphicsGLTest
+	{
+	protected:
+		WindowFrameTest() : GraphicsGLTest(true) {}
+
+		void SetUp() override
+		{
+			// Resizes are window calls: this thread serves them.
+			platform::SetWindowThread();
+			GraphicsGLTest::SetUp();
+			if (!HasFatalFailure() && !IsSkipped() && targets().target2D.texture->desc.sampleCount != 1)
+				GTEST_SKIP() << "the 2D target is multisampled here";
+		}
+
+		D3D11RenderTargets& targets() { return g->core().renderTargets; }
+		CTextureD3D11& textures() { return *static_cast<CTextureD3D11*>(TovelEngine::GetTexture()); }
+
+		uint32 makeTexture(const std::vector<uint8>& pixels, int32 w, int32 h)
+		{
+			return textures().create(w, h, pixels.data(), uint32(pixels.size()), uint32(w) * 4, TextureFormat::R8G8B8A8_Unorm);
+		}
+
+		void copyInto(const gpu::TexturePtr& target, const std::vector<uint8>& pixels, int32 w, int32 h)
+		{
+			const uint32 id = makeTexture(pixels, w, h);
+			const gpu::Box box{ 0, 0, uint32(w), uint32(h) };
+			g->context().CopySubresourceRegion(target, 0, 0, textures().record(id)->texture, &box);
+			textures().release(id);
+		}
+
+		// A full-screen pass of the picture into the 2D target.
+		void drawInto2D(const std::vector<uint8>& pixels, int32 w, int32 h)
+		{
+			const uint32 id = makeTexture(pixels, w, h);
+			targets().bind(D3D11RenderTargets::Binding::Render2D);
+			textures().setPS(0, id);
+			TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::Resolve);
+			textures().release(id);
+		}
+
+		// The final copy as a pass into the back buffer: the frame as it was composed before the window path.
+		void finalCopyThroughBackBuffer()
+		{
+			targets().bind(D3D11RenderTargets::Binding::FinalCopy);
+			TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::Resolve);
+		}
+
+		std::vector<uint8> windowPixels()
+		{
+			return device().backend().readWindow(window.window, *targets().backBuffer.texture);
+		}
+
+		// Composes the frame, checks that it went straight to the window (or not), and returns what the window shows
+		// together with what the back-buffer path shows for the same frame.
+		std::pair<std::vector<uint8>, std::vector<uint8>> composeBothWays(bool direct)
+		{
+			const uint32 draws = g->context().counters().draws;
+			g->graphics->render();
+			EXPECT_EQ(g->context().counters().draws - draws, direct ? 0u : 1u) << "the final copy pass";
+			std::vector<uint8> shown = windowPixels();
+			finalCopyThroughBackBuffer();
+			return { shown, windowPixels() };
+		}
+	};
+
+	TEST_F(WindowFrameTest, FramesShowWhatTheBackBufferPathShows)
+	{
+		const std::vector<uint8> pattern = Pattern(64, 48);
+		const std::array<uint8, 3> clear{ 11, 22, 33 };
+		struct Case
+		{
+			const char* what;
+			std::function<void()> draw;
+			bool pattern;
+		};
+		const Case cases[] = {
+			{ "empty frame", [] {}, false },
+			{ "copied 2D content", [&] { copyInto(targets().target2D.texture, pattern, 64, 48); }, true },
+			{ "drawn 2D content", [&] { drawInto2D(pattern, 64, 48); }, true },
+			{ "empty frame after content", [] {}, false },
+		};
+		for (const Case& c : cases)
+		{
+			g->graphics->clearTargets();
+			c.draw();
+			const auto [shown, throughBackBuffer] = composeBothWays(true);
+			ASSERT_EQ(shown.size(), 64u * 48 * 4) << c.what;
+			EXPECT_EQ(shown, throughBackBuffer) << c.what;
+			EXPECT_EQ(RGB(shown, 64, 0, 0), c.pattern ? RGB(pattern, 64, 0, 0) : clear) << c.what;
+			EXPECT_EQ(RGB(shown, 64, 63, 47), c.pattern ? RGB(pattern, 64, 63, 47) : clear) << c.what;
+			EXPECT_TRUE(g->graphics->present());
+		}
+	}
+
+	TEST_F(WindowFrameTest, ResizedFramesAndWindowsOfAnotherSize)
+	{
+		ASSERT_TRUE(g->graphics->setResolution({ 96, 40 }));
+		// The driver takes the window's new size at a swap.
+		ASSERT_TRUE(g->graphics->present());
+		const std::vector<uint8> pattern = Pattern(96, 40);
+		g->graphics->clearTargets();
+		copyInto(targets().target2D.texture, pattern, 96, 40);
+		{
+			const auto [shown, throughBackBuffer] = composeBothWays(true);
+			ASSERT_EQ(shown.size(), 96u * 40 * 4);
+			EXPECT_EQ(shown, throughBackBuffer);
+			EXPECT_EQ(RGB(shown, 96, 95, 39), RGB(pattern, 96, 95, 39));
+		}
+		EXPECT_TRUE(g->graphics->present());
+
+		// A window of another size than the frame: content is scaled by present's blit, a clear is a clear.
+		SDL_SetWindowSize(window.window, 80, 60);
+		int w = 0, h = 0;
+		SDL_GL_GetDrawableSize(window.window, &w, &h);
+		ASSERT_EQ(w, 80);
+		ASSERT_TRUE(g->graphics->present());
+		g->graphics->clearTargets();
+		copyInto(targets().target2D.texture, pattern, 96, 40);
+		{
+			const auto [shown, throughBackBuffer] = composeBothWays(false);
+			EXPECT_EQ(shown, throughBackBuffer);
+		}
+		EXPECT_TRUE(g->graphics->present());
+		g->graphics->clearTargets();
+		const auto [shown, throughBackBuffer] = composeBothWays(true);
+		ASSERT_EQ(shown.size(), 80u * 60 * 4);
+		EXPECT_EQ(shown, throughBackBuffer);
+		EXPECT_EQ(RGB(shown, 80, 79, 59), (std::array<uint8, 3>{ 11, 22, 33 }));
+	}
+
+	TEST_F(WindowFrameTest, CapturesHoldTheFrameShownStraightInTheWindow)
+	{
+		const std::vector<uint8> pattern = Pattern(64, 48);
+		test::TempFolder folder;
+		g->graphics->clearTargets();
+		copyInto(targets().target2D.texture, pattern, 64, 48);
+		g->graphics->render();
+		// The 2D target changes after the frame was composed; the capture still holds the frame.
+		copyInto(targets().target2D.texture, std::vector<uint8>(64 * 48 * 4, 255), 64, 48);
+		g->graphics->requestScreenshot(folder.path("shot.png"));
+		ASSERT_TRUE(g->graphics->present());
+		const Image shot(folder.path("shot.png"));
+		ASSERT_EQ(shot.width(), 64u);
+		ASSERT_EQ(shot.height(), 48u);
+		EXPECT_EQ(std::memcmp(shot.dataAsUint8(), pattern.data(), pattern.size()), 0) << "alpha included";
+		ASSERT_TRUE(g->graphics->hasNewCapture());
+		EXPECT_EQ(std::memcmp(g->graphics->getCapturedScreen().dataAsUint8(), pattern.data(), pattern.size()), 0);
+
+		// An empty frame, captured: the clear colour.
+		g->graphics->clearTargets();
+		g->graphics->render();
+		g->graphics->requestScreenshot(String());
+		ASSERT_TRUE(g->graphics->present());
+		EXPECT_EQ(g->graphics->getCapturedScreen()[47][63], Color(11, 22, 33, 255));
+	}
+
+	TEST_F(WindowFrameTest, DrawingIntoTheBackBufferAfterTheFrameKeepsTheFrame)
+	{
+		const std::vector<uint8> pattern = Pattern(64, 48);
+		const std::vector<uint8> white(16 * 8 * 4, 255);
+		for (const bool empty : { false, true })
+		{
+			g->graphics->clearTargets();
+			if (!empty)
+				copyInto(targets().target2D.texture, pattern, 64, 48);
+			g->graphics->render();
+			copyInto(targets().backBuffer.texture, white, 16, 8);
+			const std::vector<uint8> shown = windowPixels();
+			finalCopyThroughBackBuffer();
+			copyInto(targets().backBuffer.texture, white, 16, 8);
+			EXPECT_EQ(shown, windowPixels()) << (empty ? "empty" : "content");
+			EXPECT_EQ(RGB(shown, 64, 15, 7), (std::array<uint8, 3>{ 255, 255, 255 }));
+			EXPECT_EQ(RGB(shown, 64, 16, 8), empty ? (std::array<uint8, 3>{ 11, 22, 33 }) : RGB(pattern, 64, 16, 8));
+			EXPECT_TRUE(g->graphics->present());
+		}
+	}
+
+	TEST_F(WindowFrameTest, ClearsAfterAWriteAreNeverSkipped)
+	{
+		RenderTarget& t = targets().post;
+		const std::vector<uint8> pattern = Pattern(64, 48);
+		auto cleared = [&](uint8 r) {
+			const auto bytes = ReadBack(device(), t.texture);
+			return bytes[0] == r && bytes[bytes.size() - 4] == r;
+		};
+		struct Case
+		{
+			const char* what;
+			std::function<void()> write;
+		};
+		const Case cases[] = {
+			{ "copy", [&] { copyInto(t.texture, pattern, 64, 48); } },
+			{ "draw", [&] {
+				 const uint32 id = makeTexture(pattern, 64, 48);
+				 g->context().OMSetRenderTargets(1, &t.rtv, nullptr);
+				 textures().setPS(0, id);
+				 TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::Resolve);
+				 textures().release(id);
+			 } },
+		};
+		for (const Case& c : cases)
+		{
+			t.clearColor = ColorF(Color(40, 40, 40, 255));
+			t.clear(g->context());
+			c.write();
+			t.clear(g->context());
+			EXPECT_TRUE(cleared(40)) << c.what;
+		}
+		t.clearColor = ColorF(Color(90, 90, 90, 255));
+		t.clear(g->context());
+		EXPECT_TRUE(cleared(90)) << "another colour";
+
+		// Stencil written by a draw, then the same clear again.
+		DepthStencilBuffer& ds = targets().depthStencil2D;
+		ds.stencil = 9;
+		ds.clear(g->context());
+		targets().bind(D3D11RenderTargets::Binding::Render2D);
+		TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::Custom);
+		g->graphics->setDepthStencilState(DepthStencilState(DepthState::None, StencilState::Replace));
+		g->graphics->setStencilValue(3);
+		TovelEngine::GetShader()->setVertexShader(u"FullScreenTriangle");
+		TovelEngine::GetShader()->setPixelShader(u"FullScreenTriangle1xMSAA");
+		g->context().Draw(3, 0);
+		EXPECT_EQ(ReadBack(device(), ds.texture)[0], 3);
+		ds.clear(g->context());
+		EXPECT_EQ(ReadBack(device(), ds.texture)[0], 9);
+	}
+
+	TEST_F(WindowFrameTest, VSyncWithoutASwapIntervalIsPacedToTheRefreshRate)
+	{
+		if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0 || SDL_GL_SetSwapInterval(1) == 0)
+			GTEST_SKIP() << "the swap interval can be set here";
+		g->graphics->setVSync(true);
+		const auto start = std::chrono::steady_clock::now();
+		for (int i = 0; i < 7; ++i)
+			ASSERT_TRUE(g->graphics->present());
+		// Six periods of a display that reports no rate (60 Hz); a loaded machine only makes it longer.
+		EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(99));
+	}
+}
