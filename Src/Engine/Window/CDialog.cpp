@@ -95,31 +95,38 @@ namespace tvl
 		m_window = window;
 	}
 
+	void CDialog::showFile(dialog::Kind kind, FileDialog& d)
+	{
+		d.result = PathOf(dialog::Run(FileRequest(kind, m_window, d.title, d.filter, m_initialFolder)));
+	}
+
+	Optional<FilePath> CDialog::getFile(NotifierRequest code, FileDialog& d, const String& title, const String& filter, const String& initialFolder)
+	{
+		d.title = title;
+		d.filter = filter;
+		m_initialFolder = initialFolder;
+		return Await(code, d.result);
+	}
+
 	void CDialog::showOpenFile()
 	{
-		m_openResult = PathOf(dialog::Run(FileRequest(dialog::Kind::OpenFile, m_window, m_openTitle, m_openFilter, m_initialFolder)));
+		showFile(dialog::Kind::OpenFile, m_open);
 	}
 
 	Optional<FilePath> CDialog::getOpenFile(const String& title, const String& filter, const String& initialFolder)
 	{
-		m_openTitle = title;
-		m_openFilter = filter;
-		m_initialFolder = initialFolder;
-		return Await(NotifierRequest::OpenFileDialog, m_openResult);
+		return getFile(NotifierRequest::OpenFileDialog, m_open, title, filter, initialFolder);
 	}
 
 	void CDialog::showSaveFile()
 	{
 		// New names are fine here: a save dialog that only took existing files could never make one.
-		m_saveResult = PathOf(dialog::Run(FileRequest(dialog::Kind::SaveFile, m_window, m_saveTitle, m_saveFilter, m_initialFolder)));
+		showFile(dialog::Kind::SaveFile, m_save);
 	}
 
 	Optional<FilePath> CDialog::getSaveFile(const String& title, const String& filter, const String& initialFolder)
 	{
-		m_saveTitle = title;
-		m_saveFilter = filter;
-		m_initialFolder = initialFolder;
-		return Await(NotifierRequest::SaveFileDialog, m_saveResult);
+		return getFile(NotifierRequest::SaveFileDialog, m_save, title, filter, initialFolder);
 	}
 
 	void CDialog::showColor()

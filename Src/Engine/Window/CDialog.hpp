@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
+#include "../Core/ITovelNotifier.hpp"
 #include "ITovelDialog.hpp"
+#include <Platform/Dialog/Dialogs.hpp>
 
 namespace tvl
 {
@@ -21,11 +23,18 @@ namespace tvl
 		Optional<FontSelection> chooseFont() override;
 
 	private:
+		struct FileDialog
+		{
+			String title;
+			String filter;
+			Optional<FilePath> result;
+		};
+		void showFile(platform::dialog::Kind kind, FileDialog& d);
+		Optional<FilePath> getFile(NotifierRequest code, FileDialog& d, const String& title, const String& filter, const String& initialFolder);
+
 		WindowHandle m_window = nullptr;
-		Optional<FilePath> m_openResult;
-		Optional<FilePath> m_saveResult;
-		String m_openTitle, m_openFilter;
-		String m_saveTitle, m_saveFilter;
+		FileDialog m_open;
+		FileDialog m_save;
 		// Shared by the file and folder dialogs.
 		String m_initialFolder;
 		Optional<Color> m_colorResult;

@@ -133,6 +133,18 @@ namespace tvl
 		return m_thread.joinable() && m_threadEnd.load() == ThreadEnd::Running;
 	}
 
+	bool CInternet::requestsAllowed()
+	{
+		// The download thread owns the current request and the session until it ends.
+		if (downloadRunning())
+		{
+			LogMessage(LogLevel::Fail, 129);
+			return false;
+		}
+		collectThread();
+		return true;
+	}
+
 	void CInternet::collectThread()
 	{
 		if (!m_thread.joinable() || m_threadEnd.load() == ThreadEnd::Running)
@@ -166,12 +178,8 @@ namespace tvl
 			LogMessage(LogLevel::Fail, 128);
 			return false;
 		}
-		if (downloadRunning())
-		{
-			LogMessage(LogLevel::Fail, 129);
+		if (!requestsAllowed())
 			return false;
-		}
-		collectThread();
 		closeRequest();
 		if (!m_session)
 		{
@@ -182,9 +190,8 @@ namespace tvl
 				return false;
 			}
 		}
-		if (m_connected && m_connection.host == url.host && m_connection.port == url.port && m_connection.https == url.https)
-			return true;
-		// The network connection itself is made by the first request and kept for the next ones.
+		// The network connection itself is made by the first request to a host and kept for the
+		// next ones to the same host, port and scheme.
 		m_connection = url;
 		m_connected = true;
 		return true;
@@ -194,13 +201,8 @@ namespace tvl
 	{
 		if (!m_connected || !m_session)
 			return false;
-		// The download thread owns the current request and the session until it ends.
-		if (downloadRunning())
-		{
-			LogMessage(LogLevel::Fail, 129);
+		if (!requestsAllowed())
 			return false;
-		}
-		collectThread();
 		closeRequest();
 		m_request = platform::http::Request::Create(*m_session);
 		if (!m_request)
@@ -291,12 +293,8 @@ namespace tvl
 
 	bool CInternet::downloadToFile(const FilePath& path)
 	{
-		if (downloadRunning())
-		{
-			LogMessage(LogLevel::Fail, 129);
+		if (!requestsAllowed())
 			return false;
-		}
-		collectThread();
 		m_state = DownloadState::Failed;
 		if (!m_request)
 			return false;

@@ -42,6 +42,8 @@ namespace tvl
 	private:
 		void closeRequest();
 		bool downloadRunning() const;
+		// False (logged) while a download runs; otherwise an ended download's result is taken first.
+		bool requestsAllowed();
 		// Takes the ended thread's result into the state.
 		void collectThread();
 
