@@ -2,6 +2,7 @@
 #include <Engine/Window/ITovelClipboard.hpp>
 #include <Engine/Window/ITovelDragdrop.hpp>
 #include <Engine/Window/ITovelIME.hpp>
+#include <Platform/Desktop/Gtk.hpp>
 #include "DesktopTestSupport.hpp"
 #include "InputFixture.hpp"
 #include "support/TestSupport.hpp"
@@ -19,6 +20,8 @@ namespace
 			if (!test::PrepareDesktop())
 				GTEST_SKIP() << "needs a display";
 			platform::SetWindowThread();
+			// The other program's copies below talk to GTK directly.
+			ASSERT_TRUE(platform::gtk::Start());
 		}
 
 		static ITovelClipboard* clipboard() { return TovelEngine::GetClipboard(); }
