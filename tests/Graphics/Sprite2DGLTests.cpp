@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include "GLTestSupport.hpp"
+#include <Engine/Graphics/Font.hpp>
 #include <Engine/Graphics/ITovelSprite.hpp>
 #include <Engine/Graphics/TexturedQuad.hpp>
 
@@ -83,5 +84,25 @@ namespace tvl
 		EXPECT_EQ(at(30, 44), Color(255, 255, 0));
 		EXPECT_EQ(at(30, 42), Clear);
 		EXPECT_EQ(at(30, 45), Clear);
+	}
+
+	TEST_F(Sprite2DGLTest, TextGlyphPixelsFallInsideTheTextsRegion)
+	{
+		ASSERT_TRUE(TovelEngine::GetFont()->init(nullptr));
+		const Font font(8, u"M+ 1p medium");
+		const DrawableString text = font(u"Tg 文");
+		frame([&] { text.draw(Vec2{ 3, 5 }, Color(255, 255, 255)); });
+		const Rect region = text.region(Point{ 3, 5 });
+		ASSERT_LE(region.x + region.w, 64);
+		int32 lit = 0;
+		for (int32 y = 0; y < 48; ++y)
+			for (int32 x = 0; x < 64; ++x)
+			{
+				if (at(x, y) == Clear)
+					continue;
+				++lit;
+				EXPECT_TRUE(x >= region.x && x < region.x + region.w && y >= region.y && y < region.y + region.h) << x << "," << y;
+			}
+		EXPECT_GT(lit, 40);
 	}
 }

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <filesystem>
+#include "FontTestSupport.hpp"
+#include <Engine/Foundation/MemoryReader.hpp>
+#include <Engine/Graphics/CFont.hpp>
+#include <Engine/Graphics/CSpriteD3D11T.hpp>
+#include <Engine/Graphics/Font.hpp>
+
+namespace tvl
+{
+	using test::FakeGlyph;
+	using test::FontTest;
+
+	TEST_F(FontTest, CreationChecksNameAndSize)
+	{
+		struct Case
+		{
+			std::u16string name;
+			int32 size;
+			bool ok;
+			const char16_t* message;
+			int32 atlasHeight;
+		};
+		const Case cases[] = {
+			{ std::u16string(31, u'a'), 10, true, nullptr, 160 },
+			{ std::u16string(32, u'a'), 10, false, u"フォントの名前が長すぎるため、Font の作成に失敗しました。", 0 },
+			{ u"Face", 0, false, u"Font のサイズは 1 以上 128 以下にしてください。", 0 },
+			{ u"Face", 129, false, u"Font のサイズは 1 以上 128 以下にしてください。", 0 },
+			{ u"Face", 1, true, nullptr, 160 },
+			{ u"Face", 17, true, nullptr, 256 },
+			{ u"Face", 64, true, nullptr, 384 },
+			{ u"Face", 128, true, nullptr, 512 },
+			{ u"", 10, false, u"CFont: 空のフォント名です。", 0 },
+		};
+		CFont& f = fonts();
+		for (const Case& c : cases)
+		{
+			const std::size_t before = c.message ? log.count(c.message) : 0;
+			const std::size_t failed = log.count(u"CFont: Font の作成に失敗しました。");
+			const uint32 id = f.create(String(c.name), c.size, FontStyle::Regular);
+			EXPECT_EQ(id != 0, c.ok) << c.size;
+			if (c.message)
+				EXPECT_EQ(log.count(c.message), before + 1) << c.size;
+			if (!c.ok && !c.name.empty())
+				EXPECT_EQ(log.count(u"CFont: Font の作成に失敗しました。"), failed + 1) << "then the creation fails";
+			if (c.ok)
+			{
+				EXPECT_EQ(f.getSize(id), c.size);
+				f.getGlyph(id, u'A');
+				EXPECT_EQ(f.record(id)->atlasHeight, c.atlasHeight) << c.size;
+				EXPECT_EQ(f.record(id)->atlas.format(), TextureFormat::A8_Unorm);
+			}
+		}
+		const uint32 outline = f.create(u"Face", 10, FontStyle::Outline);
+		EXPECT_EQ(f.getMetrics(outline).tmHeight, 80) << "rasterised at four times the size";
+		EXPECT_EQ(Font().height(), 48) << "the Null font, Meiryo 24";
+		EXPECT_EQ(f.getName(9999), u"Meiryo") << "an unknown ID acts on the Null font";
+	}
+
+	TEST_F(FontTest, RegistrationAndStartUp)
+	{
+		state->failFaces = true;
+		CFont& f = fonts(false);
+		EXPECT_FALSE(f.init(nullptr));
+		EXPECT_EQ(log.count(u"CFont: Null Font の作成に失敗しました。"), 1u);
+
+		EXPECT_TRUE(f.registerFontFile(u"engine/fonts/umeplus-p-gothic.ttf")) << "already registered at start-up";
+		EXPECT_EQ(log.count(u"フォント \"engine/fonts/umeplus-p-gothic.ttf\" はすでにシステムに登録されています。"), 1u);
+		EXPECT_FALSE(f.registerFontFile(u"nowhere.ttf"));
+		EXPECT_EQ(log.count(u"システムに登録しようとしたフォント \"nowhere.ttf\" が見つかりませんでした。"), 1u);
+
+		MemoryReader closed;
+		EXPECT_FALSE(f.registerFontFromReader(closed));
+		const uint8 bytes[4] = { 1, 2, 3, 4 };
+		MemoryReader open(bytes, 4);
+		EXPECT_TRUE(f.registerFontFromReader(open));
+		EXPECT_EQ(log.count(u"IReader からのフォントのシステム登録に失敗しました。"), 1u);
+	}
+
+	TEST_F(FontTest, StartUpWithoutTheEngineFonts)
+	{
+		test::TempFolder empty;
+		const auto previous = std::filesystem::current_path();
+		ASSERT_EQ(::chdir(empty.native().c_str()), 0);
+		CFont& f = fonts(false);
+		const bool ok = f.init(nullptr);
+		std::filesystem::current_path(previous);
+		EXPECT_TRUE(ok) << "the Null font is all start-up needs";
+		EXPECT_EQ(log.count(u"標準フォントを使用しません。"), 1u);
+		EXPECT_EQ(log.count(u"M+ フォントを使用しません。"), 1u);
+	}
+
+	TEST_F(FontTest, AtlasPlacementAndGrowth)
+	{
+		state->other = FakeGlyph{ 100, 20, 1, 24, 102, 64 };
+		state->cellHeight = 34;
+		CFont& f = fonts();
+		const uint32 id = f.create(u"Face", 17, FontStyle::Regular);
+		auto& font = *f.record(id);
+
+		// Nine 100-pixel glyphs fit a 1024-pixel row, 3 pixels apart; rows are tmHeight apart.
+		String text;
+		for (char16_t c = u'A'; c < u'A' + 11; ++c)
+			text += c;
+		f.draw(id, text, Vec2{}, TextOptions{});
+		const Glyph& first = font.glyphs.at(u'A');
+		EXPECT_EQ(first.x, 0);
+		EXPECT_EQ(first.y, 25 - 24) << "ascent + pen y - origin y";
+		EXPECT_EQ(font.glyphs.at(u'B').x, 103);
+		EXPECT_EQ(font.glyphs.at(u'I').x, 824);
+		EXPECT_EQ(font.glyphs.at(u'J').x, 0) << "the tenth starts a new row";
+		EXPECT_EQ(font.glyphs.at(u'J').y, 1 + 34);
+
+		// Seven rows fill 256; the next glyph grows the atlas to 384 and renders the text again.
+		const uint32 before = font.atlas.id();
+		String many;
+		for (char16_t c = u'\u4E00'; c < u'\u4E00' + 60; ++c)
+			many += c;
+		f.draw(id, many, Vec2{}, TextOptions{});
+		EXPECT_EQ(font.atlasHeight, 384);
+		EXPECT_NE(font.atlas.id(), before);
+		EXPECT_EQ(font.glyphs.at(u'\u4E00').x, 0) << "the table was cleared and filled anew";
+		EXPECT_FALSE(font.glyphs.contains(u'A'));
+		EXPECT_EQ(f.setOutline(id, FontOutline{}), true) << "the atlas exists: nothing changes";
+	}
+
+	TEST_F(FontTest, GlyphsTheAtlasCannotHold)
+	{
+		state->glyphs[u'W'] = FakeGlyph{ 2000, 10, 0, 8, 2000, 64 };
+		state->glyphs[u'T'] = FakeGlyph{ 10, 20000, 0, 8, 10, 64 };
+		CFont& f = fonts();
+		const uint32 id = f.create(u"Face", 20, FontStyle::Regular);
+		const TextureRegion wide = f.getGlyph(id, u'W');
+		EXPECT_EQ(f.record(id)->glyphs.at(u'W').bitmapSize, 0) << "wider than the atlas: drawn blank";
+		EXPECT_EQ(wide.size, (Vec2{ 2000, 0 }));
+
+		// Taller than any texture: growth stops when the device refuses one.
+		f.getGlyph(id, u'T');
+		EXPECT_TRUE(f.record(id)->atlas.isEmpty());
+		EXPECT_GT(f.record(id)->atlasHeight, 16384);
+	}
+
+	TEST_F(FontTest, GlyphRegionsAndOutlineSettings)
+	{
+		CFont& f = fonts();
+		const uint32 id = f.create(u"Face", 20, FontStyle::Regular);
+		const TextureRegion space = f.getGlyph(id, u' ');
+		EXPECT_EQ(space.size, (Vec2{ 5, 0 })) << "the advance, height 0";
+		EXPECT_EQ(f.getGlyph(id, u'\n').size, (Vec2{ 0, 0 }));
+		const TextureRegion a = f.getGlyph(id, u'A');
+		EXPECT_EQ(a.size, (Vec2{ 6, 10 }));
+		EXPECT_FLOAT_EQ(a.uv.right, 6.0f / 1024);
+
+		const uint32 outline = f.create(u"Face", 20, FontStyle::Outline);
+		FontOutline style{ Color(1, 2, 3, 255), Color(200, 100, 50, 255), 2.0 };
+		EXPECT_FALSE(f.setOutline(outline, style)) << "stored";
+		EXPECT_EQ(f.getOutline(outline).fill, Color(200, 100, 50, 255));
+		f.draw(outline, u"A", Vec2{}, TextOptions{});
+		EXPECT_EQ(f.record(outline)->atlas.format(), TextureFormat::R8G8B8A8_Unorm);
+		EXPECT_TRUE(f.setOutline(outline, FontOutline{}));
+		EXPECT_EQ(f.getOutline(outline).fill, Color(200, 100, 50, 255)) << "unchanged once drawn";
+	}
+
+	TEST(OutlineAtlasPixelTest, BlocksOfFillOutlineAndBackground)
+	{
+		const FontOutline style{ Color(0, 0, 255, 255), Color(255, 0, 0, 200), 1.0 };
+		struct Case { uint32 r, g, b; Color expected; };
+		const Case cases[] = {
+			{ 16 * 255, 0, 0, Color(255, 0, 0, 200) },             // all fill
+			{ 0, 16 * 255, 0, Color(0, 0, 255, 255) },             // all outline
+			{ 8 * 255, 8 * 255, 0, Color(127, 0, 127, 226) },     // half of each, no background
+			{ 0, 0, 16 * 255, Color(0, 0, 255, 0) },               // nothing: outline colour, transparent
+			{ 0, 12 * 255, 4 * 255, Color(0, 0, 255, 192) },       // a quarter background
+		};
+		for (const Case& c : cases)
+			EXPECT_EQ(OutlineAtlasPixel(c.r, c.g, c.b, style), c.expected) << c.r << " " << c.g << " " << c.b;
+	}
+}
+
+namespace tvl
+{
+	// The engine's own typefaces through FreeType and fontconfig, as the build lays them out.
+	class RealFontTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			ASSERT_TRUE(g.ok);
+			ASSERT_TRUE(fonts().init(nullptr));
+		}
+
+		CFont& fonts() { return *static_cast<CFont*>(TovelEngine::GetFont()); }
+
+		test::GraphicsEngine g{ test::RecordingFactory() };
+		test::LogFile log;
+	};
+
+	TEST_F(RealFontTest, EngineFacesAliasesAndSubstitutes)
+	{
+		struct Case { const char16_t* name; FontStyle style; };
+		for (const Case& c : { Case{ u"M+ 1p medium", FontStyle::Regular }, Case{ u"m+ 1P BOLD", FontStyle::Regular }, Case{ u"M+ 1p medium", FontStyle::Bold },
+				 Case{ u"メイリオ", FontStyle::Italic }, Case{ u"UmePlus P Gothic", FontStyle::Bitmap }, Case{ u"No Such Face", FontStyle::Regular } })
+		{
+			const uint32 id = fonts().create(c.name, 11, c.style);
+			ASSERT_NE(id, 0u) << Unicode::ToUTF8(StringView(c.name));
+			// The cell height is asked for; rounding of the size may lose one pixel.
+			EXPECT_NEAR(fonts().getMetrics(id).tmHeight, 22, 1) << Unicode::ToUTF8(StringView(c.name));
+			const Rect r = fonts().region(id, u"あA", 1.0);
+			EXPECT_GT(r.w, 11) << Unicode::ToUTF8(StringView(c.name));
+			EXPECT_FALSE(fonts().getGlyph(id, u'あ').texture.isEmpty());
+		}
+		EXPECT_EQ(fonts().getMetrics(0).tmWeight, 400) << "the Null font";
+		EXPECT_EQ(fonts().getMetrics(fonts().create(u"M+ 1p medium", 11, FontStyle::Bold)).tmWeight, 700) << "bold made up from the medium face";
+	}
+
+	TEST_F(RealFontTest, FilesByPathAndPaintedPixelsInsideTheRegion)
+	{
+		ASSERT_TRUE(fonts().registerFontFile(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+		const uint32 id = fonts().create(u"DejaVu Sans", 12, FontStyle::Regular);
+		ASSERT_NE(id, 0u);
+		EXPECT_NEAR(fonts().getMetrics(id).tmHeight, 24, 1);
+
+		for (const uint32 font : { id, fonts().create(u"M+ 1p medium", 12, FontStyle::Outline) })
+		{
+			Image image(96, 40, Color(0, 0, 0, 255));
+			const Rect r = fonts().paintToImage(font, image, u"Tg文字", Point{ 4, 3 }, TextOptions{});
+			int32 painted = 0;
+			for (int32 y = 0; y < 40; ++y)
+				for (int32 x = 0; x < 96; ++x)
+				{
+					if (image[y][x] == Color(0, 0, 0, 255))
+						continue;
+					++painted;
+					EXPECT_TRUE(x >= r.x && x < r.x + r.w + 1 && y >= r.y && y < r.y + r.h) << x << "," << y;
+				}
+			EXPECT_GT(painted, 50);
+		}
+		EXPECT_FALSE(fonts().registerFontFile(u"/usr/share/fonts/none.ttf"));
+	}
+}
