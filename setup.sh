@@ -18,6 +18,8 @@ packages=(
   libopencv-dev
   # vision: markers, cascades (the photo cascade is copied at build time), QR decoding; the QR encoder is loaded at run time
   libopencv-contrib-dev opencv-data libzxing-dev libqrencode4
+  # 3D models
+  libtinyobjloader-dev
   # shaders, display and test drivers
   glslang-tools xvfb xauth xfonts-base xdotool x11-utils
   libgl1-mesa-dri libegl-mesa0 mesa-utils

@@ -167,7 +167,7 @@ TEST(Compression, SevenZipWithAPasswordIsRefusedNotWrittenInTheClear)
 	EXPECT_FALSE(c.compress(dir.path("f.txt"), dir.path("p.7z"), String(u"secret")));
 	EXPECT_FALSE(c.execute(u"a -hide -ssw -p\"secret\" " + dir.path("q.7z") + u" " + dir.path("f.txt")));
 	EXPECT_EQ(Tree(dir.native()), (std::vector<std::string>{ "f.txt" }));
-	EXPECT_TRUE(log.sawText("cannot be encrypted", LogLevel::Fail));
+	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "cannot be encrypted"));
 }
 
 TEST(Compression, HostileEntriesNeverLandOutsideTheFolder)
@@ -188,8 +188,8 @@ TEST(Compression, HostileEntriesNeverLandOutsideTheFolder)
 	LogCapture log;
 	EXPECT_FALSE(c.extract(dir.path("h.zip"), dir.path("box"), u""));
 	EXPECT_EQ(Tree(dir.native()), (std::vector<std::string>{ "box", "box/good.txt", "box/inner-link", "h.zip" }));
-	EXPECT_TRUE(log.sawText("outside the output folder: ../up.txt", LogLevel::Fail));
-	EXPECT_TRUE(log.sawText("outside the output folder: out-link", LogLevel::Fail));
+	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "outside the output folder: ../up.txt"));
+	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "outside the output folder: out-link"));
 
 	// A link the archive made cannot carry a later entry out either.
 	TempFolder second;
@@ -213,7 +213,7 @@ TEST(Compression, CommandsListsAndUnreadableArchives)
 
 	LogCapture log;
 	EXPECT_FALSE(c.execute(u"d " + dir.path("c d.zip") + u" a.txt"));
-	EXPECT_TRUE(log.sawText("対応していません", LogLevel::Fail));
+	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "対応していません"));
 
 	EXPECT_TRUE(c.list(dir.path("not-an-archive.zip")).empty());
 	ASSERT_EQ(log.count(), 1u);

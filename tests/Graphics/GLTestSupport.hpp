@@ -8,7 +8,7 @@ namespace tvl::test
 	// A GL window of its own; the offscreen video driver needs no X server.
 	struct GLWindow
 	{
-		explicit GLWindow(bool shown)
+		explicit GLWindow(bool shown, int width = 64, int height = 48)
 		{
 			if (!std::getenv("DISPLAY"))
 				setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -17,7 +17,7 @@ namespace tvl::test
 			SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
 			SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
 			SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-			window = SDL_CreateWindow("gfx", 0, 0, 64, 48, SDL_WINDOW_OPENGL | (shown ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN));
+			window = SDL_CreateWindow("gfx", 0, 0, width, height, SDL_WINDOW_OPENGL | (shown ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN));
 		}
 		~GLWindow()
 		{

@@ -112,12 +112,21 @@ namespace tvl::test
 			m_texts.clear();
 		}
 
-		// Every text line handed to the log (numbered messages too, once an engine holds the table).
+		// Every line of text logged, as UTF-8 with its level.
 		const std::vector<std::pair<LogLevel, std::string>>& texts() const { return m_texts; }
-		bool sawText(const std::string& part, LogLevel level) const
+		std::size_t countText(LogLevel level, const std::string& text) const
 		{
-			for (const auto& [l, text] : m_texts)
-				if (l == level && text.find(part) != std::string::npos)
+			std::size_t n = 0;
+			for (const auto& [l, t] : m_texts)
+				n += (l == level && t == text) ? 1 : 0;
+			return n;
+		}
+		bool sawText(LogLevel level, const std::string& text) const { return countText(level, text) > 0; }
+		// A line of that level with this text in it.
+		bool sawTextContaining(LogLevel level, const std::string& part) const
+		{
+			for (const auto& [l, t] : m_texts)
+				if (l == level && t.find(part) != std::string::npos)
 					return true;
 			return false;
 		}

@@ -28,6 +28,8 @@ namespace tvl
 
 	void LogTextOnce(LogLevel level, const String& text, int32 id)
 	{
+		if (detail::LogTextObserver)
+			detail::LogTextObserver(level, text);
 		if (TovelEngine::Exists())
 			TovelEngine::GetLogger()->writeOnce(level, text, id);
 	}

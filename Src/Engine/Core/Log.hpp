@@ -55,7 +55,8 @@ namespace tvl
 
 		// When set, sees every numbered message with its arguments, before the table is consulted (tests).
 		extern void (*LogMessageObserver)(LogLevel level, uint32 number, fmt::format_args args);
-		// When set, sees every text line as it is handed to the log, with or without an engine (tests).
+		// When set, sees every line of text as it is logged (each call of a once-only line too), even without
+		// the engine object (tests).
 		extern void (*LogTextObserver)(LogLevel level, const String& text);
 	}
 

@@ -28,6 +28,13 @@ namespace tvl
 		constexpr bool operator==(const Vec3&) const = default;
 	};
 
+	// A half-line in 3D; by default the one the default camera looks along.
+	struct Ray
+	{
+		Vec3 origin{ 0.0, 4.0, -16.0 };
+		Vec3 direction{ 0.0, 0.0, 1.0 };
+	};
+
 	struct Point
 	{
 		int32 x = 0, y = 0;
@@ -144,6 +151,19 @@ namespace tvl
 	{
 		float x = 0.0f, y = 0.0f;
 		constexpr bool operator==(const Float2&) const = default;
+	};
+
+	struct Float3
+	{
+		float x = 0.0f, y = 0.0f, z = 0.0f;
+		constexpr bool operator==(const Float3&) const = default;
+	};
+
+	// Also the element of the grids that become float textures.
+	struct Float4
+	{
+		float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
+		constexpr bool operator==(const Float4&) const = default;
 	};
 
 	struct FloatRect

@@ -19,10 +19,6 @@ namespace tvl
 {
 	namespace
 	{
-		// The scene component records no draws yet: its passes stay off unless a callback asks for them.
-		bool SceneHasDeferredDraws() { return false; }
-		bool SceneHasForwardDraws() { return false; }
-
 		void DrawPass(FullScreenPass pass)
 		{
 			if (ITovelFullScreenTriangle* triangle = TovelEngine::GetFullScreenTriangle())
@@ -94,13 +90,13 @@ namespace tvl
 			return false;
 		if (!step(TovelEngine::GetFullScreenTriangle()->init(&context), u"エフェクトマネージャーの初期化に失敗しました。"))
 			return false;
-		if (!step(TovelEngine::GetMesh()->init(), u"Mesh マネージャーの初期化に失敗しました。"))
+		if (!step(TovelEngine::GetMesh()->init(&device, &context), u"Mesh マネージャーの初期化に失敗しました。"))
 			return false;
 		if (!step(TovelEngine::GetPrimitive()->init(), u"Primitive マネージャーの初期化に失敗しました。"))
 			return false;
 		if (!step(TovelEngine::GetModel()->init(), u"モデルマネージャーの初期化に失敗しました。"))
 			return false;
-		if (!step(TovelEngine::GetScene()->init(), u"シーンマネージャーの初期化に失敗しました。"))
+		if (!step(TovelEngine::GetScene()->init(&device, &context, size), u"シーンマネージャーの初期化に失敗しました。"))
 			return false;
 		if (!step(TovelEngine::GetPostEffect()->init(), u"PostEffect マネージャーの初期化に失敗しました。"))
 			return false;
@@ -153,29 +149,35 @@ namespace tvl
 		const RenderCallbacks& callbacks = m_core->callbacks;
 		using Binding = D3D11RenderTargets::Binding;
 
+		ITovelScene& scene = *TovelEngine::GetScene();
 		const bool anyCallback = callbacks.any();
-		const bool deferred = SceneHasDeferredDraws() || anyCallback;
-		const bool forward = SceneHasForwardDraws() || anyCallback;
+		const bool deferred = !scene.isDeferredEmpty() || anyCallback;
+		const bool forward = !scene.isForwardEmpty() || anyCallback;
 
 		if (deferred)
 		{
 			targets.bind(Binding::GBuffer);
+			scene.renderGBuffer();
 			callbacks.call(0);
 			targets.bind(Binding::LightAccumulation);
+			scene.prepareLightAccumulation();
 			targets.setLightViewport();
 			DrawPass(FullScreenPass::LightAccumulation);
 			targets.setFullViewport();
+			scene.prepareDeferredFinalize();
 			targets.bind(Binding::DeferredFinalize);
 			DrawPass(targets.lightBufferScale() != 100 ? FullScreenPass::DeferredFinalizeScaled : FullScreenPass::DeferredFinalize);
 		}
 		if (forward)
 		{
 			targets.bind(Binding::Forward);
+			scene.renderForward();
 			callbacks.call(1);
 		}
 		if (deferred || forward)
 		{
 			targets.bind(Binding::AntiAliasing);
+			scene.prepareAntiAliasing();
 			DrawPass(FullScreenPass::AntiAliasing);
 			callbacks.call(2);
 		}
@@ -226,7 +228,7 @@ namespace tvl
 		core.swapChain.resizeTarget(size);
 		if (!core.renderTargets.create(*core.device.device(), core.swapChain, size, core.multisample.count(), core.multisample.quality()))
 			return false;
-		// The scene's own targets follow when the scene component is built.
+		TovelEngine::GetScene()->resize(size);
 		return true;
 	}
 

@@ -79,6 +79,18 @@ namespace tvl
 				profiler->addFullScreenPasses(int32(count));
 		}
 
+		void ReportDrawCallsDeferred(uint32 count)
+		{
+			if (ITovelProfiler* profiler = Profiler())
+				profiler->addDrawCallsDeferred(int32(count));
+		}
+
+		void ReportDrawCallsForward(uint32 count)
+		{
+			if (ITovelProfiler* profiler = Profiler())
+				profiler->addDrawCallsForward(int32(count));
+		}
+
 		bool PrintScreenClicked()
 		{
 			return InputExists() && KeyPrintScreen.clicked();

@@ -13,6 +13,8 @@ namespace tvl::graphics
 	void ReportAssetCreated();
 	void ReportAssetReleased();
 	void ReportFullScreenPasses(uint32 count);
+	void ReportDrawCallsDeferred(uint32 count);
+	void ReportDrawCallsForward(uint32 count);
 
 	// The input snapshot of the previous frame.
 	bool PrintScreenClicked();

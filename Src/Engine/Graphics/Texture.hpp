@@ -30,13 +30,6 @@ namespace tvl
 		MippedSRGB = 3,
 	};
 
-	// Elements of the grids that become float textures.
-	struct Float4
-	{
-		float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
-		constexpr bool operator==(const Float4&) const = default;
-	};
-
 	// Four IEEE half floats as their bit patterns.
 	struct Half4
 	{

@@ -1,12 +1,20 @@
 #pragma once
 #include "ITovelModel.hpp"
+#include "../Graphics/HandleManager.hpp"
 
 namespace tvl
 {
-	// Placeholder: its operations do nothing yet.
 	class CModel final : public ITovelModel
 	{
 	public:
+		~CModel() override;
+
 		bool init() override;
+		uint32 create(const String& path) override;
+		void release(uint32 id) override;
+		const std::vector<ModelNode>& nodes(uint32 id) const override;
+
+	private:
+		HandleManager<ModelData> m_table{ u"Model" };
 	};
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+#include "Model.hpp"
 #include "../Core/EngineFwd.hpp"
 
 namespace tvl
@@ -10,5 +12,8 @@ namespace tvl
 
 		virtual ~ITovelModel() = default;
 		virtual bool init() = 0;
+		virtual uint32 create(const String& path) = 0;
+		virtual void release(uint32 id) = 0;
+		virtual const std::vector<ModelNode>& nodes(uint32 id) const = 0;
 	};
 }

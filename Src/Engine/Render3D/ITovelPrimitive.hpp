@@ -1,4 +1,5 @@
 #pragma once
+#include "Mesh.hpp"
 #include "../Core/EngineFwd.hpp"
 
 namespace tvl
@@ -10,5 +11,7 @@ namespace tvl
 
 		virtual ~ITovelPrimitive() = default;
 		virtual bool init() = 0;
+		// A kind above Billboard gives the Null mesh.
+		virtual const Mesh& get(PrimitiveKind kind) const = 0;
 	};
 }

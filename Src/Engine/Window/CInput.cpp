@@ -6,6 +6,7 @@
 #include "../Core/TovelEngine.hpp"
 #include "ITovelWindow.hpp"
 #include "Key.hpp"
+#include "../Render3D/Camera.hpp"
 #include "../../Platform/Video/Video.hpp"
 
 namespace tvl
@@ -205,7 +206,7 @@ namespace tvl
 		}
 
 		mapPositions();
-		// The ray through subFramePos comes with the 3D camera.
+		m.ray = ScreenToRay(Vec2{ double(m.subFramePos.x), double(m.subFramePos.y) });
 	}
 
 	void CInput::mapPositions()

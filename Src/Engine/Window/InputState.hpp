@@ -39,12 +39,6 @@ namespace tvl
 		uint32 id = 0;
 	};
 
-	struct Ray
-	{
-		Vec3 origin{ 0.0, 4.0, -16.0 };
-		Vec3 direction{ 0.0, 0.0, 1.0 };
-	};
-
 	struct MouseState
 	{
 		Mat3x2 transform;

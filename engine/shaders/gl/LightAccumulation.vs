@@ -1,5 +1,6 @@
 #version 450 core
-// The covering triangle with a view-space ray per corner, for rebuilding positions from depth.
+// The covering triangle with a world-space ray per corner, for rebuilding positions from distances.
+// Conventions: MeshDeferred.vs.
 layout(std140, binding = 0) uniform LightCamera
 {
 	layout(row_major) mat4 view;
@@ -16,6 +17,7 @@ void main()
 	const vec2 uv = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
 	const vec2 ndc = vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
 	vTexcoord = uv;
-	vRay = vec3(ndc.x * tanHalfFovY * aspect, ndc.y * tanHalfFovY, 1.0);
+	// The view matrix's rotation turns view-space directions back into world space.
+	vRay = mat3(view) * vec3(ndc.x * tanHalfFovY * aspect, ndc.y * tanHalfFovY, 1.0);
 	gl_Position = vec4(ndc, 0.0, 1.0);
 }

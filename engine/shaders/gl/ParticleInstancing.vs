@@ -1,16 +1,11 @@
 #version 450 core
-// Camera-facing quads; the world rows face the camera.
+// Camera-facing quads, unlit; the world rows follow the camera's axes. Conventions: MeshDeferred.vs.
 layout(location = 0) in vec3 POSITION;
 layout(location = 1) in vec3 NORMAL;
 layout(location = 2) in vec2 TEXCOORD;
 layout(std140, binding = 0) uniform Camera
 {
 	layout(row_major) mat4 viewProjection;
-};
-layout(std140, binding = 1) uniform Object
-{
-	layout(row_major) mat4 world;
-	vec4 diffuseColor;
 };
 layout(std140, binding = 3) uniform InstanceWorlds
 {
@@ -20,17 +15,26 @@ layout(std140, binding = 4) uniform InstanceColors
 {
 	vec4 colors[1024];
 };
-
 out gl_PerVertex { vec4 gl_Position; };
 layout(location = 0) out vec3 vWorldPos;
-layout(location = 1) out vec2 vTexcoord;
-layout(location = 2) out vec4 vColor;
+layout(location = 1) out vec3 vNormal;
+layout(location = 2) out vec2 vTexcoord;
+layout(location = 3) out vec4 vColor;
+layout(location = 4) out vec3 vToLight;
+layout(location = 5) flat out vec3 vLightColor;
+layout(location = 6) flat out vec3 vAttenuation;
+layout(location = 7) flat out vec3 vAmbient;
 
 void main()
 {
 	const vec4 worldPos = vec4(POSITION, 1.0) * worlds[gl_InstanceID];
 	vWorldPos = worldPos.xyz;
+	vNormal = vec3(0.0);
 	vTexcoord = TEXCOORD;
 	vColor = colors[gl_InstanceID];
+	vToLight = vec3(0.0);
+	vLightColor = vec3(0.0);
+	vAttenuation = vec3(1.0, 0.0, 0.0);
+	vAmbient = vec3(1.0);
 	gl_Position = worldPos * viewProjection;
 }

@@ -1,16 +1,11 @@
 #version 450 core
-// Geometry for the G-buffer.
+// Geometry for the G-buffer. Conventions: MeshDeferred.vs.
 layout(location = 0) in vec3 POSITION;
 layout(location = 1) in vec3 NORMAL;
 layout(location = 2) in vec2 TEXCOORD;
 layout(std140, binding = 0) uniform Camera
 {
 	layout(row_major) mat4 viewProjection;
-};
-layout(std140, binding = 1) uniform Object
-{
-	layout(row_major) mat4 world;
-	vec4 diffuseColor;
 };
 layout(std140, binding = 3) uniform InstanceWorlds
 {
@@ -20,7 +15,6 @@ layout(std140, binding = 4) uniform InstanceColors
 {
 	vec4 colors[1024];
 };
-
 out gl_PerVertex { vec4 gl_Position; };
 layout(location = 0) out vec3 vWorldPos;
 layout(location = 1) out vec3 vNormal;
@@ -31,7 +25,7 @@ void main()
 {
 	const vec4 worldPos = vec4(POSITION, 1.0) * worlds[gl_InstanceID];
 	vWorldPos = worldPos.xyz;
-	vNormal = normalize(NORMAL * mat3(worlds[gl_InstanceID]));
+	vNormal = NORMAL * mat3(worlds[gl_InstanceID]);
 	vTexcoord = TEXCOORD;
 	vColor = colors[gl_InstanceID];
 	gl_Position = worldPos * viewProjection;

@@ -1,5 +1,5 @@
 #version 450 core
-// Forward geometry, lit per vertex.
+// Forward geometry lit by the point light (per pixel). Conventions: MeshDeferred.vs.
 layout(location = 0) in vec3 POSITION;
 layout(location = 1) in vec3 NORMAL;
 layout(location = 2) in vec2 TEXCOORD;
@@ -29,19 +29,26 @@ layout(std140, binding = 4) uniform InstanceColors
 {
 	vec4 colors[1024];
 };
-
 out gl_PerVertex { vec4 gl_Position; };
 layout(location = 0) out vec3 vWorldPos;
-layout(location = 1) out vec2 vTexcoord;
-layout(location = 2) out vec4 vColor;
+layout(location = 1) out vec3 vNormal;
+layout(location = 2) out vec2 vTexcoord;
+layout(location = 3) out vec4 vColor;
+layout(location = 4) out vec3 vToLight;
+layout(location = 5) flat out vec3 vLightColor;
+layout(location = 6) flat out vec3 vAttenuation;
+layout(location = 7) flat out vec3 vAmbient;
 
 void main()
 {
 	const vec4 worldPos = vec4(POSITION, 1.0) * worlds[gl_InstanceID];
-	const vec3 n = normalize(NORMAL * mat3(worlds[gl_InstanceID]));
-	const vec4 color = colors[gl_InstanceID];
 	vWorldPos = worldPos.xyz;
+	vNormal = NORMAL * mat3(worlds[gl_InstanceID]);
 	vTexcoord = TEXCOORD;
-	vColor = vec4(color.rgb * (ambientColor.rgb + pointColor.rgb * max(dot(n, normalize(lightPosition.xyz - worldPos.xyz)), 0.0) / max(dot(lightAttenuation.xyz, vec3(1.0, distance(lightPosition.xyz, worldPos.xyz), dot(lightPosition.xyz - worldPos.xyz, lightPosition.xyz - worldPos.xyz))), 1e-5)), color.a);
+	vColor = colors[gl_InstanceID];
+	vToLight = lightPosition.xyz - worldPos.xyz;
+	vLightColor = pointColor.rgb;
+	vAttenuation = lightAttenuation.xyz;
+	vAmbient = ambientColor.rgb;
 	gl_Position = worldPos * viewProjection;
 }
