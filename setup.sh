@@ -16,6 +16,11 @@ packages=(
   # images
   libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev libopenjp2-7-dev libwebp-dev libgif-dev libtiff-dev
   libopencv-dev
+  # sound: Ogg Vorbis; libmpg123 and SoundTouch are opened at run time; FFmpeg for AAC, WMA and MP3 encoding
+  libogg-dev libvorbis-dev libmpg123-0 libmpg123-dev libsoundtouch1
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  # benchmark baseline only (the mixer benchmark renders the same voices through it)
+  libopenal-dev
   # vision: markers, cascades (the photo cascade is copied at build time), QR decoding; the QR encoder is loaded at run time
   libopencv-contrib-dev opencv-data libzxing-dev libqrencode4
   # 3D models

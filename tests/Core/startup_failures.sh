@@ -90,6 +90,23 @@ case "$case_name" in
       "<p class=\"warning\">engine/config.ini を読み込めませんでした。</p>" \
       "<p class=\"error\">エンジンの初期化に失敗したため、アプリケーションを終了します。</p>"
     ;;
+  no-sound-device)
+    export SDL_AUDIODRIVER=no-such-driver
+    run Flipdisc+
+    [ "$status" -eq 255 ] || fail "status $status, expected 255"
+    has_box "Tovel 初期化エラー: エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。"
+    in_order "<p class=\"fail\">XAudio2: マスターボイスの作成に失敗しました。サウンドデバイスが有効か確認してください。</p>" \
+      "<p class=\"error\">エンジンの初期化に失敗したため、アプリケーションを終了します。</p>"
+    ;;
+  sound-error-ignored)
+    [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
+    export SDL_AUDIODRIVER=no-such-driver
+    printf '[Sound]\r\nbIgnoreError = true\r\n' >"$work/engine/config.ini"
+    run TovelQuickExit
+    [ "$status" -eq 0 ] || fail "status $status, expected 0"
+    in_order "<p class=\"fail\">XAudio2: マスターボイスの作成に失敗しました。サウンドデバイスが有効か確認してください。</p>" \
+      "<p class=\"warning\">サウンドデバイスは使用できません。</p>" "<p class=\"info\">エンジンの初期化が完了しました。</p>"
+    ;;
   full-run)
     [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
     rm -f "$work/engine/config.ini"

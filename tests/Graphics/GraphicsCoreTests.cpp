@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include "GraphicsTestSupport.hpp"
+#include "support/EngineLog.hpp"
+#include "support/TestSupport.hpp"
+#include <Engine/Core/CConfig.hpp>
 #include <Engine/Graphics/CFullScreenTriangle.hpp>
 #include <Engine/Graphics/CInputLayoutD3D11.hpp>
 #include <Engine/Graphics/CShaderD3D11.hpp>
 #include <Engine/Graphics/CTextureD3D11.hpp>
 #include <Engine/Graphics/Shader.hpp>
+#include <Engine/Image/Image.hpp>
 
 namespace tvl
 {
@@ -66,6 +70,61 @@ namespace tvl
 
 		D3D11Device none;
 		EXPECT_FALSE(none.create([](bool) { return nullptr; }));
+	}
+
+	TEST(DeviceTest, CreationLogsTheAdaptersTheChoiceAndTheFallback)
+	{
+		enum class Devices { Hardware, SoftwareOnly, None };
+		struct Case
+		{
+			const char* what;
+			std::string config;
+			Devices devices;
+			bool created;
+			std::vector<std::string> lines;
+		};
+		const std::string count = "info: 1 個のグラフィックスアダプターを検出しました。";
+		const std::string zero = Unicode::ToUTF8(FormatDataSize(0));
+		const std::string list = "info: [0] Recording device (VRAM " + zero + " System " + zero + " Shared " + zero + ")";
+		const std::string user = "info: ユーザによって指定されたグラフィックスアダプター: [0]";
+		const std::string create = "info: グラフィックスアダプター [0] のグラフィックスデバイスを作成します。";
+		const std::string failed = "fail: グラフィックスアダプター [0] のグラフィックスデバイス作成に失敗しました。";
+		const std::string fallback = "info: デフォルトのグラフィックスアダプターのグラフィックスデバイスを作成します。";
+		const std::string hardware = "info: Direct3D 11 driver type: Hardware (feature level: 11_0)";
+		const std::string warp = "info: Direct3D 11 driver type: WARP (feature level: 11_0)";
+		const Case cases[] = {
+			{ "default adapter", "", Devices::Hardware, true, { count, list, fallback, hardware } },
+			{ "chosen adapter", "uAdapterIndex = 0\n", Devices::Hardware, true, { count, list, user, create, hardware } },
+			{ "index past the list", "uAdapterIndex = 1\n", Devices::Hardware, true, { count, list, fallback, hardware } },
+			{ "lower-case warp", "eDriverType = warp\n", Devices::Hardware, true, { count, list, fallback, hardware } },
+			{ "WARP asked for", "eDriverType = WARP\nuAdapterIndex = 0\n", Devices::Hardware, true,
+				{ "info: D3D_DRIVER_TYPE_WARP デバイスの作成を試みます。", count, list, user, create, failed, fallback, warp } },
+			{ "chosen adapter without hardware", "uAdapterIndex = 0\n", Devices::SoftwareOnly, true,
+				{ count, list, user, create, failed, fallback, warp } },
+			{ "no device", "", Devices::None, false, { fallback, "fail: D3D11 デバイスの作成に失敗しました。" } },
+		};
+		for (const Case& c : cases)
+		{
+			TovelEngine engine;
+			test::EngineLog log;
+			test::TempFolder folder;
+			folder.write("config.ini", "[D3D11]\n" + c.config);
+			auto* config = static_cast<CConfig*>(TovelEngine::GetConfig());
+			config->setPath(folder.path("config.ini"));
+			ASSERT_TRUE(config->init());
+
+			D3D11Device device;
+			const bool created = device.create([&](bool software) -> std::shared_ptr<gpu::Backend> {
+				if (c.devices == Devices::None)
+					return nullptr;
+				return gpu::CreateRecordingBackend(software || c.devices == Devices::SoftwareOnly);
+			});
+			EXPECT_EQ(created, c.created) << c.what;
+			std::vector<std::string> lines = log.linesFrom("libepoxy.so.0 をロードしました。");
+			ASSERT_FALSE(lines.empty()) << c.what;
+			lines.erase(lines.begin());
+			EXPECT_EQ(lines, c.lines) << c.what;
+		}
 	}
 
 	TEST(SwapChainTest, ModeChoiceAndFullscreenResolutions)
@@ -193,12 +252,72 @@ namespace tvl
 		EXPECT_NE(g.context().state().inputLayout, nullptr) << "the Null layout is the sprite layout";
 
 		const VertexShader sprite = TovelEngine::GetShader()->getVertexShader(u"Sprite");
-		EXPECT_TRUE(InputLayout({}, sprite).isEmpty());
-		EXPECT_TRUE(InputLayout({ { "POSITION", 0, 16, 0, 0, 0, 0 } }, VertexShader()).isEmpty());
-		// Sprite also reads TEXCOORD and COLOR.
-		EXPECT_TRUE(InputLayout({ { "POSITION", 0, 16, 0, 0, 0, 0 } }, sprite).isEmpty());
+		const std::string failed = "fail: InputLayout の作成に失敗しました。";
+		struct Case
+		{
+			const char* what;
+			std::vector<InputElementDesc> elements;
+			VertexShader shader;
+			std::vector<std::string> lines;
+		};
+		const Case cases[] = {
+			{ "no elements", {}, sprite, { "fail: 空の InputElementDesc から InputLayout を作成することはできません。" } },
+			{ "no shader", { { "POSITION", 0, 16, 0, 0, 0, 0 } }, VertexShader(), { "fail: 空の VertexShader から InputLayout を作成することはできません。" } },
+			// Sprite also reads TEXCOORD and COLOR: the device refuses, and both steps say so.
+			{ "inputs missing", { { "POSITION", 0, 16, 0, 0, 0, 0 } }, sprite, { failed, failed } },
+		};
+		for (const Case& c : cases)
+		{
+			test::EngineLog log;
+			EXPECT_TRUE(InputLayout(c.elements, c.shader).isEmpty()) << c.what;
+			std::vector<std::string> lines = log.lines();
+			lines.erase(lines.begin(), lines.end() - std::min(lines.size(), c.lines.size()));
+			EXPECT_EQ(lines, c.lines) << c.what;
+		}
 		InputLayout full({ { "POSITION", 0, 16, 0, 0, 0, 0 }, { "TEXCOORD", 0, 16, 0, 8, 0, 0 }, { "COLOR", 0, 28, 0, 16, 0, 0 } }, sprite);
 		EXPECT_FALSE(full.isEmpty());
+
+		// Without the sprite layout the manager does not start.
+		test::EngineLog log;
+		g.core().device.device()->failCreation = [](const char* what) { return std::string(what) == "layout"; };
+		EXPECT_FALSE(layouts->init());
+		const std::vector<std::string> lines = log.lines();
+		ASSERT_GE(lines.size(), 2u);
+		EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()), (std::vector<std::string>{ failed, "fail: Null InputLayout の作成に失敗しました。" }));
+		g.core().device.device()->failCreation = nullptr;
+	}
+
+	TEST(ShaderFileTest, AProgramIsGLSLWhateverPrecedesItsVersionLine)
+	{
+		struct Case { const char* text; bool program; };
+		const Case cases[] = {
+			{ "#version 450 core\nvoid main() {}\n", true },
+			{ "\xEF\xBB\xBF#version 450 core\n", true },
+			{ "\r\n\n  \t#version 450\n", true },
+			{ "// Copies the target.\n/* two\nlines */ #version 450\n", true },
+			{ "#  version 450\n", true },
+			{ "float4 PS(float4 p : SV_Position) : SV_Target { return p; }\n", false },
+			{ "// #version 450\nfloat4 PS() : SV_Target { return 0; }\n", false },
+			{ "/* unterminated #version 450\n", false },
+			{ "#define X 1\n#version 450\n", false },
+			{ "#versions 450\n", false },
+			{ "#version", false },
+		};
+		for (const Case& c : cases)
+			EXPECT_EQ(CShaderD3D11::IsProgramText(c.text), c.program) << c.text;
+	}
+
+	TEST_F(GraphicsComponentTest, PixelShaderFilesAreProgramsOrGoToTheCompiler)
+	{
+		ASSERT_TRUE(g.ok);
+		test::TempFolder folder;
+		folder.write("program.ps", std::string("\xEF\xBB\xBF// A picture's colour.\n#version 450 core\nvoid main() {}\n"));
+		folder.write("source.ps", std::string("float4 PS() : SV_Target { return 0; }\n"));
+		EXPECT_FALSE(PixelShader(folder.path("program.ps"), false).isEmpty());
+		test::EngineLog log;
+		EXPECT_TRUE(PixelShader(folder.path("source.ps"), false).isEmpty());
+		ASSERT_FALSE(log.lines().empty());
+		EXPECT_EQ(log.lines().back(), "error: d3dcompiler_47.dll をロードしていないので、シェーダをコンパイルできません。");
 	}
 
 	TEST_F(GraphicsComponentTest, ConstantBufferSizes)
@@ -277,6 +396,15 @@ namespace tvl
 		EXPECT_FALSE(textures->fill(rgba.id(), image.data(), 8 * 7 * 4, 32, TextureFormat::R8G8B8A8_Unorm, true));
 		EXPECT_TRUE(textures->fill(rgba.id(), image.data(), 8 * 8 * 4, 32, TextureFormat::R8G8B8A8_Unorm, false));
 		EXPECT_FALSE(textures->fill(rgba.id(), image.data(), 8 * 8 * 4, 32, TextureFormat::A8_Unorm, true));
+
+		// Rows wider than the texture's, as from a wider picture, are refused and leave the texture alone.
+		std::vector<uint8> wide(9 * 8 * 4, 5);
+		EXPECT_FALSE(textures->fill(rgba.id(), wide.data(), uint32(wide.size()), 9 * 4, TextureFormat::R8G8B8A8_Unorm, true));
+		EXPECT_EQ(r->staging->staging[(7 * 8 + 7) * 4], 9);
+		DynamicTexture picture(8, 8, TextureFormat::R8G8B8A8_Unorm);
+		EXPECT_FALSE(picture.fill(Image(9, 8)));
+		EXPECT_FALSE(picture.fill(Image(7, 8)));
+		EXPECT_TRUE(picture.fill(Image(8, 8)));
 	}
 
 	TEST(TovelHandleTest, HandleOutlivingTheEngineDoesNothing)

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <cstring>
+#include <fstream>
 #include "GLTestSupport.hpp"
 #include "support/TestSupport.hpp"
 #include <Engine/Image/Image.hpp>
 #include <Engine/Graphics/CTextureD3D11.hpp>
 #include <Engine/Graphics/ITovelFullScreenTriangle.hpp>
 #include <Engine/Graphics/ITovelShader.hpp>
+#include <Engine/Graphics/Shader.hpp>
 
 namespace tvl
 {
@@ -94,6 +96,18 @@ namespace tvl
 			const auto pixels = ReadBack(device(), targets.backBuffer.texture);
 			EXPECT_EQ(pixels, image) << (t == &raw ? "raw" : "mipped");
 		}
+	}
+
+	TEST_F(GraphicsGLTest, ProgramFilesWithAByteOrderMarkCompile)
+	{
+		test::TempFolder folder;
+		std::ifstream engineCopy(std::string(TOVEL_TEST_BIN_DIR) + "/engine/shaders/gl/FullScreenTriangle1xMSAA.ps", std::ios::binary);
+		const std::string program(std::istreambuf_iterator<char>(engineCopy), {});
+		ASSERT_FALSE(program.empty());
+		folder.write("copy.ps", "\xEF\xBB\xBF// Copies slot 0.\n\n" + program);
+		const PixelShader shader(folder.path("copy.ps"), true);
+		ASSERT_FALSE(shader.isEmpty());
+		EXPECT_NE(TovelEngine::GetShader()->getPixelShaderBinary(shader.id())->shader, nullptr);
 	}
 
 	TEST_F(GraphicsGLTest, MultisampleResolveAveragesSamples)

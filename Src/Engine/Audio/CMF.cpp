@@ -1,13 +1,194 @@
 #include "CMF.hpp"
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include "../Core/Log.hpp"
+#include "../Foundation/FileSystem.hpp"
+#include "../Foundation/IReader.hpp"
+#include "../Foundation/NativePath.hpp"
+#include "../../Platform/Media/AudioFiles.hpp"
 
 namespace tvl
 {
+	namespace media = platform::media;
+
 	ITovelMF* ITovelMF::Create()
 	{
 		return new CMF();
 	}
+
+	namespace
+	{
+		constexpr uint32 MP3BitRates[] = { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+		constexpr uint32 AACBytesPerSecond[] = { 12000, 16000, 20000, 24000 };
+		// Encoders with no rate given take this one.
+		constexpr uint32 WMABitRate = 128000;
+
+		// The leading decimal digits of a tag ("2004-05-01" → 2004, "3/12" → 3).
+		Optional<uint32> LeadingNumber(const std::string& text)
+		{
+			uint64 value = 0;
+			std::size_t i = 0;
+			for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && value <= 0xFFFFFFFFu; ++i)
+				value = value * 10 + uint64(text[i] - '0');
+			if (i == 0 || value > 0xFFFFFFFFu)
+				return none;
+			return uint32(value);
+		}
+
+		Wave ToWave(const media::DecodedAudio& audio)
+		{
+			try
+			{
+				Wave wave(audio.samples.size() / 2, audio.rate);
+				std::copy(audio.samples.begin(), audio.samples.begin() + std::ptrdiff_t(wave.size() * 2),
+					reinterpret_cast<int16*>(wave.data()));
+				return wave;
+			}
+			catch (const std::bad_alloc&)
+			{
+				return Wave();
+			}
+		}
+
+		Optional<media::AudioContainer> ContainerOf(AudioFormat format)
+		{
+			switch (format)
+			{
+			case AudioFormat::MP3: return media::AudioContainer::MP3;
+			case AudioFormat::M4A: return media::AudioContainer::M4A;
+			case AudioFormat::WMA: return media::AudioContainer::WMA;
+			default: return none;
+			}
+		}
+	}
+
 	bool CMF::init()
 	{
+		// FFmpeg is linked: there is nothing to load or start.
+		m_started = true;
 		return true;
+	}
+
+	Optional<AudioProperty> CMF::getAudioProperty(const String& path)
+	{
+		if (!m_started || path.empty())
+			return none;
+		media::AudioTags tags;
+		if (media::ReadAudioTags(detail::NativePath(path), tags) != media::AudioError::None)
+		{
+			Log(LogLevel::Fail, u"Failed: CreateObjectFromURL()");
+			return none;
+		}
+		AudioProperty p;
+		p.durationMs = uint32(std::min<uint64>(tags.durationUs / 1000, 0xFFFFFFFFu));
+		p.bitRate = tags.bitRate;
+		p.title = Unicode::FromUTF8(tags.title);
+		p.artist = Unicode::FromUTF8(tags.artist);
+		p.album = Unicode::FromUTF8(tags.album);
+		p.albumArtist = Unicode::FromUTF8(tags.albumArtist);
+		p.year = LeadingNumber(tags.date);
+		p.trackNumber = LeadingNumber(tags.track);
+		return p;
+	}
+
+	bool CMF::canEncode(AudioFormat format)
+	{
+		const Optional<media::AudioContainer> container = ContainerOf(format);
+		if (!m_started || !container)
+			return false;
+		Optional<bool>& cached = m_canEncode[int(*container)];
+		if (!cached)
+			cached = media::CanEncodeAudio(*container);
+		return *cached;
+	}
+
+	Wave CMF::decodeReader(IReader& reader)
+	{
+		if (!m_started || !reader.isOpened())
+			return Wave();
+		media::ByteSource source;
+		source.size = reader.size();
+		source.read = [&](void* buffer, int64 size) { return reader.read(buffer, size); };
+		source.seek = [&](int64 offset, int origin) -> int64 {
+			const int64 base = origin == SEEK_SET ? 0 : (origin == SEEK_CUR ? reader.getPos() : reader.size());
+			const int64 target = base + offset;
+			if (origin < SEEK_SET || origin > SEEK_END || target < 0 || target > reader.size() || !reader.setPos(target))
+				return -1;
+			return target;
+		};
+		media::DecodedAudio audio;
+		switch (media::DecodeAudioStream(source, audio))
+		{
+		case media::AudioError::None:
+			return ToWave(audio);
+		case media::AudioError::Open:
+			Log(LogLevel::Fail, u"fail: MFCreateSourceReaderFromByteStream");
+			return Wave();
+		case media::AudioError::NoStream:
+			Log(LogLevel::Fail, u"fail: configureAudioStream (対応していないオーディオフォーマットです)");
+			return Wave();
+		default:
+			return Wave();
+		}
+	}
+
+	Wave CMF::decodeFile(const String& path)
+	{
+		if (!m_started)
+			return Wave();
+		media::DecodedAudio audio;
+		switch (media::DecodeAudioFile(detail::NativePath(path), audio))
+		{
+		case media::AudioError::None:
+			return ToWave(audio);
+		case media::AudioError::Open:
+			Log(LogLevel::Fail, u"fail: MFCreateSourceReaderFromURL");
+			return Wave();
+		default:
+			Log(LogLevel::Fail, u"fail: loadFile 対応していないオーディオファイル形式です");
+			return Wave();
+		}
+	}
+
+	bool CMF::encodeToFile(const String& path, const Wave& wave, AudioFormat format, uint32 aacIndex, uint32 mp3Index)
+	{
+		const Optional<media::AudioContainer> container = ContainerOf(format);
+		if (!m_started || path.empty() || wave.isEmpty() || !container)
+			return false;
+		uint32 bitRate = WMABitRate;
+		const char16_t* outputStep = u"configureAudioOutputWMA に失敗しました。";
+		if (format == AudioFormat::MP3)
+		{
+			if (mp3Index >= std::size(MP3BitRates))
+				return false;
+			bitRate = MP3BitRates[mp3Index] * 1000;
+			outputStep = u"configureAudioOutputMP3 に失敗しました。";
+		}
+		else if (format == AudioFormat::M4A)
+		{
+			if (aacIndex >= std::size(AACBytesPerSecond))
+				return false;
+			bitRate = AACBytesPerSecond[aacIndex] * 8;
+			outputStep = u"configureAudioOutputAAC に失敗しました。";
+		}
+		// Encoded straight from the Wave: no temporary file is made.
+		FileSystem::CreateParentDirectories(path);
+		const media::AudioError e = media::EncodeAudioFile(detail::NativePath(path), *container,
+			reinterpret_cast<const int16*>(wave.data()), wave.size(), wave.samplingRate(), bitRate);
+		switch (e)
+		{
+		case media::AudioError::None:
+			return true;
+		case media::AudioError::Open:
+			Log(LogLevel::Fail, u"OpenFile に失敗しました。");
+			return false;
+		case media::AudioError::NoStream:
+			Log(LogLevel::Fail, outputStep);
+			return false;
+		default:
+			Log(LogLevel::Fail, u"encodeToFile に失敗しました。");
+			return false;
+		}
 	}
 }

@@ -75,13 +75,13 @@ namespace tvl
 		if (!shader)
 			return;
 		BinaryReader reader(path);
-		char magic[4] = {};
-		if (!reader.isOpened() || reader.lookahead(magic, 4) < 4)
+		if (!reader.isOpened() || reader.size() < 4)
 			return;
 		// GLSL program text is this layer's compiled form; anything else is source for the compiler.
-		if (std::string(magic, 4) == "#ver")
+		MemoryReader file = reader.loadToMemory();
+		if (CShaderD3D11::IsProgramText(std::string_view(reinterpret_cast<const char*>(file.data()), std::size_t(file.size()))))
 		{
-			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createPixelShader(reader, preload));
+			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createPixelShader(file, preload));
 			return;
 		}
 		reader.close();
@@ -95,6 +95,35 @@ namespace tvl
 	{
 		ITovelShader* shader = TovelEngine::GetShader();
 		return shader && shader->compile(path, out, pixel ? 1 : 0, pixel ? u"PS" : u"VS", flags);
+	}
+
+	bool CShaderD3D11::IsProgramText(std::string_view text)
+	{
+		// What GLSL allows before its #version line: a byte-order mark, white space and comments.
+		std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+		auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+		while (i < text.size())
+		{
+			if (blank(text[i]))
+				++i;
+			else if (text.substr(i, 2) == "//")
+				i = std::min(text.find('\n', i), text.size());
+			else if (text.substr(i, 2) == "/*")
+			{
+				const std::size_t end = text.find("*/", i + 2);
+				i = end == std::string_view::npos ? text.size() : end + 2;
+			}
+			else
+			{
+				break;
+			}
+		}
+		if (i >= text.size() || text[i] != '#')
+			return false;
+		++i;
+		while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+			++i;
+		return text.substr(i, 7) == "version" && i + 7 < text.size() && blank(text[i + 7]);
 	}
 
 	CShaderD3D11::CShaderD3D11() = default;

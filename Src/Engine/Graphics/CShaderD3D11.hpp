@@ -1,4 +1,5 @@
 #pragma once
+#include <string_view>
 #include <unordered_map>
 #include "ITovelShader.hpp"
 #include "HandleManager.hpp"
@@ -10,6 +11,9 @@ namespace tvl
 	public:
 		// Where the engine's programs and their lists VS.txt and PS.txt are.
 		static constexpr const char16_t* Folder = u"engine/shaders/gl/";
+
+		// True for GLSL program text (its #version line first, after what may precede it); the rest is compiler source.
+		static bool IsProgramText(std::string_view text);
 
 		CShaderD3D11();
 		~CShaderD3D11() override;

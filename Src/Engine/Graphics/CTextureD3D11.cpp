@@ -426,7 +426,8 @@ namespace tvl
 		uint32 pitch = 0;
 		if (!mapStaging(*t, wait, mapped, pitch))
 			return false;
-		if (pitch < rowPitch && pitch < rowBytes)
+		// Rows wider than the texture's (a wider picture) are refused, not cropped.
+		if (pitch < rowPitch)
 		{
 			m_context->Unmap(t->staging);
 			return false;
@@ -439,7 +440,7 @@ namespace tvl
 		else
 		{
 			for (int32 y = 0; y < t->height; ++y)
-				std::memcpy(mapped + std::size_t(y) * pitch, src + std::size_t(y) * rowPitch, std::min(rowPitch, pitch));
+				std::memcpy(mapped + std::size_t(y) * pitch, src + std::size_t(y) * rowPitch, rowPitch);
 		}
 		m_context->Unmap(t->staging);
 		m_context->CopyResource(t->texture, t->staging);

@@ -46,7 +46,8 @@ namespace tvl
 		return adapters;
 	}
 
-	// OpenGL offers one adapter: the renderer of the window's context. Its memory sizes are unknown.
+	// OpenGL offers one adapter: the renderer of the window's context (the CPU rasteriser's when WARP is asked for,
+	// as the software adapter is one of Direct3D's too). Its memory sizes are unknown.
 	bool D3D11Device::create(const BackendFactory& factory)
 	{
 		m_device.reset();
@@ -57,13 +58,13 @@ namespace tvl
 		if (warp)
 			Log(LogLevel::Info, u"D3D_DRIVER_TYPE_WARP デバイスの作成を試みます。");
 
-		std::shared_ptr<gpu::Backend> backend = warp ? nullptr : TwoAttempts(factory, false);
+		std::shared_ptr<gpu::Backend> backend = TwoAttempts(factory, warp);
 		std::vector<AdapterEntry> adapters;
 		if (backend)
 			adapters.push_back(AdapterEntry{ Unicode::FromUTF8(backend->rendererName()), 0, 0, 0 });
 		adapters = SortAdapters(std::move(adapters));
 
-		bool chosen = false;
+		Optional<uint32> chosen;
 		if (!adapters.empty())
 		{
 			Log(LogLevel::Info, int32(adapters.size()), u" 個のグラフィックスアダプターを検出しました。");
@@ -72,26 +73,29 @@ namespace tvl
 			const Optional<uint32> index = graphics::ConfigUInt32(u"D3D11.uAdapterIndex");
 			if (index && *index < adapters.size())
 			{
-				chosen = true;
+				chosen = index;
 				Log(LogLevel::Info, u"ユーザによって指定されたグラフィックスアダプター: [", int32(*index), u"]");
-				Log(LogLevel::Info, u"グラフィックスアダプター [", int32(*index), u"] のグラフィックスデバイスを作成します。");
 			}
 		}
 
-		const bool hardwareDevice = backend && !backend->software();
-		if (chosen && !hardwareDevice)
-			Log(LogLevel::Fail, u"グラフィックスアダプター [0] のグラフィックスデバイス作成に失敗しました。");
-		if (!chosen)
-			Log(LogLevel::Info, u"デフォルトのグラフィックスアダプターのグラフィックスデバイスを作成します。");
-
-		if (hardwareDevice)
-		{
+		const bool hardwareDevice = !warp && backend && !backend->software();
+		auto useHardware = [&] {
 			m_device = std::make_shared<gpu::Device>(backend);
 			m_featureLevel = 0xB000;
 			m_hardware = true;
 			Log(LogLevel::Info, u"Direct3D 11 driver type: Hardware (feature level: ", FeatureLevelName(m_featureLevel), u")");
 			return true;
+		};
+		if (chosen)
+		{
+			Log(LogLevel::Info, u"グラフィックスアダプター [", int32(*chosen), u"] のグラフィックスデバイスを作成します。");
+			if (hardwareDevice)
+				return useHardware();
+			Log(LogLevel::Fail, u"グラフィックスアダプター [0] のグラフィックスデバイス作成に失敗しました。");
 		}
+		Log(LogLevel::Info, u"デフォルトのグラフィックスアダプターのグラフィックスデバイスを作成します。");
+		if (hardwareDevice)
+			return useHardware();
 
 		// A context that came up on the CPU rasteriser is the software device already.
 		if (!backend || !backend->software())

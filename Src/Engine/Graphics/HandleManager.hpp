@@ -79,6 +79,14 @@ namespace tvl
 
 		void clear() { m_table.clear(); }
 
+		// Visits every record, the Null one included, in no particular order.
+		template <class F>
+		void forEach(F&& f) const
+		{
+			for (const auto& [id, data] : m_table)
+				f(id, data);
+		}
+
 		std::size_t size() const { return m_table.size(); }
 		const String& name() const { return m_name; }
 		uint32 lastID() const { return m_lastID; }

@@ -76,8 +76,8 @@ namespace tvl
 
 	void SceneRenderer::recordDraw(const Mesh& mesh, const Optional<Texture>& texture, const Mat4x4& world, const ColorF& color)
 	{
-		ITovelMesh* meshes = TovelEngine::GetMesh();
-		recordDrawRange(mesh, 0, meshes ? meshes->indexCount(mesh.id()) : 0, texture, world, color);
+		// The clamp gives the whole index count.
+		recordDrawRange(mesh, 0, 0xFFFFFFFFu, texture, world, color);
 	}
 
 	void SceneRenderer::recordDrawRange(const Mesh& mesh, uint32 startIndex, uint32 indexCount, const Optional<Texture>& texture,

@@ -546,19 +546,16 @@ namespace tvl::gpu
 				if (!onlyCleared && (source->desc.sampleCount != 1 || !sameSize))
 					return false;
 
-				beginWindowWrite();
 				if (onlyCleared)
 				{
+					beginWindowWrite();
 					glClearNamedFramebufferfv(0, GL_COLOR, 0, source->cleared.color.data());
+					glEnable(GL_FRAMEBUFFER_SRGB);
 				}
 				else
 				{
-					glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, source->name, 0);
-					glNamedFramebufferReadBuffer(m_readFbo, GL_COLOR_ATTACHMENT0);
-					glBlitNamedFramebuffer(m_readFbo, 0, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-					glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+					blitToWindow(*source, w, h);
 				}
-				glEnable(GL_FRAMEBUFFER_SRGB);
 
 				m_windowBuffer = backBuffer;
 				m_windowSource = onlyCleared ? nullptr : source;
@@ -634,7 +631,8 @@ namespace tvl::gpu
 		private:
 			bool isCurrent() const { return SDL_GL_GetCurrentContext() == m_context; }
 
-			// Writes into the window's framebuffer take the bytes as they are (the window may report sRGB).
+			// Writes into the window take the bytes as they are (the window may report an sRGB buffer);
+			// GL_FRAMEBUFFER_SRGB is enabled again after them.
 			void beginWindowWrite()
 			{
 				glDisable(GL_FRAMEBUFFER_SRGB);
@@ -650,13 +648,19 @@ namespace tvl::gpu
 				int w = 0, h = 0;
 				SDL_GL_GetDrawableSize(window, &w, &h);
 				touch(backBuffer, false);
-				beginWindowWrite();
-				glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, backBuffer.name, 0);
+				blitToWindow(backBuffer, w, h);
+			}
+
+			// A texture y-flipped into the window's w x h framebuffer, scaled when the sizes differ.
+			void blitToWindow(const Texture2D& texture, int w, int h)
+			{
+				glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, texture.name, 0);
 				glNamedFramebufferReadBuffer(m_readFbo, GL_COLOR_ATTACHMENT0);
-				const GLint bw = GLint(backBuffer.desc.width), bh = GLint(backBuffer.desc.height);
-				glBlitNamedFramebuffer(m_readFbo, 0, 0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT, (bw == w && bh == h) ? GL_NEAREST : GL_LINEAR);
-				glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+				beginWindowWrite();
+				const GLint tw = GLint(texture.desc.width), th = GLint(texture.desc.height);
+				glBlitNamedFramebuffer(m_readFbo, 0, 0, 0, tw, th, 0, h, w, 0, GL_COLOR_BUFFER_BIT, (tw == w && th == h) ? GL_NEAREST : GL_LINEAR);
 				glEnable(GL_FRAMEBUFFER_SRGB);
+				glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, 0, 0);
 			}
 
 			// Sleeps until one period after the last present; a late frame starts the cadence again.

@@ -529,7 +529,11 @@ namespace tvl::gpu
 		auto shader = MakeResource<Shader>(m_backend);
 		shader->backend = m_backend;
 		shader->stage = stage;
-		if (!m_backend->createShader(*shader, std::string(static_cast<const char*>(code), size), m_shaderErrors))
+		std::string_view text(static_cast<const char*>(code), size);
+		// Drivers do not take the byte-order mark a text editor may write.
+		if (text.starts_with("\xEF\xBB\xBF"))
+			text.remove_prefix(3);
+		if (!m_backend->createShader(*shader, std::string(text), m_shaderErrors))
 			return nullptr;
 		return shader;
 	}

@@ -1,0 +1,194 @@
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <vector>
+#include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
+#include "WaveCodec.hpp"
+#include "../Foundation/IReader.hpp"
+#include "../Foundation/IWriter.hpp"
+
+namespace tvl::WaveCodec
+{
+	void (*OggBlockObserver)(int32 frames) = nullptr;
+
+	namespace
+	{
+		size_t ReadCallback(void* buffer, size_t size, size_t count, void* source)
+		{
+			IReader& reader = *static_cast<IReader*>(source);
+			const int64 left = std::max<int64>(0, reader.size() - reader.getPos());
+			const uint64 wanted = (size != 0 && count > UINT64_MAX / size) ? UINT64_MAX : uint64(size) * count;
+			const int64 n = int64(std::min<uint64>(wanted, uint64(left)));
+			return n > 0 ? size_t(reader.read(buffer, n)) : 0;
+		}
+
+		int SeekCallback(void* source, ogg_int64_t offset, int origin)
+		{
+			IReader& reader = *static_cast<IReader*>(source);
+			int64 target;
+			switch (origin)
+			{
+			case SEEK_SET: target = offset; break;
+			case SEEK_CUR: target = reader.getPos() + offset; break;
+			case SEEK_END: target = reader.size(); break;
+			default: return -1;
+			}
+			const int64 clamped = std::clamp<int64>(target, 0, reader.size());
+			reader.setPos(clamped);
+			return clamped == target ? 0 : -1;
+		}
+
+		int CloseCallback(void*) { return 0; }
+
+		long TellCallback(void* source)
+		{
+			return long(static_cast<IReader*>(source)->getPos());
+		}
+
+		// Writes every page the stream gives (all of them when flushing); true once the last page went out.
+		bool WritePages(ogg_stream_state& stream, IWriter& writer, bool flush)
+		{
+			ogg_page page;
+			bool eos = false;
+			while ((flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) != 0)
+			{
+				writer.write(page.header, uint32(page.header_len));
+				writer.write(page.body, uint32(page.body_len));
+				if (ogg_page_eos(&page))
+				{
+					eos = true;
+					break;
+				}
+			}
+			return eos;
+		}
+	}
+
+	Wave DecodeOgg(IReader& reader)
+	{
+		if (!reader.isOpened())
+			return Wave();
+		const ov_callbacks callbacks = { ReadCallback, SeekCallback, CloseCallback, TellCallback };
+		OggVorbis_File file;
+		if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0)
+			return Wave();
+
+		Wave wave;
+		const vorbis_info* info = ov_info(&file, -1);
+		// The channel count and the total are checked before anything is allocated from them.
+		const ogg_int64_t total = info ? ov_pcm_total(&file, -1) : -1;
+		if (!info || (info->channels != 1 && info->channels != 2) || total < 0)
+		{
+			ov_clear(&file);
+			return Wave();
+		}
+		const int channels = info->channels;
+		const long rate = info->rate;
+		try
+		{
+			// The stated total only reserves room up to a bound; a forged one costs nothing until decoded.
+			const uint64 wantedBytes = uint64(total) * uint64(channels) * 2;
+			std::vector<char> pcm;
+			pcm.reserve(std::size_t(std::min<uint64>(wantedBytes, 64ull << 20)));
+			char block[4096];
+			while (pcm.size() < wantedBytes)
+			{
+				const int room = int(std::min<uint64>(sizeof block, wantedBytes - pcm.size()));
+				int section = 0;
+				const long got = ov_read(&file, block, room, 0, 2, 1, &section);
+				if (got == 0)
+					break;
+				if (got < 0)
+				{
+					ov_clear(&file);
+					return Wave();
+				}
+				pcm.insert(pcm.end(), block, block + got);
+			}
+			const std::size_t frames = pcm.size() / (std::size_t(channels) * 2);
+			wave = Wave(frames, rate == 0 ? 44100 : uint32(std::min<long>(rate, 0x7FFFFFFF)));
+			const int16* samples = reinterpret_cast<const int16*>(pcm.data());
+			for (std::size_t i = 0; i < frames; ++i)
+				wave[i] = channels == 2 ? WaveSample{ samples[2 * i], samples[2 * i + 1] } : WaveSample{ samples[i], samples[i] };
+		}
+		catch (const std::bad_alloc&)
+		{
+			wave = Wave();
+		}
+		ov_clear(&file);
+		return wave;
+	}
+
+	bool EncodeOgg(const Wave& wave, IWriter& writer, int32 quality)
+	{
+		if (!writer.isOpened())
+			return false;
+		vorbis_info info;
+		vorbis_info_init(&info);
+		if (vorbis_encode_init_vbr(&info, 2, long(wave.samplingRate()), OggBaseQuality(quality)) != 0)
+		{
+			vorbis_info_clear(&info);
+			return false;
+		}
+		vorbis_comment comment;
+		vorbis_comment_init(&comment);
+		vorbis_comment_add_tag(&comment, "ENCODER", "Tovel");
+		vorbis_dsp_state dsp;
+		vorbis_analysis_init(&dsp, &info);
+		vorbis_block block;
+		vorbis_block_init(&dsp, &block);
+		ogg_stream_state stream;
+		ogg_stream_init(&stream, std::rand());
+
+		ogg_packet header, commentHeader, codeHeader;
+		vorbis_analysis_headerout(&dsp, &comment, &header, &commentHeader, &codeHeader);
+		ogg_stream_packetin(&stream, &header);
+		ogg_stream_packetin(&stream, &commentHeader);
+		ogg_stream_packetin(&stream, &codeHeader);
+		WritePages(stream, writer, true);
+
+		bool eos = false;
+		const auto drain = [&] {
+			while (vorbis_analysis_blockout(&dsp, &block) == 1)
+			{
+				vorbis_analysis(&block, nullptr);
+				vorbis_bitrate_addblock(&block);
+				ogg_packet packet;
+				while (vorbis_bitrate_flushpacket(&dsp, &packet))
+				{
+					ogg_stream_packetin(&stream, &packet);
+					if (!eos)
+						eos = WritePages(stream, writer, false);
+				}
+			}
+		};
+		const auto wrote = [&](int32 frames) {
+			if (OggBlockObserver)
+				OggBlockObserver(frames);
+			vorbis_analysis_wrote(&dsp, frames);
+			drain();
+		};
+
+		constexpr std::size_t BlockFrames = 4096;
+		for (std::size_t done = 0; done < wave.size(); done += BlockFrames)
+		{
+			const std::size_t count = std::min(BlockFrames, wave.size() - done);
+			float** buffer = vorbis_analysis_buffer(&dsp, int(BlockFrames));
+			for (std::size_t i = 0; i < count; ++i)
+			{
+				buffer[0][i] = float(wave[done + i].left) * (1.0f / 32768.0f);
+				buffer[1][i] = float(wave[done + i].right) * (1.0f / 32768.0f);
+			}
+			wrote(int32(count));
+		}
+		wrote(0);
+
+		ogg_stream_clear(&stream);
+		vorbis_block_clear(&block);
+		vorbis_dsp_clear(&dsp);
+		vorbis_comment_clear(&comment);
+		vorbis_info_clear(&info);
+		return true;
+	}
+}

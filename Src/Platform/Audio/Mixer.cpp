@@ -1,0 +1,692 @@
+#include "Mixer.hpp"
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <thread>
+
+namespace tvl::platform::audio
+{
+	namespace
+	{
+		constexpr uint32 RampFrames = 256;
+		constexpr uint64 One = uint64(1) << 32;
+		// Streaming voices pull their source per block; this bounds what one block can ask for.
+		constexpr float MaxStreamStep = 8.0f;
+
+		struct Params
+		{
+			float volume = 1.0f;
+			float channelVolumes[2] = { 1.0f, 1.0f };
+			float ratio = 1.0f;
+			float matrix[MaxOutputChannels * 2] = {};
+			bool filter = false;
+			float filterFrequency = 1.0f;
+			float filterOneOverQ = 1.0f;
+			bool running = false;
+		};
+	}
+
+	struct Mixer::Voice
+	{
+		SampleFormat format = SampleFormat::Int16Stereo;
+		uint32 channels = 2;
+		uint32 rate = 0;
+		float maxRatio = 1.0f;
+		bool useFilter = false;
+		std::shared_ptr<StreamSource> stream;
+		std::atomic<bool> dead{ false };
+
+		// Control side, under the mixer's lock.
+		Params ctl;
+		std::deque<Buffer> queue;
+		uint64 firstIndex = 0; // index of queue.front() in this generation
+		uint32 generation = 0; // changes on flush
+		uint64 played = 0;
+
+		// Render side.
+		Params rnd;
+		Buffer ring[MaxQueuedBuffers];
+		uint32 ringHead = 0, ringCount = 0;
+		uint64 taken = 0;
+		uint32 renderGeneration = 0;
+		bool cursorSet = false;
+		uint64 index = 0;
+		uint32 frac = 0;
+		uint32 loopsLeft = 0;
+		uint64 pendingPlayed = 0;
+		uint32 pendingDone = 0;
+		float gains[MaxOutputChannels * 2] = {};
+		bool gainsSet = false;
+		float low[2] = {}, band[2] = {};
+		float history[2] = {};
+	};
+
+	Mixer::Mixer(uint32 outputRate, uint32 outputChannels)
+		: m_rate(outputRate == 0 ? 48000 : outputRate), m_channels(std::clamp<uint32>(outputChannels, 1, MaxOutputChannels))
+	{
+	}
+
+	Mixer::~Mixer() = default;
+
+	template <class F>
+	bool Mixer::withVoice(VoiceId id, F&& f)
+	{
+		std::lock_guard lock(m_lock);
+		auto it = m_voices.find(id);
+		if (it == m_voices.end())
+			return false;
+		return f(*it->second);
+	}
+
+	VoiceId Mixer::createVoice(SampleFormat format, uint32 sampleRate, float maxRatio, bool useFilter)
+	{
+		if (sampleRate == 0 || sampleRate > 1000000)
+			return 0;
+		auto v = std::make_shared<Voice>();
+		v->format = format;
+		v->channels = format == SampleFormat::Int16Stereo ? 2 : 1;
+		v->rate = sampleRate;
+		v->maxRatio = std::clamp(maxRatio, MinFrequencyRatio, MaxFrequencyRatio);
+		v->useFilter = useFilter;
+		// Stereo sources go straight through; mono feeds every output channel.
+		for (uint32 d = 0; d < m_channels; ++d)
+			for (uint32 s = 0; s < v->channels; ++s)
+				v->ctl.matrix[d * v->channels + s] = (v->channels == 1 || d % 2 == s) ? 1.0f : 0.0f;
+		std::lock_guard lock(m_lock);
+		const VoiceId id = m_nextId++;
+		if (m_nextId == 0)
+			m_nextId = 1;
+		m_voices.emplace(id, std::move(v));
+		m_voicesChanged = true;
+		return id;
+	}
+
+	VoiceId Mixer::createStreamVoice(uint32 channels, uint32 sampleRate, float maxRatio, std::shared_ptr<StreamSource> source)
+	{
+		if (!source || (channels != 1 && channels != 2))
+			return 0;
+		// The per-block pull must stay bounded whatever the rates.
+		const float bound = MaxStreamStep * float(m_rate) / float(std::max<uint32>(sampleRate, 1));
+		const VoiceId id = createVoice(channels == 2 ? SampleFormat::Int16Stereo : SampleFormat::FloatMono, sampleRate,
+			std::min(maxRatio, bound), false);
+		withVoice(id, [&](Voice& v) {
+			v.stream = std::move(source);
+			return true;
+		});
+		return id;
+	}
+
+	void Mixer::destroyVoice(VoiceId id)
+	{
+		{
+			std::lock_guard lock(m_lock);
+			auto it = m_voices.find(id);
+			if (it == m_voices.end())
+				return;
+			it->second->dead.store(true);
+			m_voices.erase(it);
+			m_voicesChanged = true;
+		}
+		// A render call that began before the voice was marked may still read its buffer.
+		const uint64 pass = m_pass.load();
+		if (pass & 1)
+			while (m_pass.load() == pass)
+				std::this_thread::yield();
+	}
+
+	bool Mixer::submit(VoiceId id, const Buffer& b)
+	{
+		return withVoice(id, [&](Voice& v) {
+			if (v.stream || !b.data || b.frames == 0 || b.playBegin >= b.frames || v.queue.size() >= MaxQueuedBuffers)
+				return false;
+			const uint64 playEnd = b.playLength ? uint64(b.playBegin) + b.playLength : b.frames;
+			if (playEnd > b.frames)
+				return false;
+			if (b.loopCount > 0)
+			{
+				const uint64 loopEnd = b.loopLength ? uint64(b.loopBegin) + b.loopLength : playEnd;
+				if (b.loopBegin >= playEnd || loopEnd > playEnd || loopEnd <= b.playBegin)
+					return false;
+			}
+			v.queue.push_back(b);
+			return true;
+		});
+	}
+
+	bool Mixer::start(VoiceId id)
+	{
+		return withVoice(id, [](Voice& v) { return v.ctl.running = true; });
+	}
+
+	bool Mixer::stop(VoiceId id)
+	{
+		return withVoice(id, [](Voice& v) {
+			v.ctl.running = false;
+			return true;
+		});
+	}
+
+	bool Mixer::flush(VoiceId id)
+	{
+		return withVoice(id, [](Voice& v) {
+			v.queue.clear();
+			v.firstIndex = 0;
+			++v.generation;
+			return true;
+		});
+	}
+
+	VoiceState Mixer::state(VoiceId id)
+	{
+		VoiceState s;
+		withVoice(id, [&](Voice& v) {
+			s.buffersQueued = v.stream ? 1 : uint32(v.queue.size());
+			s.samplesPlayed = v.played;
+			return true;
+		});
+		return s;
+	}
+
+	bool Mixer::setVolume(VoiceId id, float volume)
+	{
+		return withVoice(id, [&](Voice& v) {
+			v.ctl.volume = volume;
+			return true;
+		});
+	}
+
+	bool Mixer::setChannelVolumes(VoiceId id, uint32 count, const float* volumes)
+	{
+		return withVoice(id, [&](Voice& v) {
+			if (!volumes || count != v.channels)
+				return false;
+			std::copy(volumes, volumes + count, v.ctl.channelVolumes);
+			return true;
+		});
+	}
+
+	bool Mixer::setFrequencyRatio(VoiceId id, float ratio)
+	{
+		return withVoice(id, [&](Voice& v) {
+			if (!(ratio == ratio))
+				return false;
+			v.ctl.ratio = std::clamp(ratio, MinFrequencyRatio, v.maxRatio);
+			return true;
+		});
+	}
+
+	bool Mixer::setOutputMatrix(VoiceId id, uint32 sourceChannels, uint32 destinationChannels, const float* levels)
+	{
+		return withVoice(id, [&](Voice& v) {
+			if (!levels || sourceChannels != v.channels || destinationChannels != m_channels)
+				return false;
+			std::copy(levels, levels + sourceChannels * destinationChannels, v.ctl.matrix);
+			return true;
+		});
+	}
+
+	bool Mixer::setFilter(VoiceId id, float frequency, float oneOverQ)
+	{
+		return withVoice(id, [&](Voice& v) {
+			if (!v.useFilter || !(frequency >= 0.0f) || !(oneOverQ > 0.0f))
+				return false;
+			v.ctl.filter = frequency < 1.0f;
+			v.ctl.filterFrequency = frequency;
+			v.ctl.filterOneOverQ = std::min(oneOverQ, 1.5f);
+			return true;
+		});
+	}
+
+	void Mixer::setMasterVolume(float volume)
+	{
+		std::lock_guard lock(m_lock);
+		m_master = volume;
+	}
+
+	float Mixer::masterVolume() const
+	{
+		std::lock_guard lock(m_lock);
+		return m_master;
+	}
+
+	// Under the lock, on the render thread: hands back what was played and takes the new settings.
+	void Mixer::sync()
+	{
+		if (m_voicesChanged)
+		{
+			m_renderVoices.clear();
+			for (auto& [id, v] : m_voices)
+				m_renderVoices.push_back(v);
+			m_voicesChanged = false;
+		}
+		m_renderMaster = m_master;
+		for (auto& p : m_renderVoices)
+		{
+			Voice& v = *p;
+			if (v.dead.load())
+				continue;
+			// Results of a generation that was flushed meanwhile are dropped with it.
+			if (v.renderGeneration == v.generation)
+			{
+				v.played += v.pendingPlayed;
+				const uint32 done = std::min<uint32>(v.pendingDone, uint32(v.queue.size()));
+				v.queue.erase(v.queue.begin(), v.queue.begin() + done);
+				v.firstIndex += done;
+			}
+			else
+			{
+				v.ringCount = 0;
+				v.taken = v.firstIndex;
+				v.cursorSet = false;
+				v.renderGeneration = v.generation;
+			}
+			v.pendingPlayed = 0;
+			v.pendingDone = 0;
+			v.rnd = v.ctl;
+			const uint64 submitted = v.firstIndex + v.queue.size();
+			while (v.taken < submitted && v.ringCount < MaxQueuedBuffers)
+			{
+				v.ring[(v.ringHead + v.ringCount) % MaxQueuedBuffers] = v.queue[std::size_t(v.taken - v.firstIndex)];
+				++v.ringCount;
+				++v.taken;
+			}
+		}
+	}
+
+	namespace
+	{
+		template <SampleFormat F>
+		inline void ReadFrame(const void* data, uint64 i, float* out)
+		{
+			if constexpr (F == SampleFormat::Int16Stereo)
+			{
+				const int16_t* s = static_cast<const int16_t*>(data) + 2 * i;
+				out[0] = float(s[0]);
+				out[1] = float(s[1]);
+			}
+			else
+			{
+				out[0] = static_cast<const float*>(data)[i];
+			}
+		}
+
+		// Where resampled frames go: a scratch buffer, or straight into the mix with the voice's gains.
+		// 16-bit frames arrive unscaled: the sinks fold 1/32768 into their own factor.
+		template <SampleFormat F>
+		constexpr float SampleScale = F == SampleFormat::Int16Stereo ? 1.0f / 32768.0f : 1.0f;
+
+		struct ScratchSink
+		{
+			float* out;
+			uint32 channels;
+			float scale;
+			void operator()(uint32 k, float l, float r) const
+			{
+				out[k * channels] = l * scale;
+				if (channels == 2)
+					out[k * channels + 1] = r * scale;
+			}
+			void silence(uint32 from, uint32 to) const { std::fill(out + from * channels, out + to * channels, 0.0f); }
+		};
+
+		// Stereo output: left = l g0 + r g1, right = l g2 + r g3 (a mono source passes l = r with g1 = g3 = 0).
+		struct MixSink
+		{
+			float* out;
+			float g[4];
+			float d[4];
+			uint32 rampLeft;
+			void operator()(uint32 k, float l, float r)
+			{
+				if (rampLeft) [[unlikely]]
+				{
+					for (int i = 0; i < 4; ++i)
+						g[i] += d[i];
+					--rampLeft;
+				}
+				out[2 * k] += l * g[0] + r * g[1];
+				out[2 * k + 1] += l * g[2] + r * g[3];
+			}
+			void silence(uint32, uint32) const {}
+		};
+
+		// The uninterrupted run: every frame and its successor lie below the segment's end.
+		template <SampleFormat F, class Sink>
+		void ResampleRun(const void* data, uint64& index, uint32& frac, uint64 step, uint32 count, uint32 at, Sink& target)
+		{
+			// A local copy: its gains stay in registers instead of being reloaded after every store.
+			Sink sink = target;
+			uint64 pos = (index << 32) | frac;
+			if constexpr (F == SampleFormat::Int16Stereo)
+			{
+				const int16_t* s = static_cast<const int16_t*>(data);
+				for (uint32 k = 0; k < count; ++k)
+				{
+					const uint64 i = pos >> 32;
+					const float t = float(uint32(pos)) * (1.0f / 4294967296.0f);
+					const float l0 = s[2 * i], r0 = s[2 * i + 1], l1 = s[2 * i + 2], r1 = s[2 * i + 3];
+					sink(at + k, l0 + (l1 - l0) * t, r0 + (r1 - r0) * t);
+					pos += step;
+				}
+			}
+			else
+			{
+				const float* s = static_cast<const float*>(data);
+				for (uint32 k = 0; k < count; ++k)
+				{
+					const uint64 i = pos >> 32;
+					const float t = float(uint32(pos)) * (1.0f / 4294967296.0f);
+					const float m = s[i] + (s[i + 1] - s[i]) * t;
+					sink(at + k, m, m);
+					pos += step;
+				}
+			}
+			index = pos >> 32;
+			frac = uint32(pos);
+			target = sink;
+		}
+
+		uint64 StepOf(float ratio, uint32 sourceRate, uint32 outputRate)
+		{
+			return uint64(double(ratio) * double(sourceRate) / double(outputRate) * 4294967296.0);
+		}
+
+		void Filter(Mixer::Voice& v, float* samples, uint32 frames)
+		{
+			const float f = v.rnd.filterFrequency, q = v.rnd.filterOneOverQ;
+			for (uint32 c = 0; c < v.channels; ++c)
+			{
+				float low = v.low[c], band = v.band[c];
+				for (uint32 k = 0; k < frames; ++k)
+				{
+					float& x = samples[k * v.channels + c];
+					low += f * band;
+					const float high = x - low - q * band;
+					band += f * high;
+					x = low;
+				}
+				// Denormals and runaway values must not linger in an idle filter.
+				v.low[c] = std::abs(low) < 1e-20f ? 0.0f : low;
+				v.band[c] = std::abs(band) < 1e-20f ? 0.0f : band;
+			}
+		}
+	}
+
+	namespace
+	{
+		template <SampleFormat F, class Sink>
+		uint32 ResampleBuffers(Mixer::Voice& v, uint64 step, uint32 frames, Sink& sink)
+		{
+			constexpr uint32 ch = F == SampleFormat::Int16Stereo ? 2 : 1;
+			uint32 produced = 0;
+			while (produced < frames)
+			{
+				if (v.ringCount == 0)
+					break;
+				const Buffer& b = v.ring[v.ringHead];
+				if (!v.cursorSet)
+				{
+					v.index = b.playBegin;
+					v.frac = 0;
+					v.loopsLeft = b.loopCount;
+					v.cursorSet = true;
+				}
+				const uint64 playEnd = b.playLength ? uint64(b.playBegin) + b.playLength : b.frames;
+				const uint64 loopBegin = b.loopBegin;
+				const uint64 loopEnd = b.loopLength ? loopBegin + b.loopLength : playEnd;
+
+				uint64 segEnd = v.loopsLeft > 0 ? loopEnd : playEnd;
+				// Past the end of the segment: wrap into the loop, or finish the buffer.
+				bool finished = false;
+				while (v.index >= segEnd)
+				{
+					if (v.loopsLeft > 0)
+					{
+						const uint64 len = loopEnd - loopBegin;
+						uint64 wraps = (v.index - loopBegin) / len;
+						if (v.loopsLeft != LoopInfinite)
+						{
+							wraps = std::min<uint64>(wraps, v.loopsLeft);
+							v.loopsLeft -= uint32(wraps);
+						}
+						v.index -= wraps * len;
+						segEnd = v.loopsLeft > 0 ? loopEnd : playEnd;
+					}
+					else
+					{
+						v.pendingPlayed -= v.index - playEnd;
+						finished = true;
+						break;
+					}
+				}
+				if (finished)
+				{
+					v.ringHead = (v.ringHead + 1) % MaxQueuedBuffers;
+					--v.ringCount;
+					++v.pendingDone;
+					v.cursorSet = false;
+					continue;
+				}
+
+				const uint64 before = v.index;
+				if (v.index + 1 < segEnd)
+				{
+					// How many frames stay inside: positions below (segEnd - 1) in 32.32.
+					const uint64 limit = (segEnd - 1) << 32;
+					const uint64 pos = (v.index << 32) | v.frac;
+					const uint64 n = (limit - pos + step - 1) / step;
+					const uint32 count = uint32(std::min<uint64>(n, frames - produced));
+					ResampleRun<F>(b.data, v.index, v.frac, step, count, produced, sink);
+					produced += count;
+				}
+				else
+				{
+					// The last frame of the segment: its successor is the loop start, or silence.
+					float a[2], c[2] = { 0.0f, 0.0f };
+					ReadFrame<F>(b.data, v.index, a);
+					if (v.loopsLeft > 0)
+						ReadFrame<F>(b.data, loopBegin, c);
+					const float t = float(v.frac) * (1.0f / 4294967296.0f);
+					const float l = a[0] + (c[0] - a[0]) * t;
+					sink(produced, l, ch == 2 ? a[1] + (c[1] - a[1]) * t : l);
+					const uint64 pos = ((v.index << 32) | v.frac) + step;
+					v.index = pos >> 32;
+					v.frac = uint32(pos);
+					++produced;
+				}
+				v.pendingPlayed += v.index - before;
+			}
+			sink.silence(produced, frames);
+			return produced;
+		}
+
+		uint32 ResampleStream(Mixer::Voice& v, uint64 step, uint32 frames, float* out, std::vector<float>& source)
+		{
+			const uint32 ch = v.channels;
+			// Source frame 0 is the one kept from the last block; the rest are pulled now.
+			const uint64 lastPos = uint64(v.frac) + uint64(frames - 1) * step;
+			const uint64 endPos = uint64(v.frac) + uint64(frames) * step;
+			const uint64 total = std::max((lastPos >> 32) + 2, (endPos >> 32) + 1);
+			if (source.size() < total * ch)
+				source.resize(std::size_t(total * ch));
+			std::copy(v.history, v.history + ch, source.begin());
+			const uint32 wanted = uint32(total - 1);
+			const uint32 got = std::min(wanted, v.stream->pull(source.data() + ch, wanted));
+			std::fill(source.begin() + (1 + got) * ch, source.begin() + total * ch, 0.0f);
+			uint64 pos = v.frac;
+			for (uint32 k = 0; k < frames; ++k)
+			{
+				const uint64 i = pos >> 32;
+				const float t = float(uint32(pos)) * (1.0f / 4294967296.0f);
+				for (uint32 c = 0; c < ch; ++c)
+				{
+					const float a = source[i * ch + c], b = source[(i + 1) * ch + c];
+					out[k * ch + c] = a + (b - a) * t;
+				}
+				pos += step;
+			}
+			const uint64 consumed = pos >> 32;
+			std::copy(source.begin() + consumed * ch, source.begin() + (consumed + 1) * ch, v.history);
+			v.frac = uint32(pos);
+			v.pendingPlayed += consumed;
+			return frames;
+		}
+	}
+
+	void Mixer::mixVoice(Voice& v, uint32 frames)
+	{
+		const uint32 sc = v.channels;
+		const uint64 step = std::max<uint64>(1, StepOf(v.rnd.ratio, v.rate, m_rate));
+		float target[MaxOutputChannels * 2];
+		for (uint32 d = 0; d < m_channels; ++d)
+			for (uint32 c = 0; c < sc; ++c)
+				target[d * sc + c] = v.rnd.volume * v.rnd.channelVolumes[c] * v.rnd.matrix[d * sc + c];
+		const uint32 n = m_channels * sc;
+		if (!v.gainsSet)
+		{
+			std::copy(target, target + n, v.gains);
+			v.gainsSet = true;
+		}
+		const bool changed = !std::equal(target, target + n, v.gains);
+
+		// The common case resamples straight into the mix.
+		if (!v.stream && m_channels == 2 && !(v.useFilter && v.rnd.filter))
+		{
+			MixSink sink{ m_mixTarget, {}, {}, changed ? std::min(RampFrames, frames) : 0 };
+			const auto map = [&](const float* g, float* to) {
+				if (sc == 2)
+					std::copy(g, g + 4, to);
+				else
+				{
+					to[0] = g[0];
+					to[1] = 0.0f;
+					to[2] = g[1];
+					to[3] = 0.0f;
+				}
+			};
+			float goal[4];
+			map(v.gains, sink.g);
+			map(target, goal);
+			const float scale = v.format == SampleFormat::Int16Stereo ? SampleScale<SampleFormat::Int16Stereo> : 1.0f;
+			for (int i = 0; i < 4; ++i)
+			{
+				sink.g[i] *= scale;
+				sink.d[i] = sink.rampLeft ? (goal[i] * scale - sink.g[i]) / float(sink.rampLeft) : 0.0f;
+			}
+			if (v.format == SampleFormat::Int16Stereo)
+				ResampleBuffers<SampleFormat::Int16Stereo>(v, step, frames, sink);
+			else
+				ResampleBuffers<SampleFormat::FloatMono>(v, step, frames, sink);
+			std::copy(target, target + n, v.gains);
+			return;
+		}
+
+		if (m_scratch.size() < std::size_t(frames) * 2)
+			m_scratch.resize(std::size_t(frames) * 2);
+		float* s = m_scratch.data();
+		uint32 produced;
+		ScratchSink scratch{ s, sc, v.format == SampleFormat::Int16Stereo ? SampleScale<SampleFormat::Int16Stereo> : 1.0f };
+		if (v.stream)
+			produced = ResampleStream(v, step, frames, s, m_source);
+		else if (v.format == SampleFormat::Int16Stereo)
+			produced = ResampleBuffers<SampleFormat::Int16Stereo>(v, step, frames, scratch);
+		else
+			produced = ResampleBuffers<SampleFormat::FloatMono>(v, step, frames, scratch);
+		if (produced == 0)
+			return;
+		if (v.useFilter && v.rnd.filter)
+			Filter(v, s, produced);
+
+		float* out = m_mixTarget;
+		uint32 k = 0;
+		if (changed)
+		{
+			// A short ramp from the old gains keeps steps in volume from clicking.
+			const uint32 ramp = std::min(RampFrames, produced);
+			float delta[MaxOutputChannels * 2];
+			for (uint32 i = 0; i < n; ++i)
+				delta[i] = (target[i] - v.gains[i]) / float(ramp);
+			for (; k < ramp; ++k)
+			{
+				for (uint32 i = 0; i < n; ++i)
+					v.gains[i] += delta[i];
+				for (uint32 d = 0; d < m_channels; ++d)
+				{
+					float acc = 0.0f;
+					for (uint32 c = 0; c < sc; ++c)
+						acc += s[k * sc + c] * v.gains[d * sc + c];
+					out[k * m_channels + d] += acc;
+				}
+			}
+			std::copy(target, target + n, v.gains);
+		}
+		const float* g = v.gains;
+		if (m_channels == 2 && sc == 2)
+		{
+			for (; k < produced; ++k)
+			{
+				const float l = s[2 * k], r = s[2 * k + 1];
+				out[2 * k] += l * g[0] + r * g[1];
+				out[2 * k + 1] += l * g[2] + r * g[3];
+			}
+		}
+		else if (m_channels == 2 && sc == 1)
+		{
+			for (; k < produced; ++k)
+			{
+				out[2 * k] += s[k] * g[0];
+				out[2 * k + 1] += s[k] * g[1];
+			}
+		}
+		else
+		{
+			for (; k < produced; ++k)
+				for (uint32 d = 0; d < m_channels; ++d)
+				{
+					float acc = 0.0f;
+					for (uint32 c = 0; c < sc; ++c)
+						acc += s[k * sc + c] * g[d * sc + c];
+					out[k * m_channels + d] += acc;
+				}
+		}
+	}
+
+	void Mixer::trySync()
+	{
+		if (m_lock.try_lock())
+		{
+			sync();
+			m_lock.unlock();
+		}
+	}
+
+	void Mixer::render(float* out, uint32 frames)
+	{
+		m_pass.fetch_add(1);
+		trySync();
+		std::fill(out, out + std::size_t(frames) * m_channels, 0.0f);
+		m_mixTarget = out;
+		for (auto& p : m_renderVoices)
+		{
+			Voice& v = *p;
+			if (!v.dead.load() && v.rnd.running)
+				mixVoice(v, frames);
+		}
+		// The master level ramps too.
+		if (m_appliedMaster != 1.0f || m_renderMaster != 1.0f)
+		{
+			const uint32 ramp = m_appliedMaster != m_renderMaster ? std::min(RampFrames, frames) : 0;
+			const float delta = ramp ? (m_renderMaster - m_appliedMaster) / float(ramp) : 0.0f;
+			float level = m_appliedMaster;
+			for (uint32 k = 0; k < frames; ++k)
+			{
+				level = k < ramp ? level + delta : m_renderMaster;
+				for (uint32 d = 0; d < m_channels; ++d)
+					out[k * m_channels + d] *= level;
+			}
+			m_appliedMaster = m_renderMaster;
+		}
+		trySync();
+		m_pass.fetch_add(1);
+	}
+}
