@@ -4,6 +4,7 @@
 #include <thread>
 #include "ITovelSplash.hpp"
 #include "TovelEngine.hpp"
+#include "../Vision/ITovelWebcam.hpp"
 #include "../Window/ITovelDialog.hpp"
 #include "../Window/ITovelMessageBox.hpp"
 
@@ -85,8 +86,9 @@ namespace tvl
 		case NotifierRequest::FolderDialog: TovelEngine::GetDialog()->showFolder(); break;
 		case NotifierRequest::FontDialog: TovelEngine::GetDialog()->showFont(); break;
 		case NotifierRequest::MessageBox: result = TovelEngine::GetMessageBox()->showOnUIThread(); break;
+		case NotifierRequest::WebcamInit: result = TovelEngine::GetWebcam()->probe() ? 1 : 0; break;
 		default:
-			// Codes outside 1..8 do nothing; the webcam probe is served here once its component offers it.
+			// Codes outside 1..8 do nothing.
 			break;
 		}
 		notifier->complete(result);
