@@ -158,41 +158,39 @@ namespace tvl
 		m_recorded.store(at + n, std::memory_order_release);
 	}
 
-	bool CRecorder::window(double seconds, std::size_t& first, std::size_t& count)
+	Optional<CRecorder::Levels> CRecorder::levels(double seconds)
 	{
 		const double rate = double(m_buffer.samplingRate());
-		const double t = std::clamp(seconds, 0.01, 1.0);
 		const std::size_t end = posSample();
 		if (double(end) < rate * 0.01)
-			return false;
-		count = std::min(std::size_t(rate * t), end);
-		first = end - count;
-		return count > 0;
+			return none;
+		const std::size_t count = std::min(std::size_t(rate * std::clamp(seconds, 0.01, 1.0)), end);
+		int32 peak = 0;
+		int64 sum = 0;
+		for (std::size_t i = end - count; i < end; ++i)
+		{
+			const int32 level = std::abs(int32(m_buffer[i].left)) + std::abs(int32(m_buffer[i].right));
+			peak = std::max(peak, level);
+			sum += level;
+		}
+		return Levels{ double(peak) / 65536.0, double(sum) / 65536.0 / double(count) };
 	}
 
 	double CRecorder::peakLevel(double seconds)
 	{
 		if (!m_recording)
 			return 0.0;
-		std::size_t first = 0, count = 0;
-		if (!window(seconds, first, count))
-			return m_lastPeak;
-		int32 peak = 0;
-		for (std::size_t i = first; i < first + count; ++i)
-			peak = std::max(peak, std::abs(int32(m_buffer[i].left)) + std::abs(int32(m_buffer[i].right)));
-		return m_lastPeak = double(peak) / 65536.0;
+		if (const Optional<Levels> l = levels(seconds))
+			m_lastPeak = l->peak;
+		return m_lastPeak;
 	}
 
 	double CRecorder::meanLevel(double seconds)
 	{
 		if (!m_recording)
 			return 0.0;
-		std::size_t first = 0, count = 0;
-		if (!window(seconds, first, count))
-			return m_lastMean;
-		int64 sum = 0;
-		for (std::size_t i = first; i < first + count; ++i)
-			sum += std::abs(int32(m_buffer[i].left)) + std::abs(int32(m_buffer[i].right));
-		return m_lastMean = double(sum) / 65536.0 / double(count);
+		if (const Optional<Levels> l = levels(seconds))
+			m_lastMean = l->mean;
+		return m_lastMean;
 	}
 }

@@ -33,8 +33,12 @@ namespace tvl
 	private:
 		// Audio thread: copies into the buffer until it is full, then drops what comes.
 		void receive(const int16* samples, uint32 frames);
-		// The window of the last seconds recorded, or false while less than 10 ms are in.
-		bool window(double seconds, std::size_t& first, std::size_t& count);
+		struct Levels
+		{
+			double peak, mean;
+		};
+		// Of the last seconds recorded (|left| + |right| a frame); none while less than 10 ms are in.
+		Optional<Levels> levels(double seconds);
 
 		DeviceSource m_source;
 		std::unique_ptr<platform::audio::CaptureDevices> m_devices;
