@@ -1,7 +1,13 @@
 #pragma once
+#include <memory>
 #include "../Core/EngineFwd.hpp"
 #include "../Foundation/Geometry.hpp"
 #include "Wave.hpp"
+
+namespace tvl::platform::audio
+{
+	class Mixer;
+}
 
 namespace tvl
 {
@@ -80,5 +86,8 @@ namespace tvl
 		virtual double getMasterVolume() = 0;
 		// One tick of every sound's requests; false once the component is shutting down.
 		virtual bool update() = 0;
+		// What streaming voices (MIDI, video sound) join; shared so that they may outlive the component.
+		// Null before init or without a device.
+		virtual std::shared_ptr<platform::audio::Mixer> sharedMixer() = 0;
 	};
 }

@@ -89,14 +89,6 @@ namespace tvl
 		if (m_permissionGUI)
 			return;
 		m_permission.store(-1);
-		if (!m_dialogFactory)
-		{
-			// Without a dialog nobody can allow the camera: say so once.
-			if (!m_noDialogLogged)
-				Log(LogLevel::Warning, u"カメラの使用を確認するダイアログを表示できません。");
-			m_noDialogLogged = true;
-			return;
-		}
 		const PermissionQuestion question{
 			u"カメラの使用",
 			u"アプリケーションがカメラを\n使うことを許可しますか?",
@@ -104,7 +96,15 @@ namespace tvl
 			u"deny", u"いいえ",
 			INT32_MAX,
 		};
-		m_permissionGUI = m_dialogFactory(question);
+		if (m_dialogFactory)
+			m_permissionGUI = m_dialogFactory(question);
+		if (!m_permissionGUI)
+		{
+			// Without a dialog nobody can allow the camera: say so once.
+			if (!m_noDialogLogged)
+				Log(LogLevel::Warning, u"カメラの使用を確認するダイアログを表示できません。");
+			m_noDialogLogged = true;
+		}
 	}
 
 	bool CWebcam::start(int32 index)

@@ -24,6 +24,10 @@ namespace tvl
 
 	std::unique_ptr<IPermissionDialog> MakeGUIPermissionDialog(const PermissionQuestion& question)
 	{
-		return std::make_unique<GUIPermissionDialog>(question);
+		auto dialog = std::make_unique<GUIPermissionDialog>(question);
+		// A panel the GUI component could not make would never be answered.
+		if (dialog->gui().isEmpty())
+			return nullptr;
+		return dialog;
 	}
 }

@@ -19,6 +19,6 @@ namespace tvl
 		GUI m_gui;
 	};
 
-	// The webcam's dialog unless a test sets its own.
+	// The webcam's dialog unless a test sets its own; null when the panel cannot be made.
 	std::unique_ptr<IPermissionDialog> MakeGUIPermissionDialog(const PermissionQuestion& question);
 }
