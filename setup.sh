@@ -16,7 +16,7 @@ packages=(
   libopencv-dev
   # sound: Ogg Vorbis; libmpg123 and SoundTouch are opened at run time; FFmpeg for AAC, WMA and MP3 encoding
   libogg-dev libvorbis-dev libmpg123-0 libmpg123-dev libsoundtouch1
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   # benchmark baseline only (the mixer benchmark renders the same voices through it)
   libopenal-dev
   # vision: markers, cascades (the photo cascade is copied at build time), QR decoding; the QR encoder is loaded at run time
@@ -29,7 +29,7 @@ packages=(
   # fonts and their libraries; the engine's typefaces are copied from the two font packages
   libfreetype-dev libfontconfig-dev fonts-mplus fonts-umeplus fonts-dejavu-core
   # tools the tests use to make and check files
-  imagemagick webp libopenjp2-tools giflib-tools libtiff-tools
+  imagemagick webp libopenjp2-tools giflib-tools libtiff-tools ffmpeg
 )
 
 missing=()

@@ -41,7 +41,7 @@ namespace tvl
 		// Tests: init then builds the mixer at this rate with no device and no update thread;
 		// the test calls update() and renders the mixer itself.
 		void useOfflineMixer(uint32 rate);
-		platform::audio::Mixer* mixer() { return m_mixer.get(); }
+		platform::audio::Mixer* mixer() override { return m_mixer.get(); }
 		uint32 channelMask() const { return m_channelMask; }
 
 		bool init() override;

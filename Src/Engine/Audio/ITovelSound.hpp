@@ -5,6 +5,11 @@
 
 namespace tvl
 {
+	namespace platform::audio
+	{
+		class Mixer;
+	}
+
 	struct SoundVolume
 	{
 		double left = 1.0;
@@ -80,5 +85,7 @@ namespace tvl
 		virtual double getMasterVolume() = 0;
 		// One tick of every sound's requests; false once the component is shutting down.
 		virtual bool update() = 0;
+		// What the sounds play through, for streaming voices; null before init.
+		virtual platform::audio::Mixer* mixer() = 0;
 	};
 }
