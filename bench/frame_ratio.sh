@@ -14,7 +14,7 @@ pairs=${PAIRS:-9}
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$build"
 fi
-export TOVEL_MESSAGEBOX=stderr LIBGL_ALWAYS_SOFTWARE=1
+export TOVEL_MESSAGEBOX=stderr LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 # Microseconds of real time per iteration of the named benchmark in CSV output.
 time_of() { awk -F, -v name="\"$1\"" '$1 == name { print $3 }'; }

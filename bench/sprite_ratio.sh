@@ -12,7 +12,7 @@ bin="$build/bin"
 [ -x "$bin/SpriteBenchEngine" ] && [ -x "$bin/SpriteBenchRaw" ] || { echo "build the benchmarks in $build first"; exit 1; }
 variants=(Engine Raw)
 [ -x "$bin/SpriteBenchSFML" ] && variants=(Engine SFML Raw) || echo "SpriteBenchSFML is not built (libsfml-dev missing): no SFML baseline"
-export TOVEL_MESSAGEBOX=stderr
+export TOVEL_MESSAGEBOX=stderr SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

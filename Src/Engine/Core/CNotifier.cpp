@@ -4,6 +4,7 @@
 #include <thread>
 #include "ITovelSplash.hpp"
 #include "TovelEngine.hpp"
+#include "../Vision/ITovelWebcam.hpp"
 
 namespace tvl
 {
@@ -79,8 +80,11 @@ namespace tvl
 		case NotifierRequest::HideSplash:
 			TovelEngine::GetSplash()->close(true);
 			break;
+		case NotifierRequest::WebcamInit:
+			result = TovelEngine::GetWebcam()->probe() ? 1 : 0;
+			break;
 		default:
-			// Codes outside 1..8 do nothing. The dialogs, the webcam probe and the message box are
+			// Codes outside 1..8 do nothing. The dialogs and the message box are
 			// served here once those components offer their window-thread operations.
 			break;
 		}

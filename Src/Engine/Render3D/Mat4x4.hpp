@@ -1,14 +1,9 @@
 #pragma once
 #include "../Foundation/Geometry.hpp"
+#include "../Foundation/Quaternion.hpp"
 
 namespace tvl
 {
-	struct Quaternion
-	{
-		float x = 0.0f, y = 0.0f, z = 0.0f, w = 1.0f;
-		constexpr bool operator==(const Quaternion&) const = default;
-	};
-
 	// Row vectors multiplied on the left (v x M), left-handed space, rows stored one after another.
 	struct alignas(16) Mat4x4
 	{
