@@ -31,14 +31,7 @@ namespace
 		void SetUp() override { ASSERT_TRUE(e.logger().init()); }
 
 		ITovelAsset& assets() { return *TovelEngine::GetAsset(); }
-		std::size_t count(const std::string& text) const
-		{
-			const std::string log = e.log();
-			std::size_t n = 0;
-			for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
-				++n;
-			return n;
-		}
+		std::size_t count(const std::string& text) const { return e.count(text); }
 
 		LoggedEngine e{ {} };
 	};

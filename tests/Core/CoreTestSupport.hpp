@@ -43,6 +43,15 @@ namespace tvl::coretest
 
 		CLogger& logger() { return *static_cast<CLogger*>(TovelEngine::GetLogger()); }
 		std::string log() const { return folder.read("log.html"); }
+		// How often the text stands in the log so far.
+		std::size_t count(const std::string& text) const
+		{
+			const std::string all = log();
+			std::size_t n = 0;
+			for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
+				++n;
+			return n;
+		}
 		// The file after the head.
 		std::string body() const
 		{

@@ -1,5 +1,7 @@
 #pragma once
 #include <SDL.h>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include "GraphicsTestSupport.hpp"
 
@@ -70,5 +72,31 @@ namespace tvl::test
 
 		GLWindow window;
 		std::unique_ptr<GraphicsEngine> g;
+	};
+
+	// Frames run on the GL device after the given draws, read back from the 64 x 48 back buffer.
+	class FrameReadBackTest : public GraphicsGLTest
+	{
+	protected:
+		void frame(const std::function<void()>& draws)
+		{
+			g->graphics->clearTargets();
+			draws();
+			g->graphics->render();
+			pixels = ReadBack(device(), g->core().renderTargets.backBuffer.texture);
+		}
+
+		Color at(int x, int y) const
+		{
+			const std::size_t i = (std::size_t(y) * 64 + x) * 4;
+			return Color(pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]);
+		}
+
+		static bool Near(const Color& a, const Color& b, int tolerance = 1)
+		{
+			return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+		}
+
+		std::vector<uint8> pixels;
 	};
 }

@@ -13,31 +13,7 @@ namespace tvl
 	}
 
 	// Frames drawn by the 2D renderer on the GL device, read back from the 64 x 48 back buffer.
-	class Sprite2DGLTest : public test::GraphicsGLTest
-	{
-	protected:
-		// Runs the frame after the draws and keeps what it showed.
-		void frame(const std::function<void()>& draws)
-		{
-			g->graphics->clearTargets();
-			draws();
-			g->graphics->render();
-			pixels = test::ReadBack(device(), g->core().renderTargets.backBuffer.texture);
-		}
-
-		Color at(int x, int y) const
-		{
-			const std::size_t i = (std::size_t(y) * 64 + x) * 4;
-			return Color(pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]);
-		}
-
-		static bool Near(const Color& a, const Color& b, int tolerance = 1)
-		{
-			return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-		}
-
-		std::vector<uint8> pixels;
-	};
+	using Sprite2DGLTest = test::FrameReadBackTest;
 
 	TEST_F(Sprite2DGLTest, SolidAndBlendedRectangles)
 	{

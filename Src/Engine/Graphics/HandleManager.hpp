@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include "../Foundation/String.hpp"
@@ -10,6 +11,20 @@ namespace tvl
 	{
 		void LogHandleTableFull(const String& name);
 		void ReportAssetReleased();
+	}
+
+	// A new record, or null when memory runs out (its table then logs the kind's creation failure).
+	template <class Data>
+	std::shared_ptr<Data> TryMakeRecord()
+	{
+		try
+		{
+			return std::make_shared<Data>();
+		}
+		catch (const std::bad_alloc&)
+		{
+			return nullptr;
+		}
 	}
 
 	// The ID-to-record table of one resource kind. ID 0 holds the kind's Null resource.
@@ -78,6 +93,7 @@ namespace tvl
 		}
 
 		void clear() { m_table.clear(); }
+		const Table& entries() const { return m_table; }
 
 		// Visits every record, the Null one included, in no particular order.
 		template <class F>

@@ -1,0 +1,126 @@
+// A frame with 20 GUIs of 10 widgets each (laid out, updated and drawn by the engine, then composed by the
+// graphics component) against the same frame without the GUIs. The two run in alternating pairs on the
+// main thread's CPU clock; the medians and their ratio are printed. Run from the program's folder.
+#include <SDL.h>
+#include <time.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+#include <Engine/Core/TovelEngine.hpp>
+#include <Engine/Graphics/CD3D11.hpp>
+#include <Engine/Graphics/GUI.hpp>
+#include <Engine/Graphics/ITovelFont.hpp>
+#include <Engine/Graphics/ITovelGUI.hpp>
+#include <Engine/Window/ITovelWindow.hpp>
+#include <Engine/Window/WindowState.hpp>
+#include <Platform/Video/Video.hpp>
+
+using namespace tvl;
+
+namespace
+{
+	double ThreadSeconds()
+	{
+		timespec t{};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+		return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+	}
+
+	double SecondsPerFrame(const std::function<void()>& frame, int frames)
+	{
+		const double begin = ThreadSeconds();
+		for (int i = 0; i < frames; ++i)
+			frame();
+		return (ThreadSeconds() - begin) / frames;
+	}
+
+	double Median(std::vector<double> v)
+	{
+		std::sort(v.begin(), v.end());
+		return v[v.size() / 2];
+	}
+
+	std::vector<GUI> MakeGUIs()
+	{
+		std::vector<GUI> guis;
+		for (int i = 0; i < 20; ++i)
+		{
+			const GUI gui{ GUIStyle() };
+			gui.setTitle(Format(u"Panel ", i));
+			for (int w = 0; w < 5; ++w)
+			{
+				gui.add(Format(u"text", w), GUIText::Create(Format(u"Value ", w, u": ", i * 10 + w)));
+				gui.addln(Format(u"button", w), GUIButton::Create(Format(u"Button ", w)));
+			}
+			TovelEngine::GetGUI()->setPos(gui.id(), Point{ (i % 5) * 120, (i / 5) * 110 });
+			guis.push_back(gui);
+		}
+		return guis;
+	}
+}
+
+int main()
+{
+	if (!std::getenv("DISPLAY"))
+		setenv("SDL_VIDEODRIVER", "offscreen", 0);
+	setenv("TOVEL_MESSAGEBOX", "stderr", 0);
+	if (SDL_Init(SDL_INIT_VIDEO) != 0)
+		return 1;
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+	SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+	if (!window)
+		return 1;
+	int status = 0;
+	{
+		TovelEngine engine;
+		auto* graphics = static_cast<CD3D11*>(TovelEngine::GetGraphics());
+		WindowState windowState;
+		windowState.clientSize = { 640, 480 };
+		// The GUIs keep inside this client area.
+		platform::WindowSnapshot snapshot;
+		snapshot.exists = snapshot.shown = snapshot.focused = true;
+		snapshot.client = { 0, 0, 640, 480 };
+		snapshot.screen = snapshot.usable = { 0, 0, 1280, 720 };
+		platform::SetWindowSnapshotForTesting(snapshot);
+		TovelEngine::GetWindow()->update();
+		if (!graphics->init(window, windowState, true) || !TovelEngine::GetFont()->init(window) || !TovelEngine::GetGUI()->init())
+		{
+			std::fprintf(stderr, "the engine did not start\n");
+			status = 1;
+		}
+		else
+		{
+			ITovelGUI& gui = *TovelEngine::GetGUI();
+			const auto compose = [&] {
+				graphics->render();
+				graphics->clearTargets();
+			};
+			const auto withGUIs = [&] {
+				gui.update();
+				gui.draw();
+				compose();
+			};
+			std::vector<GUI> guis = MakeGUIs();
+			constexpr int Pairs = 15, Frames = 20;
+			// Warm-up: glyph atlases and buffers are made here.
+			SecondsPerFrame(withGUIs, Frames);
+			SecondsPerFrame(compose, Frames);
+			std::vector<double> with, without;
+			for (int i = 0; i < Pairs; ++i)
+			{
+				with.push_back(SecondsPerFrame(withGUIs, Frames));
+				without.push_back(SecondsPerFrame(compose, Frames));
+			}
+			const double mw = Median(with), mo = Median(without);
+			std::printf("frame with 20 GUIs x 10 widgets: %.3f ms CPU, without: %.3f ms CPU, ratio %.2f (%d pairs of %d frames)\n",
+				mw * 1e3, mo * 1e3, mw / mo, Pairs, Frames);
+		}
+	}
+	SDL_DestroyWindow(window);
+	SDL_Quit();
+	return status;
+}
