@@ -17,6 +17,8 @@ packages=(
   # sound: Ogg Vorbis; libmpg123 and SoundTouch are opened at run time; FFmpeg for AAC, WMA and MP3 encoding
   libogg-dev libvorbis-dev libmpg123-0 libmpg123-dev libsoundtouch1
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
+  # MIDI: the synthesiser and a General MIDI SoundFont
+  libfluidsynth-dev timgm6mb-soundfont
   # benchmark baseline only (the mixer benchmark renders the same voices through it)
   libopenal-dev
   # vision: markers, cascades (the photo cascade is copied at build time), QR decoding; the QR encoder is loaded at run time

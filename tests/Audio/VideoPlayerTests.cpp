@@ -179,7 +179,7 @@ TEST_F(VideoPlayer, VolumeIsClampedAndZeroMutes)
 	player.setVolume(0.5);
 	EXPECT_EQ(player.getVolume(), 0.5);
 	peak = 0.0f;
-	for (int i = 0; i < 10 && peak == 0.0f; ++i)
+	for (int i = 0; i < 100 && peak <= 0.02f; ++i)
 	{
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		mixer.render(block.data(), uint32(block.size() / 2));

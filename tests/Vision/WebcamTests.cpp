@@ -235,6 +235,8 @@ TEST(WebcamDialog, WithoutADialogTheCameraRunsButNothingIsAllowed)
 	auto camera = std::make_shared<CameraScript>();
 	auto& webcam = *static_cast<CWebcam*>(TovelEngine::GetWebcam());
 	webcam.setCameraSourceFactory([camera] { return std::make_unique<FakeCamera>(camera); });
+	// As when the GUI component cannot make the panel.
+	webcam.setPermissionDialogFactory([](const PermissionQuestion&) { return std::unique_ptr<IPermissionDialog>(); });
 	webcam.setAdjustMilliseconds(1);
 	for (int i = 0; i < 2; ++i)
 	{

@@ -213,7 +213,10 @@ namespace tvl
 			return false;
 		}
 		if (!m_mixerSet && TovelEngine::Exists() && TovelEngine::GetSound())
-			m_mixer = TovelEngine::GetSound()->mixer();
+		{
+			m_engineMixer = TovelEngine::GetSound()->sharedMixer();
+			m_mixer = m_engineMixer.get();
+		}
 		{
 			std::lock_guard lock(m_playerLock);
 			m_player = std::make_unique<CPlayer>(++m_serial, m_post);

@@ -57,6 +57,8 @@ namespace tvl
 		uint32 m_serial = 0;
 		std::function<void(uint64)> m_post;
 		platform::audio::Mixer* m_mixer = nullptr;
+		// Kept while a player may use it.
+		std::shared_ptr<platform::audio::Mixer> m_engineMixer;
 		bool m_mixerSet = false;
 		Image m_frame;
 		bool m_repaint = false;

@@ -105,7 +105,7 @@ namespace tvl
 	{
 		if (m_offline)
 		{
-			m_mixer = std::make_unique<audio::Mixer>(m_offlineRate, 2);
+			m_mixer = std::make_shared<audio::Mixer>(m_offlineRate, 2);
 		}
 		else
 		{
@@ -114,7 +114,7 @@ namespace tvl
 				Log(LogLevel::Fail, u"XAudio2: マスターボイスの作成に失敗しました。サウンドデバイスが有効か確認してください。");
 				return false;
 			}
-			m_mixer = std::make_unique<audio::Mixer>(m_device.rate(), m_device.channels());
+			m_mixer = std::make_shared<audio::Mixer>(m_device.rate(), m_device.channels());
 			Log(LogLevel::Info, u"サウンドデバイス: ", Unicode::FromUTF8(m_device.driverName()), u" (", m_device.rate(), u" Hz)");
 		}
 		m_channelMask = m_mixer->channelMask();

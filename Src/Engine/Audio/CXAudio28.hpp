@@ -41,7 +41,8 @@ namespace tvl
 		// Tests: init then builds the mixer at this rate with no device and no update thread;
 		// the test calls update() and renders the mixer itself.
 		void useOfflineMixer(uint32 rate);
-		platform::audio::Mixer* mixer() override { return m_mixer.get(); }
+		platform::audio::Mixer* mixer() { return m_mixer.get(); }
+		std::shared_ptr<platform::audio::Mixer> sharedMixer() override { return m_mixer; }
 		uint32 channelMask() const { return m_channelMask; }
 
 		bool init() override;
@@ -143,7 +144,7 @@ namespace tvl
 		bool newOneShot(SoundData& d, double maxSpeed);
 		bool applySpatial(SoundData& d, SourceVoice& v, const SoundEmitter& emitter, const SoundListener& listener);
 
-		std::unique_ptr<platform::audio::Mixer> m_mixer;
+		std::shared_ptr<platform::audio::Mixer> m_mixer;
 		platform::audio::AudioDevice m_device;
 		uint32 m_channelMask = 0;
 		HandleManager<SoundData> m_table{ u"Sound" };

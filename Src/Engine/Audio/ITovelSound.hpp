@@ -1,15 +1,16 @@
 #pragma once
+#include <memory>
 #include "../Core/EngineFwd.hpp"
 #include "../Foundation/Geometry.hpp"
 #include "Wave.hpp"
 
+namespace tvl::platform::audio
+{
+	class Mixer;
+}
+
 namespace tvl
 {
-	namespace platform::audio
-	{
-		class Mixer;
-	}
-
 	struct SoundVolume
 	{
 		double left = 1.0;
@@ -85,7 +86,8 @@ namespace tvl
 		virtual double getMasterVolume() = 0;
 		// One tick of every sound's requests; false once the component is shutting down.
 		virtual bool update() = 0;
-		// What the sounds play through, for streaming voices; null before init.
-		virtual platform::audio::Mixer* mixer() = 0;
+		// What streaming voices (MIDI, video sound) join; shared so that they may outlive the component.
+		// Null before init or without a device.
+		virtual std::shared_ptr<platform::audio::Mixer> sharedMixer() = 0;
 	};
 }

@@ -6,6 +6,7 @@
 #include "../Core/ITovelNotifier.hpp"
 #include "../Core/Log.hpp"
 #include "../Graphics/Texture.hpp"
+#include "GUIPermissionDialog.hpp"
 
 namespace tvl
 {
@@ -29,7 +30,7 @@ namespace tvl
 		return new CWebcam();
 	}
 
-	CWebcam::CWebcam() : m_capture(CreateSystemCameraSource()) {}
+	CWebcam::CWebcam() : m_capture(CreateSystemCameraSource()), m_dialogFactory(&MakeGUIPermissionDialog) {}
 
 	CWebcam::~CWebcam()
 	{
@@ -88,14 +89,6 @@ namespace tvl
 		if (m_permissionGUI)
 			return;
 		m_permission.store(-1);
-		if (!m_dialogFactory)
-		{
-			// Without a dialog nobody can allow the camera: say so once.
-			if (!m_noDialogLogged)
-				Log(LogLevel::Warning, u"カメラの使用を確認するダイアログを表示できません。");
-			m_noDialogLogged = true;
-			return;
-		}
 		const PermissionQuestion question{
 			u"カメラの使用",
 			u"アプリケーションがカメラを\n使うことを許可しますか?",
@@ -103,7 +96,15 @@ namespace tvl
 			u"deny", u"いいえ",
 			INT32_MAX,
 		};
-		m_permissionGUI = m_dialogFactory(question);
+		if (m_dialogFactory)
+			m_permissionGUI = m_dialogFactory(question);
+		if (!m_permissionGUI)
+		{
+			// Without a dialog nobody can allow the camera: say so once.
+			if (!m_noDialogLogged)
+				Log(LogLevel::Warning, u"カメラの使用を確認するダイアログを表示できません。");
+			m_noDialogLogged = true;
+		}
 	}
 
 	bool CWebcam::start(int32 index)
