@@ -125,6 +125,13 @@ case "$case_name" in
     step_failed "<p class=\"info\">ウィンドウクラスを登録しました。</p>" \
       "<p class=\"error\">Engine/dll/libqrencode/libqrencode.dll のロードに失敗しました。</p>"
     ;;
+  wave)
+    [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
+    run TovelStartupFault TOVEL_TEST_FAULT=wave
+    step_failed "<p class=\"error\">libSoundTouchDll.so.1 のロードに失敗しました。</p>" \
+      "<p class=\"error\">波形編集の初期化でエラーが発生しました。</p>" \
+      "<p class=\"error\">PC を再起動すれば解決する可能性があります。</p>"
+    ;;
   no-sound-device)
     [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
     run Flipdisc+ SDL_AUDIODRIVER=no-such-driver

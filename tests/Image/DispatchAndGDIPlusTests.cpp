@@ -120,7 +120,9 @@ TEST(ImageDispatch, TGAOnlyByNameAndShortFilesLoadEmpty)
 
 	folder.write("short.bmp", Bytes{ 'B', 'M', 1, 2, 3 });
 	EXPECT_TRUE(Image::Load(folder.path("short.bmp")).isEmpty());
+	LogCapture log;
 	EXPECT_TRUE(Image::Load(folder.path("missing.png")).isEmpty());
+	EXPECT_TRUE(log.sawText(LogLevel::Fail, "Image::Load() : ファイル\"" + folder.native("missing.png") + "\" を開けませんでした。"));
 	MemoryReader ppmBytes = ReaderOf(Ascii("P3\n1 1\n255\n1 2 3"));
 	EXPECT_TRUE(ImageCodec::Decode(ppmBytes, ImageFormat::PPM).isEmpty());
 }
