@@ -18,7 +18,7 @@ packages=(
   libopencv-dev
   # sound: Ogg Vorbis; libmpg123 and SoundTouch are opened at run time; FFmpeg for AAC, WMA and MP3 encoding
   libogg-dev libvorbis-dev libmpg123-0 libmpg123-dev libsoundtouch1
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   # MIDI: the synthesiser and a General MIDI SoundFont
   libfluidsynth-dev timgm6mb-soundfont
   # benchmark baseline only (the mixer benchmark renders the same voices through it)
@@ -35,7 +35,7 @@ packages=(
   # benchmark-only: SFML's vertex array is the baseline of bench/sprite_ratio.sh; nothing of it is in the engine
   libsfml-dev
   # tools the tests use to make and check files
-  imagemagick webp libopenjp2-tools giflib-tools libtiff-tools
+  imagemagick webp libopenjp2-tools giflib-tools libtiff-tools ffmpeg
 )
 
 missing=()

@@ -254,7 +254,9 @@ namespace tvl
 
 		if (TovelEngine::GetMediaPlayer()->isVideoActive())
 		{
-			std::this_thread::sleep_for(std::chrono::milliseconds(13));
+			// The video presents itself when it has a new picture; the loop does not present the frame alone.
+			if (!TovelEngine::GetMediaPlayer()->presentFrame())
+				std::this_thread::sleep_for(std::chrono::milliseconds(13));
 		}
 		else if (!TovelEngine::GetGraphics()->present())
 		{

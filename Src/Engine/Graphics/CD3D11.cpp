@@ -110,6 +110,11 @@ namespace tvl
 		return m_core ? m_core->swapChain.present() : false;
 	}
 
+	bool CD3D11::presentVideoFrame(const Image& picture, const Point& at)
+	{
+		return m_core ? m_core->swapChain.presentVideoFrame(picture, at) : false;
+	}
+
 	bool CD3D11::getVSync() const
 	{
 		return m_core ? m_core->swapChain.getVSync() : true;

@@ -13,6 +13,7 @@ namespace tvl
 
 		bool init(WindowHandle window, const WindowState& state, bool windowed) override;
 		bool present() override;
+		bool presentVideoFrame(const Image& picture, const Point& at) override;
 		bool getVSync() const override;
 		void setVSync(bool vsync) override;
 		void clearTargets() override;

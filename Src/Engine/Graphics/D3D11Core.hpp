@@ -149,6 +149,7 @@ namespace tvl
 		bool changeScreenMode(bool fullscreen, const Size& size, const gpu::DisplayMode& mode);
 		bool resizeTarget(const Size& size);
 		bool captureScreen();
+		bool presentVideoFrame(const Image& picture, const Point& at);
 
 		void requestScreenshot(const Optional<String>& path) { m_pendingScreenshot = path; }
 		bool hasNewCapture() const { return m_newCapture; }

@@ -21,6 +21,9 @@ namespace tvl
 	{
 		Image capture;
 
+		// The video player's picture on its way into the back buffer.
+		gpu::TexturePtr videoUpload;
+
 		BinaryWriter gifWriter;
 		Size gifSize;
 		GIFEncoder gifEncoder;
@@ -237,6 +240,39 @@ namespace tvl
 		m_context->Unmap(m_captureTexture);
 		m_newCapture = true;
 		return true;
+	}
+
+	bool D3D11SwapChain::presentVideoFrame(const Image& picture, const Point& at)
+	{
+		if (!m_chain || !m_device || picture.isEmpty())
+			return false;
+		gpu::TexturePtr& upload = m_capture->videoUpload;
+		if (!upload || upload->desc.width != picture.width() || upload->desc.height != picture.height())
+		{
+			gpu::Texture2DDesc desc;
+			desc.width = picture.width();
+			desc.height = picture.height();
+			desc.format = m_chain->format();
+			desc.usage = gpu::Usage::Staging;
+			desc.cpuWrite = true;
+			upload = m_device->CreateTexture2D(desc, nullptr);
+			if (!upload)
+				return false;
+		}
+		void* data = nullptr;
+		uint32 pitch = 0;
+		if (!m_context->Map(upload, gpu::MapMode::Write, false, data, pitch))
+			return false;
+		const std::size_t rowBytes = std::size_t(picture.width()) * 4;
+		for (uint32 y = 0; y < picture.height(); ++y)
+			std::memcpy(static_cast<uint8*>(data) + std::size_t(y) * pitch, picture.dataAsUint8() + y * rowBytes, rowBytes);
+		m_context->Unmap(upload);
+
+		// A region partly left of or above the window shows its visible part.
+		const gpu::Box box{ uint32(std::max(0, -at.x)), uint32(std::max(0, -at.y)), picture.width(), picture.height() };
+		if (box.left < box.right && box.top < box.bottom)
+			m_context->CopySubresourceRegion(m_chain->getBuffer(), uint32(std::max(0, at.x)), uint32(std::max(0, at.y)), upload, &box);
+		return present();
 	}
 
 	bool D3D11SwapChain::present()

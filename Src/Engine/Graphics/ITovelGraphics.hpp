@@ -23,6 +23,8 @@ namespace tvl
 		virtual ~ITovelGraphics() = default;
 		virtual bool init(WindowHandle window, const WindowState& state, bool windowed) = 0;
 		virtual bool present() = 0;
+		// Copies the picture over the composed frame at a client position and presents, captures included.
+		virtual bool presentVideoFrame(const Image& picture, const Point& at) = 0;
 		virtual bool getVSync() const = 0;
 		virtual void setVSync(bool vsync) = 0;
 		virtual void clearTargets() = 0;

@@ -1,0 +1,262 @@
+#include "VideoFiles.hpp"
+#include <algorithm>
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tvl::platform::media
+{
+	namespace
+	{
+		struct CodecFree { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
+		using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+
+		CodecPtr OpenDecoder(const AVStream* stream)
+		{
+			const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+			if (!codec)
+				return nullptr;
+			CodecPtr ctx(avcodec_alloc_context3(codec));
+			if (!ctx || avcodec_parameters_to_context(ctx.get(), stream->codecpar) < 0)
+				return nullptr;
+			ctx->thread_count = 0;
+			ctx->pkt_timebase = stream->time_base;
+			if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+				return nullptr;
+			return ctx;
+		}
+
+		std::int64_t ToUs(std::int64_t t, AVRational base)
+		{
+			return t == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(t, base, AVRational{ 1, 1000000 });
+		}
+	}
+
+	PictureScaler::~PictureScaler()
+	{
+		sws_freeContext(m_sws);
+	}
+
+	bool PictureScaler::toRGBA(const Picture& picture, std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::size_t rowBytes)
+	{
+		const AVFrame* f = picture.m_frame.get();
+		if (!f || !rgba || width == 0 || height == 0 || rowBytes < std::size_t(width) * 4)
+			return false;
+		m_sws = sws_getCachedContext(m_sws, f->width, f->height, AVPixelFormat(f->format), int(width), int(height), AV_PIX_FMT_RGBA,
+			SWS_BILINEAR, nullptr, nullptr, nullptr);
+		if (!m_sws)
+			return false;
+		std::uint8_t* dst[4] = { rgba, nullptr, nullptr, nullptr };
+		const int dstStride[4] = { int(rowBytes), 0, 0, 0 };
+		return sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, dstStride) == int(height);
+	}
+
+	struct VideoDecoder::State
+	{
+		AVFormatContext* format = nullptr;
+		CodecPtr video, audio;
+		int videoIndex = -1, audioIndex = -1;
+		SwrContext* swr = nullptr;
+		std::uint32_t soundRate = 0;
+		AVPacket* packet = nullptr;
+		AVFrame* frame = nullptr;
+		bool draining = false; // the file is read to its end; the codecs give what they still hold
+		bool videoDone = false, audioDone = false;
+		Picture picture;
+		std::vector<float> sound;
+
+		~State()
+		{
+			swr_free(&swr);
+			av_packet_free(&packet);
+			av_frame_free(&frame);
+			video.reset();
+			audio.reset();
+			avformat_close_input(&format);
+		}
+
+		std::int64_t durationOf(const AVFrame* f) const
+		{
+			const AVStream* s = format->streams[videoIndex];
+			if (f->pkt_duration > 0)
+				return ToUs(f->pkt_duration, s->time_base);
+			const AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
+			return rate.num > 0 ? av_rescale(1000000, rate.den, rate.num) : 40000;
+		}
+
+		// One frame out of a codec that has some: a picture or sound block is ready.
+		bool receive(bool fromVideo)
+		{
+			AVCodecContext* ctx = fromVideo ? video.get() : audio.get();
+			const int r = avcodec_receive_frame(ctx, frame);
+			if (r == AVERROR_EOF)
+				(fromVideo ? videoDone : audioDone) = true;
+			if (r < 0)
+				return false;
+			if (fromVideo)
+			{
+				auto* copy = av_frame_alloc();
+				if (!copy)
+				{
+					av_frame_unref(frame);
+					return false;
+				}
+				av_frame_move_ref(copy, frame);
+				picture.m_frame.reset(copy, [](AVFrame* p) { av_frame_free(&p); });
+				picture.width = std::uint32_t(copy->width);
+				picture.height = std::uint32_t(copy->height);
+				const std::int64_t pts = copy->best_effort_timestamp;
+				const std::int64_t start = format->streams[videoIndex]->start_time;
+				picture.ptsUs = pts == AV_NOPTS_VALUE ? 0 : ToUs(pts - (start == AV_NOPTS_VALUE ? 0 : start), format->streams[videoIndex]->time_base);
+				picture.durationUs = durationOf(copy);
+				return true;
+			}
+			const int room = swr_get_out_samples(swr, frame->nb_samples);
+			sound.resize(std::size_t(std::max(room, 0)) * 2);
+			std::uint8_t* out[1] = { reinterpret_cast<std::uint8_t*>(sound.data()) };
+			const int got = swr_convert(swr, out, room, const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+			av_frame_unref(frame);
+			sound.resize(std::size_t(std::max(got, 0)) * 2);
+			return got > 0;
+		}
+	};
+
+	VideoDecoder::VideoDecoder() = default;
+	VideoDecoder::~VideoDecoder() = default;
+
+	void VideoDecoder::close()
+	{
+		m_state.reset();
+	}
+
+	bool VideoDecoder::open(const std::string& path, std::uint32_t soundRate)
+	{
+		close();
+		auto s = std::make_unique<State>();
+		if (avformat_open_input(&s->format, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(s->format, nullptr) < 0)
+			return false;
+		s->videoIndex = av_find_best_stream(s->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+		if (s->videoIndex >= 0 && !(s->video = OpenDecoder(s->format->streams[s->videoIndex])))
+			return false;
+		if (soundRate > 0)
+		{
+			s->audioIndex = av_find_best_stream(s->format, AVMEDIA_TYPE_AUDIO, -1, s->videoIndex, nullptr, 0);
+			if (s->audioIndex >= 0 && (s->audio = OpenDecoder(s->format->streams[s->audioIndex])))
+			{
+				AVChannelLayout stereo;
+				av_channel_layout_default(&stereo, 2);
+				AVChannelLayout in;
+				if (s->audio->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+					av_channel_layout_default(&in, s->audio->ch_layout.nb_channels);
+				else
+					av_channel_layout_copy(&in, &s->audio->ch_layout);
+				const bool ok = swr_alloc_set_opts2(&s->swr, &stereo, AV_SAMPLE_FMT_FLT, int(soundRate), &in, s->audio->sample_fmt,
+					s->audio->sample_rate, 0, nullptr) >= 0 && swr_init(s->swr) >= 0;
+				av_channel_layout_uninit(&in);
+				if (!ok)
+					s->audio.reset();
+			}
+			if (!s->audio)
+				s->audioIndex = -1;
+		}
+		if (!s->video && !s->audio)
+			return false;
+		s->soundRate = soundRate;
+		s->packet = av_packet_alloc();
+		s->frame = av_frame_alloc();
+		if (!s->packet || !s->frame)
+			return false;
+		m_state = std::move(s);
+		return true;
+	}
+
+	bool VideoDecoder::hasVideo() const { return m_state && m_state->video; }
+	bool VideoDecoder::hasSound() const { return m_state && m_state->audio; }
+	std::uint32_t VideoDecoder::width() const { return hasVideo() ? std::uint32_t(m_state->video->width) : 0; }
+	std::uint32_t VideoDecoder::height() const { return hasVideo() ? std::uint32_t(m_state->video->height) : 0; }
+
+	std::int64_t VideoDecoder::durationUs() const
+	{
+		if (!m_state)
+			return 0;
+		if (m_state->format->duration > 0)
+			return m_state->format->duration;
+		const int index = m_state->videoIndex >= 0 ? m_state->videoIndex : m_state->audioIndex;
+		const AVStream* s = m_state->format->streams[index];
+		return s->duration > 0 ? ToUs(s->duration, s->time_base) : 0;
+	}
+
+	const Picture& VideoDecoder::picture() const
+	{
+		static const Picture none;
+		return m_state ? m_state->picture : none;
+	}
+
+	const std::vector<float>& VideoDecoder::sound() const
+	{
+		static const std::vector<float> none;
+		return m_state ? m_state->sound : none;
+	}
+
+	VideoDecoder::Item VideoDecoder::next()
+	{
+		if (!m_state)
+			return Item::Error;
+		State& s = *m_state;
+		for (;;)
+		{
+			if (s.video && !s.videoDone && s.receive(true))
+				return Item::Picture;
+			if (s.audio && !s.audioDone && s.receive(false))
+				return Item::Sound;
+			if (s.draining)
+			{
+				if ((!s.video || s.videoDone) && (!s.audio || s.audioDone))
+					return Item::End;
+				continue;
+			}
+			const int r = av_read_frame(s.format, s.packet);
+			if (r < 0)
+			{
+				// Whatever the reason the file ends here; the codecs still give what they hold.
+				s.draining = true;
+				if (s.video)
+					avcodec_send_packet(s.video.get(), nullptr);
+				if (s.audio)
+					avcodec_send_packet(s.audio.get(), nullptr);
+				continue;
+			}
+			AVCodecContext* ctx = s.packet->stream_index == s.videoIndex ? s.video.get()
+				: s.packet->stream_index == s.audioIndex ? s.audio.get() : nullptr;
+			const int sent = ctx ? avcodec_send_packet(ctx, s.packet) : 0;
+			av_packet_unref(s.packet);
+			// A damaged packet is skipped, as players do.
+			if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
+				return Item::Error;
+		}
+	}
+
+	bool VideoDecoder::rewind()
+	{
+		if (!m_state)
+			return false;
+		State& s = *m_state;
+		if (av_seek_frame(s.format, -1, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
+			avformat_seek_file(s.format, -1, INT64_MIN, 0, INT64_MAX, 0) < 0)
+			return false;
+		if (s.video)
+			avcodec_flush_buffers(s.video.get());
+		if (s.audio)
+		{
+			avcodec_flush_buffers(s.audio.get());
+			swr_init(s.swr);
+		}
+		s.draining = s.videoDone = s.audioDone = false;
+		return true;
+	}
+}

@@ -1,0 +1,82 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVFrame;
+struct SwsContext;
+
+// Video files through FFmpeg: decoding pictures and sound, and writing pictures with the engine's codecs.
+namespace tvl::platform::media
+{
+	// One decoded picture, shared without copying; converted to RGBA by a PictureScaler.
+	class Picture
+	{
+	public:
+		explicit operator bool() const { return m_frame != nullptr; }
+		std::int64_t ptsUs = 0;
+		std::int64_t durationUs = 0;
+		std::uint32_t width = 0, height = 0;
+
+	private:
+		friend class VideoDecoder;
+		friend class PictureScaler;
+		std::shared_ptr<AVFrame> m_frame;
+	};
+
+	class PictureScaler
+	{
+	public:
+		PictureScaler() = default;
+		~PictureScaler();
+		PictureScaler(const PictureScaler&) = delete;
+		PictureScaler& operator=(const PictureScaler&) = delete;
+
+		// Top-down RGBA rows of width x height (scaled when that differs from the picture), alpha 255.
+		bool toRGBA(const Picture& picture, std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::size_t rowBytes);
+
+	private:
+		SwsContext* m_sws = nullptr;
+	};
+
+	// Demuxes and decodes a file in order: each next() yields one picture or one block of sound.
+	class VideoDecoder
+	{
+	public:
+		enum class Item
+		{
+			Picture,
+			Sound,
+			End,
+			Error,
+		};
+
+		VideoDecoder();
+		~VideoDecoder();
+		VideoDecoder(const VideoDecoder&) = delete;
+		VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+		// soundRate 0 ignores the sound; otherwise it comes out as interleaved float stereo at that rate.
+		bool open(const std::string& path, std::uint32_t soundRate);
+		void close();
+
+		bool hasVideo() const;
+		bool hasSound() const;
+		std::uint32_t width() const;
+		std::uint32_t height() const;
+		std::int64_t durationUs() const;
+
+		Item next();
+		// After Picture / Sound.
+		const Picture& picture() const;
+		const std::vector<float>& sound() const;
+		// Back to the start, dropping what the codecs hold.
+		bool rewind();
+
+	private:
+		struct State;
+		std::unique_ptr<State> m_state;
+	};
+}
