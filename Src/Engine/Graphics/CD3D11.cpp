@@ -7,6 +7,7 @@
 #include "ITovelShader.hpp"
 #include "ITovelSprite.hpp"
 #include "ITovelTexture.hpp"
+#include "../Audio/ITovelMediaPlayer.hpp"
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
 #include "../Image/Image.hpp"
@@ -107,12 +108,32 @@ namespace tvl
 
 	bool CD3D11::present()
 	{
-		return m_core ? m_core->swapChain.present() : false;
+		if (!m_core)
+			return false;
+		D3D11SwapChain& chain = m_core->swapChain;
+		FrameRepeat& repeat = m_core->repeat;
+		bool ok = false;
+		if (repeat.keepShown)
+		{
+			repeat.keepShown = false;
+			ok = chain.keepShownFrame();
+		}
+		else
+		{
+			ok = chain.present();
+			repeat.shownPlain = repeat.drawnPlain && ok && chain.lastPresentShown();
+			repeat.drawnPlain = false;
+		}
+		repeat.writesAtPresent = m_core->device.context()->writeCount();
+		return ok;
 	}
 
 	bool CD3D11::presentVideoFrame(const Image& picture, const Point& at)
 	{
-		return m_core ? m_core->swapChain.presentVideoFrame(picture, at) : false;
+		if (!m_core)
+			return false;
+		m_core->repeat.shownPlain = m_core->repeat.keepShown = false;
+		return m_core->swapChain.presentVideoFrame(picture, at);
 	}
 
 	bool CD3D11::getVSync() const
@@ -128,8 +149,40 @@ namespace tvl
 
 	void CD3D11::clearTargets()
 	{
-		if (m_core)
-			m_core->renderTargets.clearAll();
+		if (!m_core)
+			return;
+		const gpu::Context& context = *m_core->device.context();
+		const uint64 before = context.writeCount();
+		m_core->renderTargets.clearAll();
+		// A frame's own clears change nothing that it does not draw again.
+		FrameRepeat& repeat = m_core->repeat;
+		if (repeat.writesAtPresent == before)
+			repeat.writesAtPresent = context.writeCount();
+	}
+
+	bool CD3D11::keepsShownFrame(bool plain)
+	{
+		D3D11Core& core = *m_core;
+		FrameRepeat& repeat = core.repeat;
+		const uint32 losses = gpu::WindowContentLosses();
+		const Size size = core.renderTargets.size();
+		const ColorF clearColor = core.renderTargets.target2D.clearColor;
+		ITovelSprite* sprite = TovelEngine::GetSprite();
+		// Every input of the picture is compared, never guessed: the sprite's recording byte for byte.
+		core.swapChain.takeCaptureKeys();
+		if (plain && repeat.shownPlain && losses == repeat.contentLosses && size == repeat.size && clearColor == repeat.clearColor &&
+			!core.swapChain.readsNextFrame() && sprite && sprite->repeatsLastFlush())
+		{
+			sprite->discardFrame();
+			repeat.keepShown = true;
+			return true;
+		}
+		repeat.keepShown = false;
+		repeat.drawnPlain = plain;
+		repeat.contentLosses = losses;
+		repeat.size = size;
+		repeat.clearColor = clearColor;
+		return false;
 	}
 
 	bool CD3D11::flush2D()
@@ -158,6 +211,14 @@ namespace tvl
 		const bool anyCallback = callbacks.any();
 		const bool deferred = !scene.isDeferredEmpty() || anyCallback;
 		const bool forward = !scene.isForwardEmpty() || anyCallback;
+		ITovelPostEffect* postEffect = TovelEngine::GetPostEffect();
+		const bool postActive = postEffect && postEffect->isActive();
+		ITovelMediaPlayer* player = TovelEngine::GetMediaPlayer();
+		// A frame that writes nothing but its own 2D pass: anything else written may be on screen through it.
+		const bool plain = !deferred && !forward && !postActive && !(player && player->isVideoActive()) &&
+			m_core->device.context()->writeCount() == m_core->repeat.writesAtPresent;
+		if (keepsShownFrame(plain))
+			return true;
 
 		if (deferred)
 		{
@@ -192,8 +253,7 @@ namespace tvl
 			sprite->flush();
 		callbacks.call(3);
 
-		ITovelPostEffect* postEffect = TovelEngine::GetPostEffect();
-		if (postEffect && postEffect->isActive())
+		if (postActive)
 		{
 			targets.bind(Binding::PostCopy);
 			DrawPass(FullScreenPass::Resolve);
@@ -229,6 +289,7 @@ namespace tvl
 		D3D11Core& core = *m_core;
 		if (size == core.renderTargets.size())
 			return true;
+		core.repeat.shownPlain = false;
 		core.renderTargets.release();
 		core.swapChain.resizeTarget(size);
 		if (!core.renderTargets.create(*core.device.device(), core.swapChain, size, core.multisample.count(), core.multisample.quality()))
@@ -255,6 +316,7 @@ namespace tvl
 		const Optional<gpu::DisplayMode> mode = core.swapChain.findMode(size);
 		if (!mode)
 			return false;
+		core.repeat.shownPlain = false;
 		core.renderTargets.release();
 		if (!core.swapChain.changeScreenMode(fullscreen, size, *mode))
 			return false;

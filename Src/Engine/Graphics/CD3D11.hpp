@@ -48,6 +48,9 @@ namespace tvl
 		D3D11Core* core() const { return m_core.get(); }
 
 	private:
+		// Decides before anything is drawn whether the frame repeats the one on screen; true when it does.
+		bool keepsShownFrame(bool plain);
+
 		BackendFactory m_factory;
 		std::unique_ptr<D3D11Core> m_core;
 	};

@@ -1,4 +1,5 @@
 #include "CSpriteD3D11T.hpp"
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -493,11 +494,67 @@ namespace tvl
 		}
 	}
 
+	void CSpriteD3D11T::keepFlushedFrame(int32 draws)
+	{
+		FlushedFrame& f = m_flushed;
+		f.valid = true;
+		f.draws = draws;
+		f.commands = m_commands;
+		f.vertices.assign(m_vertices.begin(), m_vertices.begin() + m_vertexPos);
+		f.indices.assign(m_indices.begin(), m_indices.begin() + m_indexPos);
+		f.batches = m_batches;
+		f.constantPool = m_constantPool;
+		f.constantBuffers = m_constantBuffers;
+	}
+
+	bool CSpriteD3D11T::repeatsLastFlush() const
+	{
+		const FlushedFrame& f = m_flushed;
+		if (!f.valid)
+			return false;
+		// An empty frame draws nothing whatever state it sets.
+		if (isEmpty() || f.vertices.empty())
+			return isEmpty() && f.vertices.empty();
+		const auto sameCommand = [](const SpriteCommand& a, const SpriteCommand& b) { return a.type == b.type && a.payload == b.payload; };
+		const auto sameBatch = [](const BatchStart& a, const BatchStart& b) { return a.vertex == b.vertex && a.index == b.index; };
+		// memcmp may not be handed the null data of an empty vector.
+		const auto sameBytes = [](const void* a, const void* b, std::size_t bytes) { return bytes == 0 || std::memcmp(a, b, bytes) == 0; };
+		return m_vertexPos == f.vertices.size() && m_indexPos == f.indices.size() &&
+			sameBytes(m_vertices.data(), f.vertices.data(), f.vertices.size() * sizeof(SpriteVertex)) &&
+			sameBytes(m_indices.data(), f.indices.data(), f.indices.size() * sizeof(uint16)) &&
+			std::equal(m_commands.begin(), m_commands.end(), f.commands.begin(), f.commands.end(), sameCommand) &&
+			std::equal(m_batches.begin(), m_batches.end(), f.batches.begin(), f.batches.end(), sameBatch) &&
+			m_constantPool.size() == f.constantPool.size() &&
+			sameBytes(m_constantPool.data(), f.constantPool.data(), f.constantPool.size() * sizeof(ConstantRow)) &&
+			m_constantBuffers == f.constantBuffers;
+	}
+
+	void CSpriteD3D11T::discardFrame()
+	{
+		if (isEmpty())
+		{
+			compactCommands();
+			return;
+		}
+		resetRenderState();
+		resetBuffers();
+		// The frame on screen is this one: its draw calls count as they did.
+		reportDrawCalls(m_flushed.draws);
+	}
+
+	void CSpriteD3D11T::reportDrawCalls(int32 draws)
+	{
+		if (ITovelProfiler* profiler = TovelEngine::GetProfiler())
+			profiler->addDrawCalls2D(draws);
+	}
+
 	void CSpriteD3D11T::flush()
 	{
 		if (isEmpty())
 		{
 			compactCommands();
+			m_flushed = FlushedFrame{};
+			m_flushed.valid = true;
 			return;
 		}
 		ITovelGraphics* graphics = TovelEngine::GetGraphics();
@@ -516,7 +573,7 @@ namespace tvl
 			m_context->IASetIndexBuffer(m_indexBuffer, IndexFormatR16, 0);
 
 			uint32 baseVertex = 0, firstIndex = 0;
-			bool stencil = false, mapped = false;
+			bool stencil = false, mapped = false, complete = true;
 			std::size_t batch = 0, constantBuffer = 0;
 			for (const SpriteCommand& c : m_commands)
 			{
@@ -525,6 +582,7 @@ namespace tvl
 				{
 				case SpriteCommandType::NextBatch:
 					mapped = batch < m_batches.size() && uploadBatch(batch, baseVertex, firstIndex);
+					complete &= mapped;
 					++batch;
 					break;
 				case SpriteCommandType::Draw:
@@ -592,10 +650,18 @@ namespace tvl
 					break;
 				}
 			}
+			// A frame drawn in part is never taken for one on screen.
+			if (complete)
+				keepFlushedFrame(draws);
+			else
+				m_flushed.valid = false;
+		}
+		else
+		{
+			m_flushed.valid = false;
 		}
 		resetRenderState();
 		resetBuffers();
-		if (ITovelProfiler* profiler = TovelEngine::GetProfiler())
-			profiler->addDrawCalls2D(draws);
+		reportDrawCalls(draws);
 	}
 }

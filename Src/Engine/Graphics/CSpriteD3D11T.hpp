@@ -22,6 +22,8 @@ namespace tvl
 		bool init(gpu::Device* device, gpu::Context* context) override;
 		bool isEmpty() const override;
 		void flush() override;
+		bool repeatsLastFlush() const override;
+		void discardFrame() override;
 		void setTransform(const Mat3x2& transform) override;
 		Mat3x2 getTransform() const override;
 		float getTransformScale() const override;
@@ -117,6 +119,8 @@ namespace tvl
 		// Copies batch k into the GPU rings; false when a buffer could not be mapped.
 		bool uploadBatch(std::size_t k, uint32& baseVertex, uint32& firstIndex);
 		void uploadConstants();
+		void keepFlushedFrame(int32 draws);
+		void reportDrawCalls(int32 draws);
 		void applyShaderMode(SpriteShaderMode mode, bool stencil);
 		TextureFormat formatOf(const Texture& texture);
 		// A refused shape is logged once.
@@ -163,6 +167,20 @@ namespace tvl
 		std::vector<BatchStart> m_batches;
 		uint32 m_gpuVertexCursor = 0, m_gpuIndexCursor = 0;
 		gpu::BufferPtr m_vertexBuffer, m_indexBuffer;
+
+		// A copy of what the last flush replayed, to tell a repeated frame exactly.
+		struct FlushedFrame
+		{
+			bool valid = false;
+			std::vector<SpriteCommand> commands;
+			std::vector<SpriteVertex> vertices;
+			std::vector<uint16> indices;
+			std::vector<BatchStart> batches;
+			std::vector<ConstantRow> constantPool;
+			std::vector<ConstantBufferBase> constantBuffers;
+			int32 draws = 0;
+		};
+		FlushedFrame m_flushed;
 
 		InputLayout m_layout;
 		Texture m_circleTexture, m_boxShadowTexture;

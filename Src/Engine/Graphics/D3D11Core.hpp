@@ -142,6 +142,14 @@ namespace tvl
 
 		bool init(gpu::Device& device, const Size& size, WindowHandle window, bool windowed);
 		bool present();
+		// Reads this frame's PrintScreen requests now rather than at the present, which reads them otherwise.
+		void takeCaptureKeys();
+		// True when the next present reads the frame back (a screenshot, a recording).
+		bool readsNextFrame() const;
+		// Stands for the present of a frame the window already shows: no swap, the same wait.
+		bool keepShownFrame();
+		// Whether the last present reached the window (not occluded, not failed).
+		bool lastPresentShown() const { return m_shown; }
 		bool getVSync() const { return m_vsync; }
 		void setVSync(bool vsync) { m_vsync = vsync; }
 		Optional<gpu::DisplayMode> findMode(const Size& size) const;
@@ -195,10 +203,28 @@ namespace tvl
 		bool m_screenshotKey = true;
 		bool m_videoKey = true;
 		bool m_newCapture = false;
+		bool m_keysTaken = false;
+		bool m_shown = false;
 		Optional<String> m_pendingScreenshot;
 		std::function<uint32()> m_clock;
 		struct Capture;
 		std::unique_ptr<Capture> m_capture;
+	};
+
+	// What decides that a frame is the one the window shows already, so that it is neither drawn nor presented.
+	struct FrameRepeat
+	{
+		// The device's write count when the last frame was presented, moved past the next frame's own clears.
+		uint64 writesAtPresent = 0;
+		// Of the last frame drawn: the window events seen by then, the target size and its clear colour.
+		uint32 contentLosses = 0;
+		Size size;
+		ColorF clearColor;
+		// The frame drawn was 2D alone with nothing written besides; the frame shown was such a frame.
+		bool drawnPlain = false;
+		bool shownPlain = false;
+		// render chose to keep the window's picture: present only waits.
+		bool keepShown = false;
 	};
 
 	// The process-wide graphics core: device, swap chain, targets, state caches and callbacks.
@@ -221,5 +247,6 @@ namespace tvl
 		DepthStencilStateCache depthStencilStates;
 		SamplerStateCache samplerStates;
 		RenderCallbacks callbacks;
+		FrameRepeat repeat;
 	};
 }

@@ -283,21 +283,9 @@ namespace tvl
 			return false;
 		}
 		m_newCapture = false;
-
-		if (m_screenshotKey)
-		{
-			const KeyRequests keys = CaptureKeyRequests(m_screenshotKey, m_videoKey, graphics::PrintScreenClicked(), graphics::ControlPressed());
-			if (keys.screenshot)
-				m_pendingScreenshot = DefaultCapturePath(u".png");
-			if (keys.toggleVideo)
-			{
-				// Video files are never open yet: the request is refused in beginVideoRecording.
-				Size clientSize{ int32(m_chain->width()), int32(m_chain->height()) };
-				if (TovelEngine::Exists() && TovelEngine::GetWindow())
-					clientSize = TovelEngine::GetWindow()->getState().clientSize;
-				beginVideoRecording(DefaultCapturePath(u".mp4"), clientSize);
-			}
-		}
+		if (!m_keysTaken)
+			takeCaptureKeys();
+		m_keysTaken = false;
 
 		Capture& c = *m_capture;
 		const uint32 now = m_clock();
@@ -307,6 +295,7 @@ namespace tvl
 		const bool captured = (m_pendingScreenshot || gifDue) && captureScreen();
 
 		const gpu::SwapChain::PresentResult result = m_chain->present(m_vsync ? 1 : 0);
+		m_shown = result == gpu::SwapChain::PresentResult::Ok;
 		if (result == gpu::SwapChain::PresentResult::Failed)
 		{
 			Log(LogLevel::Error, u"D3D11SwapChain::present() : m_swapChain->Present() Failed");
@@ -329,6 +318,39 @@ namespace tvl
 			c.gifLastFrame = now;
 			writeGIFFrame(elapsed);
 		}
+		return true;
+	}
+
+	void D3D11SwapChain::takeCaptureKeys()
+	{
+		m_keysTaken = true;
+		if (!m_chain || !m_screenshotKey)
+			return;
+		const KeyRequests keys = CaptureKeyRequests(m_screenshotKey, m_videoKey, graphics::PrintScreenClicked(), graphics::ControlPressed());
+		if (keys.screenshot)
+			m_pendingScreenshot = DefaultCapturePath(u".png");
+		if (keys.toggleVideo)
+		{
+			// Video files are never open yet: the request is refused in beginVideoRecording.
+			Size clientSize{ int32(m_chain->width()), int32(m_chain->height()) };
+			if (TovelEngine::Exists() && TovelEngine::GetWindow())
+				clientSize = TovelEngine::GetWindow()->getState().clientSize;
+			beginVideoRecording(DefaultCapturePath(u".mp4"), clientSize);
+		}
+	}
+
+	bool D3D11SwapChain::readsNextFrame() const
+	{
+		return m_pendingScreenshot.has_value() || m_capture->gifRecording;
+	}
+
+	bool D3D11SwapChain::keepShownFrame()
+	{
+		if (!m_chain)
+			return false;
+		m_newCapture = false;
+		m_keysTaken = false;
+		m_chain->waitForRefresh(m_vsync ? 1 : 0);
 		return true;
 	}
 

@@ -25,6 +25,10 @@ namespace tvl
 		virtual bool init(gpu::Device* device, gpu::Context* context) = 0;
 		virtual bool isEmpty() const = 0;
 		virtual void flush() = 0;
+		// True when what was recorded since the last flush draws exactly what that flush drew.
+		virtual bool repeatsLastFlush() const = 0;
+		// Drops what was recorded, leaving the state a flush would: for a frame the window already shows.
+		virtual void discardFrame() = 0;
 		virtual void setTransform(const Mat3x2& transform) = 0;
 		virtual Mat3x2 getTransform() const = 0;
 		virtual float getTransformScale() const = 0;

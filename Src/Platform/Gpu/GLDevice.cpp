@@ -15,6 +15,14 @@ namespace tvl::gpu
 {
 	namespace
 	{
+		// One frame of the interval at the display's rate (60 Hz where the display gives none, as Xvfb).
+		std::chrono::nanoseconds RefreshPeriod(SDL_Window* window, int32 syncInterval)
+		{
+			SDL_DisplayMode mode{};
+			const int hz = SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+			return std::chrono::nanoseconds(1'000'000'000LL * syncInterval / hz);
+		}
+
 		struct GLFormat
 		{
 			GLenum internal = 0, format = 0, type = 0;
@@ -575,11 +583,7 @@ namespace tvl::gpu
 					m_swapInterval = syncInterval;
 					m_pacedPeriod = {};
 					if (syncInterval > 0 && SDL_GL_SetSwapInterval(syncInterval) != 0)
-					{
-						SDL_DisplayMode mode{};
-						const int hz = SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
-						m_pacedPeriod = std::chrono::nanoseconds(1'000'000'000LL * syncInterval / hz);
-					}
+						m_pacedPeriod = RefreshPeriod(window, syncInterval);
 					else if (syncInterval == 0)
 					{
 						SDL_GL_SetSwapInterval(0);
@@ -587,13 +591,27 @@ namespace tvl::gpu
 				}
 				putFrameInWindow(window, backBuffer);
 				if (m_pacedPeriod.count() > 0)
-					pace();
+					pace(m_pacedPeriod);
 				SDL_GL_SwapWindow(window);
+				if (m_pacedPeriod.count() == 0)
+					m_lastPresent = std::chrono::steady_clock::now();
 				// Past the swap the back buffer's contents are undefined, as with a discarding swap chain.
 				m_windowBuffer.reset();
 				m_windowSource.reset();
 				m_windowHoldsFrame = m_bufferBehind = false;
 				return glGetError() != GL_OUT_OF_MEMORY;
+			}
+
+			void waitForRefresh(SDL_Window* window, int32 syncInterval) override
+			{
+				if (!ready() || !window || syncInterval <= 0)
+					return;
+				if (syncInterval != m_waitInterval)
+				{
+					m_waitInterval = syncInterval;
+					m_waitPeriod = RefreshPeriod(window, syncInterval);
+				}
+				pace(m_waitPeriod);
 			}
 
 			std::vector<uint8> readWindow(SDL_Window* window, Texture2D& backBuffer) override
@@ -664,10 +682,10 @@ namespace tvl::gpu
 			}
 
 			// Sleeps until one period after the last present; a late frame starts the cadence again.
-			void pace()
+			void pace(std::chrono::nanoseconds period)
 			{
 				const auto now = std::chrono::steady_clock::now();
-				const auto due = m_lastPresent + m_pacedPeriod;
+				const auto due = m_lastPresent + period;
 				if (due > now)
 					std::this_thread::sleep_until(due);
 				m_lastPresent = std::max(due, now);
@@ -952,6 +970,9 @@ namespace tvl::gpu
 			std::array<GLuint, 2 * Slots::PerStage> m_units{}, m_samplers{}, m_uniforms{};
 			int32 m_swapInterval = -2;
 			std::chrono::nanoseconds m_pacedPeriod{};
+			// The cadence of frames that are not shown.
+			int32 m_waitInterval = 0;
+			std::chrono::nanoseconds m_waitPeriod{};
 			std::chrono::steady_clock::time_point m_lastPresent{};
 			// A frame shown straight in the window: the back buffer it stands for, and its source (none for a clear).
 			TexturePtr m_windowBuffer, m_windowSource;

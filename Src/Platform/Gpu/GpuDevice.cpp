@@ -1,6 +1,7 @@
 #include "GpuDevice.hpp"
 #include "GLDevice.hpp"
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <regex>
 
@@ -96,6 +97,7 @@ namespace tvl::gpu
 			// Frames go through the back buffer, so that tests see every pass.
 			bool showInWindow(SDL_Window*, const TexturePtr&, const TexturePtr&) override { return false; }
 			bool present(SDL_Window*, Texture2D&, int32) override { return true; }
+			void waitForRefresh(SDL_Window*, int32) override {}
 			std::vector<uint8> readWindow(SDL_Window*, Texture2D&) override { return {}; }
 
 		private:
@@ -258,6 +260,7 @@ namespace tvl::gpu
 	void Context::ClearRenderTargetView(const RTVPtr& view, const float rgba[4])
 	{
 		++m_counters.clears;
+		++m_writes;
 		if (view && view->texture)
 			m_backend->clearRenderTarget(*view->texture, rgba);
 	}
@@ -265,6 +268,7 @@ namespace tvl::gpu
 	void Context::ClearDepthStencilView(const DSVPtr& view, bool depth, bool stencil, float depthValue, uint8 stencilValue)
 	{
 		++m_counters.clears;
+		++m_writes;
 		if (view && view->texture)
 			m_backend->clearDepthStencil(*view->texture, depth, stencil, depthValue, stencilValue);
 	}
@@ -272,6 +276,7 @@ namespace tvl::gpu
 	void Context::submit(const DrawCall& call)
 	{
 		++m_counters.draws;
+		++m_writes;
 		if (m_backend->recording())
 		{
 			DrawRecord record;
@@ -326,6 +331,7 @@ namespace tvl::gpu
 	bool Context::Map(const BufferPtr& buffer, MapMode mode, void*& data)
 	{
 		++m_counters.maps;
+		++m_writes;
 		if (!buffer || !buffer->desc.cpuWrite || mode == MapMode::Read || buffer->mapped)
 			return false;
 		data = m_backend->mapBuffer(*buffer, mode);
@@ -355,6 +361,7 @@ namespace tvl::gpu
 	void Context::CopySubresourceRegion(const TexturePtr& dst, uint32 x, uint32 y, const TexturePtr& src, const Box* box)
 	{
 		++m_counters.copies;
+		++m_writes;
 		if (!dst || !src || dst->desc.format != src->desc.format)
 			return;
 		Box b = box ? *box : Box{ 0, 0, src->desc.width, src->desc.height };
@@ -628,5 +635,26 @@ namespace tvl::gpu
 		if (WindowOccluded(m_window))
 			return PresentResult::Occluded;
 		return m_device.backend().present(m_window, *m_buffer, syncInterval) ? PresentResult::Ok : PresentResult::Failed;
+	}
+
+	void SwapChain::waitForRefresh(int32 syncInterval)
+	{
+		++m_refreshWaits;
+		m_device.backend().waitForRefresh(m_window, syncInterval);
+	}
+
+	namespace
+	{
+		std::atomic<uint32> g_contentLosses{ 0 };
+	}
+
+	void NoteWindowContentLost()
+	{
+		g_contentLosses.fetch_add(1);
+	}
+
+	uint32 WindowContentLosses()
+	{
+		return g_contentLosses.load();
 	}
 }

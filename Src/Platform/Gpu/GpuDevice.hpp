@@ -103,6 +103,8 @@ namespace tvl::gpu
 		virtual bool showInWindow(SDL_Window* window, const TexturePtr& backBuffer, const TexturePtr& source) = 0;
 		// Shows the back buffer in the window (flipped to the window's orientation), unless the window holds it.
 		virtual bool present(SDL_Window* window, Texture2D& backBuffer, int32 syncInterval) = 0;
+		// Returns when the present of that interval would have: the loop keeps its rate when a frame is not shown.
+		virtual void waitForRefresh(SDL_Window* window, int32 syncInterval) = 0;
 		// What present would show now: the window's pixels, top row first, RGBA (alpha as the window keeps it).
 		virtual std::vector<uint8> readWindow(SDL_Window* window, Texture2D& backBuffer) = 0;
 	};
@@ -155,6 +157,9 @@ namespace tvl::gpu
 
 		const PipelineState& state() const { return m_state; }
 		Counters& counters() { return m_counters; }
+		// Grows with every call that may change what a texture or buffer holds (clears, draws, copies, buffer
+		// maps); never reset, so that a caller can tell whether anything was written since it last looked.
+		uint64 writeCount() const { return m_writes; }
 		std::vector<DrawRecord>& drawRecords() { return m_drawRecords; }
 		std::vector<MapRecord>& mapRecords() { return m_mapRecords; }
 		// Draw and map records are kept only on the recording back-end.
@@ -167,6 +172,7 @@ namespace tvl::gpu
 		std::shared_ptr<Backend> m_backend;
 		PipelineState m_state;
 		Counters m_counters;
+		uint64 m_writes = 0;
 		std::vector<DrawRecord> m_drawRecords;
 		std::vector<MapRecord> m_mapRecords;
 	};
@@ -228,7 +234,10 @@ namespace tvl::gpu
 		// Makes the render target the next frame without drawing it into the back buffer, where the device can.
 		bool show(const TexturePtr& source);
 		PresentResult present(int32 syncInterval);
+		// Keeps the window's picture and waits as a present would.
+		void waitForRefresh(int32 syncInterval);
 		uint32 presentCount() const { return m_presents; }
+		uint32 refreshWaitCount() const { return m_refreshWaits; }
 
 	private:
 		Device& m_device;
@@ -236,5 +245,11 @@ namespace tvl::gpu
 		TexturePtr m_buffer;
 		uint32 m_width = 0, m_height = 0;
 		uint32 m_presents = 0;
+		uint32 m_refreshWaits = 0;
 	};
+
+	// Counts the window events after which the window may no longer show the last frame presented (exposed,
+	// shown, resized, restored, moved, a display change): without a compositor X11 keeps no copy of it.
+	void NoteWindowContentLost();
+	uint32 WindowContentLosses();
 }

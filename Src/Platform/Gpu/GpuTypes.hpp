@@ -12,6 +12,7 @@ namespace tvl::gpu
 	using uint8 = std::uint8_t;
 	using int32 = std::int32_t;
 	using uint32 = std::uint32_t;
+	using uint64 = std::uint64_t;
 
 	namespace Format
 	{

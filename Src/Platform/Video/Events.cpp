@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 #include "Video.hpp"
+#include "../Gpu/GpuDevice.hpp"
 #include "VideoInternal.hpp"
 
 namespace tvl::platform
@@ -308,6 +309,12 @@ namespace tvl::platform
 		case SDL_WINDOWEVENT:
 			switch (event.window.event)
 			{
+			case SDL_WINDOWEVENT_EXPOSED:
+			case SDL_WINDOWEVENT_SHOWN:
+			case SDL_WINDOWEVENT_MOVED:
+			case SDL_WINDOWEVENT_RESIZED:
+				gpu::NoteWindowContentLost();
+				break;
 			case SDL_WINDOWEVENT_CLOSE: emit(WM_CLOSE); break;
 			case SDL_WINDOWEVENT_FOCUS_LOST:
 				// Presses made before the focus went must not show when it comes back.
@@ -317,10 +324,17 @@ namespace tvl::platform
 				break;
 			case SDL_WINDOWEVENT_FOCUS_GAINED: emit(WM_SETFOCUS); break;
 			case SDL_WINDOWEVENT_SIZE_CHANGED:
+				gpu::NoteWindowContentLost();
 				emit(WM_SIZE, SIZE_RESTORED, MakePointLParam(event.window.data1, event.window.data2));
 				break;
-			case SDL_WINDOWEVENT_RESTORED: emit(WM_SIZE, SIZE_RESTORED); break;
-			case SDL_WINDOWEVENT_MAXIMIZED: emit(WM_SIZE, SIZE_MAXIMIZED); break;
+			case SDL_WINDOWEVENT_RESTORED:
+				gpu::NoteWindowContentLost();
+				emit(WM_SIZE, SIZE_RESTORED);
+				break;
+			case SDL_WINDOWEVENT_MAXIMIZED:
+				gpu::NoteWindowContentLost();
+				emit(WM_SIZE, SIZE_MAXIMIZED);
+				break;
 			case SDL_WINDOWEVENT_MINIMIZED: emit(WM_SIZE, SIZE_MINIMIZED); break;
 			// The pointer entering the client area is where the cursor shape is applied.
 			case SDL_WINDOWEVENT_ENTER: emit(WM_SETCURSOR, 0, std::int64_t(HTCLIENT)); break;
@@ -328,6 +342,7 @@ namespace tvl::platform
 			}
 			break;
 		case SDL_DISPLAYEVENT:
+			gpu::NoteWindowContentLost();
 			emit(WM_DISPLAYCHANGE);
 			break;
 		case SDL_KEYDOWN:
