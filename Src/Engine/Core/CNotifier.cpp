@@ -7,6 +7,7 @@
 #include "../Vision/ITovelWebcam.hpp"
 #include "../Window/ITovelDialog.hpp"
 #include "../Window/ITovelMessageBox.hpp"
+#include "../../Platform/Video/Video.hpp"
 
 namespace tvl
 {
@@ -37,6 +38,7 @@ namespace tvl
 		g_request.exchange(code);
 		// Raised last, so the window thread never sees a code that is not stored yet.
 		g_pending.exchange(true);
+		platform::WakeWindowThread();
 	}
 
 	int32 CNotifier::getRequest()

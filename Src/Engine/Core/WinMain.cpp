@@ -1,6 +1,5 @@
 #include "WinMain.hpp"
 #include <atomic>
-#include <chrono>
 #include <clocale>
 #include <locale>
 #include <system_error>
@@ -22,6 +21,7 @@ namespace tvl
 	namespace
 	{
 		std::atomic<bool> g_mainThreadEnded{ false };
+		constexpr int WindowTurnTimeoutMs = 15;
 
 		void MainThread()
 		{
@@ -32,6 +32,7 @@ namespace tvl
 			Main();
 			gpu::DetachFromThread();
 			g_mainThreadEnded.store(true);
+			platform::WakeWindowThread();
 		}
 
 		void PrepareProcess()
@@ -123,7 +124,10 @@ namespace tvl
 					break;
 				}
 			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			// Requests, window calls and the main thread's end wake the wait, as events do; the timeout keeps
+			// the turn's own polling (cursor, desktop mode, clipboard) at about the rate of a 1 ms sleep on a
+			// default system timer.
+			platform::WaitForWindowWork(WindowTurnTimeoutMs);
 		}
 		mainThread.join();
 

@@ -1,4 +1,5 @@
 #include "WindowCalls.hpp"
+#include "../Video/Video.hpp"
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -40,8 +41,12 @@ namespace tvl::platform
 			return;
 		}
 		Call item{ &call };
+		{
+			std::lock_guard lock(g_mutex);
+			g_queue.push_back(&item);
+		}
+		WakeWindowThread();
 		std::unique_lock lock(g_mutex);
-		g_queue.push_back(&item);
 		g_doneSignal.wait(lock, [&] { return item.done; });
 	}
 

@@ -6,11 +6,13 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include "VideoInternal.hpp"
 #include "../Desktop/Gtk.hpp"
 #include "../Thread/WindowCalls.hpp"
@@ -22,6 +24,8 @@ namespace tvl::platform
 		std::atomic<bool> g_signalled{ false };
 		Uint32 g_quitEvent = 0;
 		Uint32 g_playerEvent = 0;
+		// Read by the threads that wake the window thread.
+		std::atomic<Uint32> g_wakeEvent{ 0 };
 		WindowProcedure g_procedure = nullptr;
 		// Messages translated from one event that did not fit the current step.
 		std::deque<Message> g_pending;
@@ -45,11 +49,12 @@ namespace tvl::platform
 		{
 			if (g_quitEvent == 0)
 			{
-				const Uint32 first = SDL_RegisterEvents(2);
+				const Uint32 first = SDL_RegisterEvents(3);
 				if (first != Uint32(-1))
 				{
 					g_quitEvent = first;
 					g_playerEvent = first + 1;
+					g_wakeEvent.store(first + 2);
 				}
 			}
 		}
@@ -124,6 +129,7 @@ namespace tvl::platform
 	{
 		if (!g_videoReady)
 			return;
+		g_wakeEvent.store(0);
 		SDL_Quit();
 		g_videoReady = false;
 		g_quitEvent = 0;
@@ -401,6 +407,27 @@ namespace tvl::platform
 		SDL_PushEvent(&event);
 	}
 
+	void WakeWindowThread()
+	{
+		const Uint32 type = g_wakeEvent.load();
+		if (type == 0)
+			return;
+		SDL_Event event{};
+		event.type = type;
+		SDL_PushEvent(&event);
+	}
+
+	void WaitForWindowWork(int timeoutMs)
+	{
+		// Before SDL runs there is nothing to wait on: the old 1 ms cadence.
+		if (!g_videoReady || g_wakeEvent.load() == 0)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			return;
+		}
+		SDL_WaitEventTimeout(nullptr, timeoutMs);
+	}
+
 	PeekResult PeekMessage(Message& out)
 	{
 		if (g_signalled.exchange(false))
@@ -422,6 +449,8 @@ namespace tvl::platform
 		{
 			if (event.type == g_quitEvent)
 				return PeekResult::Quit;
+			if (event.type == g_wakeEvent.load())
+				continue;
 			if (event.type == g_playerEvent)
 			{
 				out = Message{ WM_PLAYER_EVENT, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(event.user.data1)), 0 };

@@ -119,6 +119,12 @@ namespace tvl::platform
 	// Posts the private message 0x8001 with its argument.
 	void PostPlayerEvent(std::uint64_t wParam);
 
+	// Returns when an event arrives, WakeWindowThread is called or the timeout passes; the window thread
+	// waits here between its turns instead of polling.
+	void WaitForWindowWork(int timeoutMs);
+	// Ends the window thread's wait at once; any thread may call it.
+	void WakeWindowThread();
+
 	enum class PeekResult
 	{
 		Empty,
