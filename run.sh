@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up this machine, builds Tovel and Flipdisc+, and starts the game.
+# Sets up this machine, builds Flipdisc+ (the game and its run-time folders, nothing else) and starts
+# it from its laid-out folder, where it keeps its configuration, log and screenshots.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -7,13 +8,14 @@ cd "$(dirname "$0")"
 
 build=${TOVEL_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)"
+# The credit list is read from the built game, so it comes after it.
+cmake --build "$build" -j "$(nproc)" --target Flipdisc+ TovelCredits
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Flipdisc+ needs a display, and this session has none (DISPLAY is not set)." >&2
-  echo "To run it on a virtual display:  TOVEL_MESSAGEBOX=stderr xvfb-run -a -s '-screen 0 1280x720x24' ./run.sh" >&2
-  echo "The game is built at $build/bin/Flipdisc+." >&2
-  exit 1
+cd "$build/bin"
+status=0
+./Flipdisc+ "$@" || status=$?
+if [ "$status" -ne 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Flipdisc+ needs a display. To run it on a virtual one:" >&2
+  echo "  TOVEL_MESSAGEBOX=stderr xvfb-run -a -s '-screen 0 1280x720x24' ./run.sh" >&2
 fi
-
-exec "$build/bin/Flipdisc+"
+exit "$status"

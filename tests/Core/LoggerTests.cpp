@@ -199,6 +199,23 @@ TEST(LoggerMessages, NumberedLinesWithArgumentsAndTheirFaults)
 		"<p class=\"info\">last x</p>\n");
 }
 
+TEST(LoggerMessages, HugeFieldWidthsAreLoggedAsTheyStand)
+{
+	LoggedEngine e({ "{:>1000000000}|", "[{:>4}] {:.2f}", "{:>{}}|", "{:.1025}|", "{{:>99999}} {}" });
+	ASSERT_TRUE(e.logger().init());
+	LogMessage(LogLevel::Info, 0, 1);
+	LogMessage(LogLevel::Info, 1, 7, 2.5);
+	LogMessage(LogLevel::Info, 2, u"x", 1000000000);
+	LogMessage(LogLevel::Info, 3, u"y");
+	LogMessage(LogLevel::Info, 4, 3);
+	EXPECT_EQ(e.body(),
+		"<p class=\"info\">{:&gt;1000000000}|</p>\n"
+		"<p class=\"info\">[   7] 2.50</p>\n"
+		"<p class=\"info\">{:&gt;{}}|</p>\n"
+		"<p class=\"info\">{:.1025}|</p>\n"
+		"<p class=\"info\">{:&gt;99999} 3</p>\n");
+}
+
 TEST(LoggerMessages, LengthsCountTheNULAndTheLastLineTwo)
 {
 	LoggedEngine e({ "zero", "", "last" });

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 #include <Engine/Core/CNotifier.hpp>
+#include <Engine/Core/TovelEngine.hpp>
 
 using namespace tvl;
 using namespace std::chrono_literals;
@@ -90,12 +91,21 @@ TEST(Notifier, ResultIsEmptyUntilServedThenTheServersAnswer)
 
 TEST(Notifier, UnknownCodeIsCompletedWithZero)
 {
-	CNotifier notifier;
-	notifier.request(9);
-	EXPECT_EQ(notifier.getRequest(), 9);
-	notifier.complete(0);
-	EXPECT_EQ(notifier.tryGetResult().value_or(-1), 0);
-	EXPECT_EQ(notifier.getRequest(), 0);
+	// The engine's own window-thread service answers; the earlier answer (6) must not linger.
+	TovelEngine engine;
+	ITovelNotifier& notifier = *TovelEngine::GetNotifier();
+	for (const int32 code : { 9, 100, -1 })
+	{
+		notifier.request(int32(NotifierRequest::MessageBox));
+		notifier.getRequest();
+		notifier.complete(6);
+		ASSERT_EQ(notifier.tryGetResult().value_or(-1), 6);
+		notifier.request(code);
+		EXPECT_FALSE(notifier.tryGetResult().has_value()) << code;
+		ServiceNotifierRequest();
+		EXPECT_EQ(notifier.tryGetResult().value_or(-1), 0) << code;
+		EXPECT_EQ(notifier.getRequest(), 0) << code;
+	}
 }
 
 TEST(Notifier, RequestAfterAnUnwaitedHideSplashWaitsForTheSlot)

@@ -3,14 +3,16 @@
 # Usage: startup_failures.sh BIN_DIR TEST_BIN_DIR CASE
 set -uo pipefail
 source "$(dirname "$0")/../support/process.sh"
-tovel_setup_work "$1" "$2" TovelQuickExit
+tovel_setup_work "$1" "$2" TovelQuickExit TovelStartupFault
 case_name=$3
 
-# Runs a program of the folder to its end (60 s at most); sets $status.
+# Runs a program of the folder to its end (60 s at most), with env's changes of the environment
+# after its name; sets $status.
 run() {
   local program=$1
+  shift
   log="$work/${program}_log.html"
-  (cd "$work" && exec timeout -s KILL 60 "./$program") >"$work/stdout.txt" 2>"$work/stderr.txt"
+  (cd "$work" && exec env "$@" timeout -s KILL 60 "./$program") >"$work/stdout.txt" 2>"$work/stderr.txt"
   status=$?
 }
 
@@ -53,6 +55,16 @@ engine_check_failed() {
   [ ! -e "$work/engine/config.ini" ] || fail "the configuration was created after the failed check"
 }
 
+# Start-up stopped at a step after the configuration: its lines, then the failure, then the foot.
+step_failed() {
+  [ "$status" -eq 255 ] || fail "status $status, expected 255"
+  has_box "Tovel 初期化エラー: エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。"
+  in_order "<p class=\"info\">Tovel Engine version Kappa9</p>" "$@" \
+    "<p class=\"error\">エンジンの初期化に失敗したため、アプリケーションを終了します。</p>" \
+    "<p class=\"info\">エンジンを終了しました。</p>" "</html>"
+  ! grep -qF "エンジンの初期化が完了しました。" "$log" || fail "start-up went on after the failed step"
+}
+
 case "$case_name" in
   no-message-table)
     rm "$work/engine/LogMessages.txt"
@@ -90,9 +102,39 @@ case "$case_name" in
       "<p class=\"warning\">engine/config.ini を読み込めませんでした。</p>" \
       "<p class=\"error\">エンジンの初期化に失敗したため、アプリケーションを終了します。</p>"
     ;;
+  no-display)
+    # Without a display SDL would fall back to a driver that shows nothing: the window fails instead.
+    run Flipdisc+ -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER
+    step_failed "<p class=\"error\">ウィンドウクラスの登録に失敗しました。</p>" \
+      "<p class=\"error\">ウィンドウの初期化でエラーが発生しました。</p>"
+    ;;
+  offscreen-asked)
+    # A driver asked for by name runs without a display.
+    run TovelQuickExit -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen
+    [ "$status" -eq 0 ] || fail "status $status, expected 0"
+    has_log "<p class=\"info\">エンジンの初期化が完了しました。</p>"
+    ;;
+  gdiplus)
+    [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
+    run TovelStartupFault TOVEL_TEST_FAULT=gdiplus
+    step_failed "<p class=\"info\">ウィンドウクラスを登録しました。</p>" "<p class=\"error\">GDI+ の初期化に失敗しました。</p>"
+    ;;
+  qr)
+    [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
+    run TovelStartupFault TOVEL_TEST_FAULT=qr
+    step_failed "<p class=\"info\">ウィンドウクラスを登録しました。</p>" \
+      "<p class=\"error\">Engine/dll/libqrencode/libqrencode.dll のロードに失敗しました。</p>"
+    ;;
+  wave)
+    [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
+    run TovelStartupFault TOVEL_TEST_FAULT=wave
+    step_failed "<p class=\"error\">libSoundTouchDll.so.1 のロードに失敗しました。</p>" \
+      "<p class=\"error\">波形編集の初期化でエラーが発生しました。</p>" \
+      "<p class=\"error\">PC を再起動すれば解決する可能性があります。</p>"
+    ;;
   no-sound-device)
-    export SDL_AUDIODRIVER=no-such-driver
-    run Flipdisc+
+    [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
+    run Flipdisc+ SDL_AUDIODRIVER=no-such-driver
     [ "$status" -eq 255 ] || fail "status $status, expected 255"
     has_box "Tovel 初期化エラー: エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。"
     in_order "<p class=\"fail\">XAudio2: マスターボイスの作成に失敗しました。サウンドデバイスが有効か確認してください。</p>" \
@@ -100,9 +142,8 @@ case "$case_name" in
     ;;
   sound-error-ignored)
     [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display"; exit 0; }
-    export SDL_AUDIODRIVER=no-such-driver
     printf '[Sound]\r\nbIgnoreError = true\r\n' >"$work/engine/config.ini"
-    run TovelQuickExit
+    run TovelQuickExit SDL_AUDIODRIVER=no-such-driver
     [ "$status" -eq 0 ] || fail "status $status, expected 0"
     in_order "<p class=\"fail\">XAudio2: マスターボイスの作成に失敗しました。サウンドデバイスが有効か確認してください。</p>" \
       "<p class=\"warning\">サウンドデバイスは使用できません。</p>" "<p class=\"info\">エンジンの初期化が完了しました。</p>"

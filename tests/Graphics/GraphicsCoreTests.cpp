@@ -407,16 +407,34 @@ namespace tvl
 		EXPECT_TRUE(picture.fill(Image(8, 8)));
 	}
 
-	TEST(TovelHandleTest, HandleOutlivingTheEngineDoesNothing)
+	// Records which IDs its handles gave back.
+	struct CountingTag
 	{
-		Texture survivor;
+		static inline std::vector<uint32> released;
+		static void Release(uint32 id) { released.push_back(id); }
+	};
+
+	TEST(TovelHandleTest, LastCopyReleasesOnlyWhileTheEngineExists)
+	{
+		CountingTag::released.clear();
+		Texture texture;
+		HandleHolder<CountingTag> survivor(9);
 		{
 			GraphicsEngine g{ RecordingFactory() };
 			ASSERT_TRUE(g.ok);
-			survivor = Texture(4, 4, nullptr, 0, 0, TextureFormat::R8G8B8A8_Unorm);
-			EXPECT_FALSE(survivor.isEmpty());
+			texture = Texture(4, 4, nullptr, 0, 0, TextureFormat::R8G8B8A8_Unorm);
+			EXPECT_FALSE(texture.isEmpty());
+
+			HandleHolder<CountingTag> first(7);
+			HandleHolder<CountingTag> copy = first;
+			first.release();
+			EXPECT_TRUE(CountingTag::released.empty()) << "a copy still holds the ID";
+			copy = HandleHolder<CountingTag>();
+			EXPECT_EQ(CountingTag::released, std::vector<uint32>{ 7 });
 		}
-		survivor = Texture();  // the engine is gone: no component is touched
-		SUCCEED();
+		// The engine is gone: dropping the last copies touches no component.
+		survivor = HandleHolder<CountingTag>();
+		texture = Texture();
+		EXPECT_EQ(CountingTag::released, std::vector<uint32>{ 7 });
 	}
 }

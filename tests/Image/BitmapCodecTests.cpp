@@ -142,18 +142,27 @@ TEST(TGA, OriginIdFieldAndDepths)
 	rgb.insert(rgb.end(), { 1, 2, 3 });
 	EXPECT_EQ(DecodeTGA(rgb).data()[0], Color(3, 2, 1, 255));
 
-	// Other depths give a blank image of the stated size.
-	Bytes odd = TGAHeader(2, 1, 40, 0);
-	odd.resize(odd.size() + 10, 0x77);
-	image = DecodeTGA(odd);
-	ASSERT_EQ(image.num_pixels(), 2u);
-	EXPECT_EQ(image.data()[1], Color(0, 0, 0, 0));
+	// A true-colour file's colour map lies between the ID field and the pixels.
+	Bytes mapped = TGAHeader(1, 1, 24, 0x20, 1);
+	mapped[1] = 1;
+	mapped[5] = 2; // two entries
+	mapped[7] = 15; // of two bytes each
+	mapped.insert(mapped.end(), { 'x', 0xAA, 0xAA, 0xAA, 0xAA, 1, 2, 3 });
+	EXPECT_EQ(DecodeTGA(mapped).data()[0], Color(3, 2, 1, 255));
 
-	for (const uint8 depth : { 8, 16 })
+	// Only uncompressed true colour of 24 or 32 bits has pixels to give.
+	for (const uint8 depth : { 0, 8, 15, 16, 40 })
 	{
 		Bytes f = TGAHeader(1, 1, depth, 0);
-		f.resize(f.size() + 4, 0);
+		f.resize(f.size() + 8, 0x77);
 		EXPECT_TRUE(DecodeTGA(f).isEmpty()) << int(depth);
+	}
+	for (const uint8 type : { 0, 1, 3, 9, 10, 11 }) // none, colour-mapped, grey, and their run-length forms
+	{
+		Bytes f = TGAHeader(1, 1, 32, 0);
+		f[2] = type;
+		f.resize(f.size() + 8, 0x77);
+		EXPECT_TRUE(DecodeTGA(f).isEmpty()) << int(type);
 	}
 	Bytes wide = TGAHeader(9000, 1, 32, 0);
 	wide.resize(wide.size() + 9000 * 4, 0);

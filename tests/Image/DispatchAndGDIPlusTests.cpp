@@ -2,6 +2,7 @@
 #include <memory>
 #include <gtest/gtest.h>
 #include <Engine/Core/TovelEngine.hpp>
+#include <Engine/Foundation/BinaryReader.hpp>
 #include <Engine/Image/CGDIPlus.hpp>
 #include <Engine/Image/ImageCodec.hpp>
 #include "ImageTestSupport.hpp"
@@ -119,7 +120,9 @@ TEST(ImageDispatch, TGAOnlyByNameAndShortFilesLoadEmpty)
 
 	folder.write("short.bmp", Bytes{ 'B', 'M', 1, 2, 3 });
 	EXPECT_TRUE(Image::Load(folder.path("short.bmp")).isEmpty());
+	LogCapture log;
 	EXPECT_TRUE(Image::Load(folder.path("missing.png")).isEmpty());
+	EXPECT_TRUE(log.sawText(LogLevel::Fail, "Image::Load() : ファイル\"" + folder.native("missing.png") + "\" を開けませんでした。"));
 	MemoryReader ppmBytes = ReaderOf(Ascii("P3\n1 1\n255\n1 2 3"));
 	EXPECT_TRUE(ImageCodec::Decode(ppmBytes, ImageFormat::PPM).isEmpty());
 }
@@ -183,6 +186,7 @@ TEST_F(WithEngine, FilesMadeByOtherToolsDecode)
 		{ "im.dds", "convert " + src + " -define dds:compression=none " + folder.native("im.dds"), 0 },
 		{ "cw.webp", "cwebp -quiet -lossless " + folder.native("im.png") + " -o " + folder.native("cw.webp"), 0 },
 		{ "opj.jp2", "opj_compress -i " + src + " -o " + folder.native("opj.jp2"), 0 },
+		{ "src.ppm", "true", 0 },
 	};
 	for (const Case& c : cases)
 	{
@@ -190,6 +194,13 @@ TEST_F(WithEngine, FilesMadeByOtherToolsDecode)
 		const Image loaded = Image::Load(folder.path(c.output));
 		ASSERT_EQ(loaded.width(), 32u) << c.output;
 		EXPECT_LE(MaxColourDifference(loaded, image), c.tolerance) << c.output;
+		// The GDI+ component reads every format the engine does, as one frame (a TGA stream has no
+		// signature: only a file's name tells it).
+		BinaryReader file(folder.path(c.output));
+		EXPECT_EQ(SamePixels(gdiplus().decode(file), loaded), c.output != "im.tga") << c.output;
+		const std::vector<Image> frames = gdiplus().loadFrames(folder.path(c.output));
+		ASSERT_EQ(frames.size(), 1u) << c.output;
+		EXPECT_TRUE(SamePixels(frames[0], loaded)) << c.output;
 	}
 }
 
@@ -312,14 +323,33 @@ TEST_F(WithEngine, AnimatedGIFSplicesFramesWithOneHeaderAndLoop)
 		EXPECT_TRUE(SamePixels(back[i], frames[i])) << i;
 }
 
+TEST_F(WithEngine, AnimatedGIFSplicesFramesOfOtherSizes)
+{
+	const std::vector<Image> frames = { Image(6, 4, Color(255, 0, 0)), Image(8, 8, Color(0, 255, 0)), Image(2, 3, Color(0, 0, 255)) };
+	ASSERT_TRUE(gdiplus().saveAnimatedGIF(folder.path("sizes.gif"), frames, 7));
+	const Bytes file = folder.readBytes("sizes.gif");
+	// The logical screen is the first frame's; each image descriptor keeps its frame's size.
+	EXPECT_EQ(Bytes(file.begin() + 6, file.begin() + 10), (Bytes{ 6, 0, 4, 0 }));
+	std::vector<std::pair<int, int>> sizes;
+	const Bytes control{ 0x21, 0xF9, 0x04, 0x09, 0x07, 0x00, 0xFF, 0x00 };
+	for (auto it = file.begin(); (it = std::search(it, file.end(), control.begin(), control.end())) != file.end(); ++it)
+	{
+		ASSERT_EQ(*(it + 8), 0x2C);
+		sizes.emplace_back(*(it + 13) | (*(it + 14) << 8), *(it + 15) | (*(it + 16) << 8));
+	}
+	EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{ { 6, 4 }, { 8, 8 }, { 2, 3 } }));
+
+	const std::vector<Image> back = gdiplus().loadFrames(folder.path("sizes.gif"));
+	ASSERT_EQ(back.size(), 3u);
+	EXPECT_EQ(back[1][3][5], Color(0, 255, 0)); // clipped to the screen
+	EXPECT_EQ(back[2][1][1], Color(0, 0, 255));
+}
+
 TEST_F(WithEngine, FailedAnimatedGIFLeavesNoFile)
 {
 	const std::vector<Image> withEmpty = { Image(4, 4, Color(1, 1, 1)), Image() };
 	EXPECT_FALSE(gdiplus().saveAnimatedGIF(folder.path("a.gif"), withEmpty, 5));
 	EXPECT_FALSE(folder.exists("a.gif"));
-	const std::vector<Image> growing = { Image(4, 4, Color(1, 1, 1)), Image(8, 8, Color(2, 2, 2)) };
-	EXPECT_FALSE(gdiplus().saveAnimatedGIF(folder.path("b.gif"), growing, 5));
-	EXPECT_FALSE(folder.exists("b.gif"));
 	EXPECT_FALSE(gdiplus().saveAnimatedGIF(folder.path("c.gif"), {}, 5));
 }
 

@@ -1,4 +1,5 @@
 #include "InputFixture.hpp"
+#include <Engine/Core/ITovelSystem.hpp>
 #include <algorithm>
 #include <set>
 #include <Engine/Foundation/Time.hpp>
@@ -27,6 +28,7 @@ namespace
 	};
 
 	using Mouse_ = InputFixture;
+	using WindowProcedureKeys = InputFixture;
 }
 
 TEST_F(Keys, HeldKeyIsClickedOncePressedThroughoutReleasedOnce)
@@ -156,12 +158,18 @@ TEST_F(Keys, PrintScreenIsNeverAnActiveKey)
 
 TEST_F(Keys, DevicesWithoutRecordsAreNeverPressed)
 {
-	const Key joystick{ KeyDevice::Joystick, 255, 0, 0 };
-	const Key pad{ KeyDevice::XInput, 0, 3, 0 };
+	// Keyboard keys with the same codes are down: only the keyboard's own keys may see them.
+	feed(key(true, SDL_SCANCODE_CANCEL));
+	feed(key(true, SDL_SCANCODE_A));
 	frame();
-	EXPECT_FALSE(joystick.pressed());
-	EXPECT_FALSE(joystick.clicked());
-	EXPECT_FALSE(pad.pressed());
+	ASSERT_TRUE(KeyCancel.pressed());
+	ASSERT_TRUE(KeyA.clicked());
+	for (const Key& other : { Key{ KeyDevice::Joystick, 255, 0x41, 0 }, Key{ KeyDevice::Joystick, 0, 0x41, 0 },
+			 Key{ KeyDevice::XInput, 0, 3, 0 }, Key{ KeyDevice::XInput, 3, 0x41, 0 } })
+	{
+		EXPECT_FALSE(other.pressed()) << int(other.device) << " " << int(other.userIndex) << " " << int(other.code);
+		EXPECT_FALSE(other.clicked()) << int(other.device) << " " << int(other.userIndex) << " " << int(other.code);
+	}
 }
 
 TEST(KeyTable, NamedKeysComeFromTheirScancodes)
@@ -197,7 +205,31 @@ TEST(KeyTable, NamedKeysComeFromTheirScancodes)
 	};
 	for (const Case& c : cases)
 		EXPECT_EQ(platform::VirtualKeyFromScancode(c.scancode), c.key.code) << SDL_GetScancodeName(c.scancode);
-	EXPECT_EQ(platform::VirtualKeyFromScancode(SDL_SCANCODE_UNKNOWN), 0u);
+
+	// Keys without a named constant still get their virtual-key codes.
+	const std::pair<SDL_Scancode, uint32> others[] = {
+		{ SDL_SCANCODE_INTERNATIONAL2, 0x15 }, { SDL_SCANCODE_LANG5, 0x19 }, { SDL_SCANCODE_INTERNATIONAL4, 0x1C },
+		{ SDL_SCANCODE_INTERNATIONAL5, 0x1D }, { SDL_SCANCODE_AC_BACK, 0xA6 }, { SDL_SCANCODE_AC_REFRESH, 0xA8 },
+		{ SDL_SCANCODE_AC_HOME, 0xAC }, { SDL_SCANCODE_MUTE, 0xAD }, { SDL_SCANCODE_MAIL, 0xB4 },
+		{ SDL_SCANCODE_MEDIASELECT, 0xB5 }, { SDL_SCANCODE_CALCULATOR, 0xB7 },
+		{ SDL_SCANCODE_UNKNOWN, platform::OemOtherKey }, { SDL_SCANCODE_KP_LEFTPAREN, platform::OemOtherKey },
+	};
+	for (const auto& [scancode, code] : others)
+		EXPECT_EQ(platform::VirtualKeyFromScancode(scancode), code) << SDL_GetScancodeName(scancode);
+}
+
+TEST_F(WindowProcedureKeys, EveryKeyButTheSystemKeysAndCancelRaisesAnyKey)
+{
+	for (int s = 0; s < SDL_NUM_SCANCODES; ++s)
+	{
+		const auto scancode = static_cast<SDL_Scancode>(s);
+		if (scancode == SDL_SCANCODE_CANCEL || scancode == SDL_SCANCODE_F10 || scancode == SDL_SCANCODE_LALT || scancode == SDL_SCANCODE_RALT)
+			continue;
+		EXPECT_GE(platform::VirtualKeyFromScancode(s), 8u) << s;
+		EXPECT_TRUE(feed(key(true, scancode)) & ExitEvent::AnyKey) << s << " " << SDL_GetScancodeName(scancode);
+		feed(key(false, scancode));
+	}
+	EXPECT_EQ(platform::VirtualKeyFromScancode(SDL_SCANCODE_CANCEL), 3u);
 }
 
 TEST(KeyTable, EveryScannedCodeButPrintAndNumEnterHasAKey)

@@ -6,6 +6,7 @@
 #include <Engine/Core/CSplash.hpp>
 #include <Engine/Core/TovelEngine.hpp>
 #include <Engine/Image/Image.hpp>
+#include "support/TestSupport.hpp"
 
 using namespace tvl;
 
@@ -52,20 +53,26 @@ namespace
 TEST_F(SplashFolder, NoPictureMeansNoSplash)
 {
 	TovelEngine engine;
+	test::LogCapture log;
 	CSplash splash;
 	EXPECT_FALSE(splash.init());
 	splash.present(0, 255);
 	splash.close(false);
+	EXPECT_TRUE(log.texts().empty()) << "a missing picture is not a failure";
 }
 
 TEST_F(SplashFolder, UndecodablePicturesAreRefused)
 {
 	TovelEngine engine;
-	for (const std::string& bytes : { std::string("not a picture"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), std::string() })
+	test::LogCapture log;
+	const std::string cases[] = { "not a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), std::string() };
+	std::size_t expected = 0;
+	for (const std::string& bytes : cases)
 	{
 		writeSplash(bytes);
 		CSplash splash;
 		EXPECT_FALSE(splash.init());
 		splash.close(true);
+		EXPECT_EQ(log.countText(LogLevel::Fail, "スプラッシュ画像のロードに失敗しました。"), ++expected) << bytes.size() << " bytes";
 	}
 }

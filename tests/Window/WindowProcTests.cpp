@@ -170,6 +170,9 @@ TEST_F(WindowProcedure, PlayerEventsAndDropsReachTheirComponentsWithoutHarm)
 	ASSERT_TRUE(platform::GetDroppedFiles(messages[0].lParam, files, x, y));
 	EXPECT_EQ(files, std::vector<std::string>{ "/tmp/a.png" });
 	EXPECT_FALSE(platform::GetDroppedFiles(messages[0].lParam + 1, files, x, y));
-	WindowProc(messages[0]);
-	WindowProc(platform::Message{ platform::WM_PLAYER_EVENT, 7, 0 });
+	// Both are handled by their components and answered with 0; neither ends the loop.
+	PendingExitEvents().store(0);
+	EXPECT_EQ(WindowProc(messages[0]), 0);
+	EXPECT_EQ(WindowProc(platform::Message{ platform::WM_PLAYER_EVENT, 7, 0 }), 0);
+	EXPECT_EQ(PendingExitEvents().load(), 0u);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Core/CoreTestSupport.hpp"
 #include <Engine/Core/TovelEngine.hpp>
 #include <Engine/Image/Image.hpp>
 #include <Engine/Window/ITovelWindow.hpp>
@@ -72,7 +73,8 @@ TEST(WindowLayout, DimensionsParseWithAutomaticBaseAnd32BitRules)
 // Without a created window the component keeps its state and answers the way the failures say.
 TEST(WindowComponent, RefusalsLeaveTheStateAlone)
 {
-	TovelEngine engine;
+	coretest::LoggedEngine engine({});
+	ASSERT_TRUE(engine.logger().init());
 	ITovelWindow* window = TovelEngine::GetWindow();
 	const WindowState before = window->getState();
 
@@ -88,4 +90,7 @@ TEST(WindowComponent, RefusalsLeaveTheStateAlone)
 	EXPECT_EQ(window->getState().clientSize, before.clientSize);
 	window->setPos(before.windowPos);
 	EXPECT_EQ(window->getState().windowPos, before.windowPos);
+	EXPECT_EQ(engine.body(),
+		"<p class=\"fail\">ウィンドウを最大化するには、ウィドウタイプが WindowType::Sizeable でなければいけません。</p>\n"
+		"<p class=\"fail\">スクリーンモードの切り替えに対応していない解像度です。: 123x45</p>\n");
 }

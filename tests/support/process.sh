@@ -79,7 +79,8 @@ find_window() {
   for attempt in 1 2; do
     local deadline=$((SECONDS + ${1:-75}))
     while [ "$SECONDS" -lt "$deadline" ]; do
-      wid=$(xdotool search --all --onlyvisible --pid "$pid" --name "^Tovel App$" 2>/dev/null | head -n 1)
+      # The engine's default title until the game sets its own.
+      wid=$(xdotool search --all --onlyvisible --pid "$pid" --name "^(Tovel App|Flipdisc\+)$" 2>/dev/null | head -n 1)
       [ -n "$wid" ] && return 0
       kill -0 "$pid" 2>/dev/null || fail "the program ended before showing its window"
       sleep 0.1

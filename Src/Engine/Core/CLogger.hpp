@@ -18,6 +18,7 @@ namespace tvl
 		void writeRaw(const String& html) override;
 		void writeOnce(LogLevel level, const String& text, int32 id) override;
 		std::pair<const char16_t*, std::size_t> getMessage(uint32 number) const override;
+		bool passes(LogLevel level) const override;
 
 		// Where the log, the message table and the credit list are; set before init (tests).
 		struct Paths
@@ -36,7 +37,6 @@ namespace tvl
 		int32 outputLevel() const { return m_outputLevel.load(); }
 
 	private:
-		bool passes(LogLevel level) const;
 		void writeDebugger(LogLevel level, const String& text) const;
 		void registerSettings();
 		bool loadMessages();

@@ -25,5 +25,7 @@ namespace tvl
 		virtual void writeOnce(LogLevel level, const String& text, int32 id) = 0;
 		// The numbered line and its length counting the terminating NUL; {nullptr, 0} beyond the table.
 		virtual std::pair<const char16_t*, std::size_t> getMessage(uint32 number) const = 0;
+		// Whether a message of the level would be written now, so callers can skip formatting it.
+		virtual bool passes(LogLevel level) const = 0;
 	};
 }

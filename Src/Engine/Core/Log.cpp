@@ -40,6 +40,39 @@ namespace tvl
 			TovelEngine::GetLogger()->writeRaw(html);
 	}
 
+	namespace
+	{
+		// Widths and precisions a table line may ask for: more only makes one call format a huge text.
+		// A width taken from an argument (a nested field) is refused for the same reason.
+		constexpr uint64 MaxFieldNumber = 1024;
+
+		bool FieldNumbersWithinBound(std::string_view line)
+		{
+			int depth = 0;
+			for (std::size_t i = 0; i < line.size(); ++i)
+			{
+				const char c = line[i];
+				if (depth == 0 && c == '{' && i + 1 < line.size() && line[i + 1] == '{')
+					++i;
+				else if (c == '{' && depth > 0)
+					return false;
+				else if (c == '{')
+					++depth;
+				else if (c == '}' && depth > 0)
+					--depth;
+				else if (depth > 0 && c >= '0' && c <= '9')
+				{
+					uint64 value = 0;
+					for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+						if ((value = value * 10 + uint64(line[i] - '0')) > MaxFieldNumber)
+							return false;
+					--i;
+				}
+			}
+			return true;
+		}
+	}
+
 	namespace detail
 	{
 		void (*LogMessageObserver)(LogLevel level, uint32 number, fmt::format_args args) = nullptr;
@@ -49,11 +82,19 @@ namespace tvl
 		{
 			if (LogMessageObserver)
 				LogMessageObserver(level, number, args);
+			// A message the filter drops is not formatted at all.
+			if (!TovelEngine::Exists() || !TovelEngine::GetLogger()->passes(level))
+				return;
 			const auto [text, length] = GetLogMessage(number);
 			if (!text)
 				return;
 			// Read up to the NUL: the last line's length covers two of them.
 			const std::string line = Unicode::ToUTF8(StringView(text, std::char_traits<char16_t>::length(text)));
+			if (!FieldNumbersWithinBound(line))
+			{
+				LogText(level, Unicode::FromUTF8(line));
+				return;
+			}
 			try
 			{
 				LogText(level, Unicode::FromUTF8(fmt::vformat(line, args)));

@@ -11,6 +11,7 @@
 #include "CodecCommon.hpp"
 #include "GIFEncoder.hpp"
 #include "Image.hpp"
+#include "ImageCodec.hpp"
 
 namespace tvl
 {
@@ -96,22 +97,38 @@ namespace tvl
 			return WriteExactly(writer, &trailer, 1);
 		}
 
-		Image ToImage(platform::RGBAFrame&& frame)
+		bool IsFramed(ImageFormat format)
 		{
-			Image image(frame.width, frame.height);
-			if (image.isEmpty() || frame.pixels.size() != image.size_bytes())
-				return Image();
-			std::memcpy(image.data(), frame.pixels.data(), frame.pixels.size());
-			return image;
+			return format == ImageFormat::GIF || format == ImageFormat::TIFF;
 		}
 
-		bool DecodeFrames(const std::vector<uint8>& data, bool firstOnly, std::vector<platform::RGBAFrame>& frames)
+		// Every frame of a GIF or TIFF, decoded straight into the images.
+		std::vector<Image> DecodeFrames(IReader& reader, ImageFormat format, bool firstOnly)
 		{
-			if (data.size() >= 3 && std::memcmp(data.data(), "GIF", 3) == 0)
-				return platform::DecodeGIF(data.data(), data.size(), firstOnly, Image::MaxSide, frames);
-			if (data.size() >= 4 && (std::memcmp(data.data(), "II*\0", 4) == 0 || std::memcmp(data.data(), "MM\0*", 4) == 0))
-				return platform::DecodeTIFF(data.data(), data.size(), firstOnly, Image::MaxSide, frames);
-			return false;
+			InputBytes bytes;
+			if (!TakeRemaining(reader, bytes))
+				return {};
+			std::vector<Image> frames;
+			const platform::FrameTarget target = [&frames](uint32 width, uint32 height) -> uint8* {
+				frames.push_back(Image::ForOverwrite(width, height));
+				return frames.back().isEmpty() ? nullptr : frames.back().dataAsUint8();
+			};
+			const bool ok = format == ImageFormat::GIF
+				? platform::DecodeGIF(bytes.data, bytes.size, firstOnly, Image::MaxSide, target)
+				: platform::DecodeTIFF(bytes.data, bytes.size, firstOnly, Image::MaxSide, target);
+			if (!ok)
+				frames.clear();
+			return frames;
+		}
+
+		// The other formats the engine reads, as one picture.
+		Image DecodeSingle(IReader& reader, ImageFormat format)
+		{
+			if (format == ImageFormat::PPM)
+				return ImageCodec::DecodePPM(reader);
+			if (format == ImageFormat::Unknown || IsFramed(format))
+				return Image();
+			return ImageCodec::Decode(reader, format);
 		}
 
 		// Writes the whole file or nothing.
@@ -135,6 +152,11 @@ namespace tvl
 
 	bool CGDIPlus::init()
 	{
+		if (!LibraryStarts)
+		{
+			LogMessage(LogLevel::Error, 72);
+			return false;
+		}
 		m_hasTIFFEncoder = OfferTIFFEncoder;
 		m_hasGIFEncoder = OfferGIFEncoder;
 		if (!m_hasTIFFEncoder)
@@ -146,13 +168,11 @@ namespace tvl
 
 	Image CGDIPlus::decode(IReader& reader)
 	{
-		std::vector<uint8> data;
-		if (!ReadRemaining(reader, data))
-			return Image();
-		std::vector<platform::RGBAFrame> frames;
-		if (!DecodeFrames(data, true, frames))
-			return Image();
-		return ToImage(std::move(frames.front()));
+		const ImageFormat format = ImageCodec::DetectFormat(reader, String());
+		if (!IsFramed(format))
+			return DecodeSingle(reader, format);
+		std::vector<Image> frames = DecodeFrames(reader, format, true);
+		return frames.empty() ? Image() : std::move(frames.front());
 	}
 
 	bool CGDIPlus::saveGIF(const String& path, const Image& image)
@@ -202,21 +222,15 @@ namespace tvl
 		BinaryReader reader;
 		if (!reader.open(path))
 			return {};
-		std::vector<uint8> data;
-		if (!ReadRemaining(reader, data))
+		const ImageFormat format = ImageCodec::DetectFormat(reader, path);
+		if (IsFramed(format))
+			return DecodeFrames(reader, format, false);
+		Image image = DecodeSingle(reader, format);
+		if (image.isEmpty())
 			return {};
-		std::vector<platform::RGBAFrame> frames;
-		if (!DecodeFrames(data, false, frames))
-			return {};
-		std::vector<Image> images;
-		images.reserve(frames.size());
-		for (platform::RGBAFrame& frame : frames)
-		{
-			images.push_back(ToImage(std::move(frame)));
-			if (images.back().isEmpty())
-				return {};
-		}
-		return images;
+		std::vector<Image> frames;
+		frames.push_back(std::move(image));
+		return frames;
 	}
 
 	bool CGDIPlus::saveAnimatedGIF(const String& path, const std::vector<Image>& frames, const uint16 delay)
@@ -236,12 +250,12 @@ namespace tvl
 			return false;
 		};
 
-		const uint32 screenWidth = frames.front().width(), screenHeight = frames.front().height();
+		// The first frame's header gives the logical screen; later frames keep their own sizes
+		// in their image descriptors, and viewers clip what reaches beyond the screen.
 		for (std::size_t i = 0; i < frames.size(); ++i)
 		{
 			const Image& frame = frames[i];
-			// A frame larger than the first would reach outside the logical screen.
-			if (frame.isEmpty() || frame.width() > screenWidth || frame.height() > screenHeight)
+			if (frame.isEmpty())
 				return fail();
 			MemoryWriter encoded;
 			if (!encodeGIF(encoded, frame))

@@ -13,6 +13,8 @@ namespace tvl
 		// Which encoders init finds; tests switch one off to see start-up and saving without it.
 		static inline bool OfferTIFFEncoder = true;
 		static inline bool OfferGIFEncoder = true;
+		// The libraries need no start-up here; tests switch this off to see start-up fail at this step.
+		static inline bool LibraryStarts = true;
 
 		~CGDIPlus() override = default;
 		bool init() override;

@@ -167,7 +167,7 @@ namespace tvl
 			std::vector<uint8> data;
 			if (!ReadExactly(reader, data, rowSize * hgt))
 				return Image();
-			Image image(w, hgt);
+			Image image = Image::ForOverwrite(w, hgt);
 			for (uint32 row = 0; row < hgt; ++row)
 			{
 				const uint8* s = data.data() + rowSize * row;
@@ -228,22 +228,29 @@ namespace tvl
 			uint8 h[18];
 			if (reader.read(h, sizeof(h)) != static_cast<int64>(sizeof(h)))
 				return Image();
-			const uint8 idLength = h[0];
+			const uint8 idLength = h[0], colorMapType = h[1], imageType = h[2];
 			const uint32 width = ReadLE16(h + 12), height = ReadLE16(h + 14);
 			const uint8 depth = h[16], descriptor = h[17];
-			if (depth == 8 || depth == 16)
+			// Only uncompressed true colour is read: run-length and colour-mapped pixels read as
+			// raw ones would be garbage, and other depths have no pixels to give.
+			if (imageType != 2 || (depth != 24 && depth != 32))
 				return Image();
 			if (width == 0 || height == 0 || width > Image::MaxSide || height > Image::MaxSide)
 				return Image();
 			std::vector<uint8> data;
 			if (idLength != 0 && !ReadExactly(reader, data, idLength))
 				return Image();
+			// A true-colour file may still carry a colour map: it lies before the pixels.
+			if (colorMapType != 0)
+			{
+				const std::size_t mapBytes = std::size_t(ReadLE16(h + 5)) * ((h[7] + 7) / 8);
+				if (mapBytes != 0 && !ReadExactly(reader, data, mapBytes))
+					return Image();
+			}
 			const std::size_t bytesPerPixel = depth / 8;
 			if (!ReadExactly(reader, data, std::size_t(height) * bytesPerPixel * width))
 				return Image();
-			Image image(width, height);
-			if (depth != 24 && depth != 32)
-				return image;
+			Image image = Image::ForOverwrite(width, height);
 			const bool topFirst = (descriptor & 0x20) != 0;
 			for (uint32 row = 0; row < height; ++row)
 			{
@@ -275,6 +282,12 @@ namespace tvl
 			BinaryReader reader;
 			if (!reader.open(path))
 				return Image();
+			return DecodePPM(reader);
+		}
+
+		Image DecodePPM(IReader& reader)
+		{
+			const int64 inputBytes = RemainingBytes(reader);
 			TextScanner text(reader);
 			std::string line;
 			if (!text.readLine(line))
@@ -287,8 +300,11 @@ namespace tvl
 			int32 maxValue = 0;
 			if (!text.readContentLine(line) || ScanInts(line, &maxValue, 1) != 1 || maxValue < 1 || maxValue > 255)
 				return Image();
+			// Every pixel takes at least three digits and the spaces between them.
+			if (inputBytes < 0 || uint64(size[0]) * uint64(size[1]) * 6 - 1 > static_cast<uint64>(inputBytes))
+				return Image();
 
-			Image image(static_cast<uint32>(size[0]), static_cast<uint32>(size[1]));
+			Image image = Image::ForOverwrite(static_cast<uint32>(size[0]), static_cast<uint32>(size[1]));
 			for (Color& px : image)
 			{
 				int32 v[3];

@@ -3,7 +3,9 @@
 #include <vector>
 #include <Engine/Foundation/IReader.hpp>
 #include <Engine/Foundation/IWriter.hpp>
+#include <Engine/Foundation/MemoryReader.hpp>
 #include <Engine/Foundation/Types.hpp>
+#include <Platform/Image/DecodeBudget.hpp>
 
 // Small helpers shared by the codecs: little-endian fields and checked reads and writes.
 namespace tvl
@@ -40,6 +42,35 @@ namespace tvl
 			return false;
 		return ReadExactly(reader, out, static_cast<std::size_t>(remaining));
 	}
+
+	// The bytes from the current position to the end, without a copy when the reader holds them in
+	// memory already. The reader ends at its end, as after reading them.
+	struct InputBytes
+	{
+		const uint8* data = nullptr;
+		std::size_t size = 0;
+		std::vector<uint8> copy;
+	};
+
+	inline bool TakeRemaining(IReader& reader, InputBytes& bytes)
+	{
+		if (auto* memory = dynamic_cast<MemoryReader*>(&reader))
+		{
+			const int64 remaining = RemainingBytes(reader);
+			if (remaining <= 0 || !memory->data())
+				return false;
+			bytes.data = memory->data() + memory->getPos();
+			bytes.size = static_cast<std::size_t>(remaining);
+			return memory->setPos(memory->size());
+		}
+		if (!ReadRemaining(reader, bytes.copy))
+			return false;
+		bytes.data = bytes.copy.data();
+		bytes.size = bytes.copy.size();
+		return true;
+	}
+
+	using platform::FitsDecodeBudget;
 
 	// IWriter::write takes 32-bit counts; larger blocks go in pieces.
 	inline bool WriteExactly(IWriter& writer, const void* data, std::size_t size)

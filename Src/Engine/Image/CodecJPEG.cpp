@@ -50,8 +50,8 @@ namespace tvl
 	{
 		Image DecodeJPEG(IReader& reader)
 		{
-			std::vector<uint8> data;
-			if (!ReadRemaining(reader, data) || data.size() > 0xFFFFFFFFu)
+			InputBytes data;
+			if (!TakeRemaining(reader, data) || data.size > 0xFFFFFFFFu)
 				return Image();
 
 			SharedHandle& shared = Decompressor();
@@ -59,13 +59,16 @@ namespace tvl
 			if (!shared.handle())
 				return Image();
 			int width = 0, height = 0, subsampling = 0, colorspace = 0;
-			if (tjDecompressHeader3(shared.handle(), data.data(), static_cast<unsigned long>(data.size()), &width, &height, &subsampling, &colorspace) != 0)
+			if (tjDecompressHeader3(shared.handle(), data.data, static_cast<unsigned long>(data.size), &width, &height, &subsampling, &colorspace) != 0)
 				return Image();
 			if (width <= 0 || height <= 0 || width > static_cast<int>(Image::MaxSide) || height > static_cast<int>(Image::MaxSide))
 				return Image();
-			Image image(static_cast<uint32>(width), static_cast<uint32>(height));
+			// Huffman coding spends at least a bit on every 8 x 8 block.
+			if (!FitsDecodeBudget(uint64(width) * uint64(height), data.size, 512))
+				return Image();
+			Image image = Image::ForOverwrite(static_cast<uint32>(width), static_cast<uint32>(height));
 			// Warnings count too: a truncated file would otherwise come back half grey.
-			if (tjDecompress2(shared.handle(), data.data(), static_cast<unsigned long>(data.size()), image.dataAsUint8(),
+			if (tjDecompress2(shared.handle(), data.data, static_cast<unsigned long>(data.size), image.dataAsUint8(),
 					width, width * 4, height, TJPF_RGBA, 0) != 0)
 				return Image();
 			return image;

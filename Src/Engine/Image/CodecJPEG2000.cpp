@@ -167,6 +167,11 @@ namespace tvl
 				|| r.image->x1 - r.image->x0 > Image::MaxSide || r.image->y1 - r.image->y0 > Image::MaxSide
 				|| r.image->numcomps < 1)
 				return Image();
+			// The codec allocates every component it decodes: more than colour and alpha is of no use,
+			// and a picture larger than the data can plausibly hold is refused before decoding.
+			const uint64 pixels = uint64(r.image->x1 - r.image->x0) * (r.image->y1 - r.image->y0);
+			if (r.image->numcomps > 4 || !FitsDecodeBudget(pixels, data.size(), 1024))
+				return Image();
 			if (!opj_decode(r.codec, r.stream, r.image) || !opj_end_decompress(r.codec, r.stream))
 				return Image();
 
@@ -179,7 +184,7 @@ namespace tvl
 			const bool colour = img.numcomps >= 3 && UsableComponent(img.comps[1]) && UsableComponent(img.comps[2]);
 			const opj_image_comp_t* comps[3] = { &c0, colour ? &img.comps[1] : &c0, colour ? &img.comps[2] : &c0 };
 
-			Image image(c0.w, c0.h);
+			Image image = Image::ForOverwrite(c0.w, c0.h);
 			for (uint32 y = 0; y < c0.h; ++y)
 			{
 				Color* row = image[y];

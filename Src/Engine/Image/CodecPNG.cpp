@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
 #include <png.h>
 #include <Engine/Foundation/IReader.hpp>
 #include <Engine/Foundation/IWriter.hpp>
+#include "CodecCommon.hpp"
 #include "ImageCodec.hpp"
 
 // libpng reports errors by longjmp; every call runs under a jump buffer so that corrupt data
@@ -33,6 +35,7 @@ namespace tvl
 
 		struct DecodeState
 		{
+			uint64 inputBytes = 0;
 			Image image;
 			std::vector<png_bytep> rows;
 		};
@@ -47,6 +50,10 @@ namespace tvl
 			int bitDepth = 0, colorType = 0;
 			png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
 			if (width == 0 || height == 0 || width > Image::MaxSide || height > Image::MaxSide)
+				return false;
+			// Deflate expands its input at most about 1032 times: the file must hold the pixels' bytes.
+			const uint64 pixelBytes = uint64(width) * height * png_get_channels(png, info) * bitDepth / 8;
+			if (pixelBytes / 1040 > state.inputBytes)
 				return false;
 
 			if (colorType == PNG_COLOR_TYPE_PALETTE)
@@ -72,7 +79,8 @@ namespace tvl
 			if (png_get_channels(png, info) != 4 || png_get_bit_depth(png, info) != 8 || png_get_rowbytes(png, info) != std::size_t(width) * 4)
 				return false;
 
-			state.image.resize(width, height);
+			// Every row is written: the passes of an interlaced file together cover every pixel.
+			state.image = Image::ForOverwrite(width, height);
 			if (state.image.isEmpty())
 				return false;
 			state.rows.resize(height);
@@ -114,8 +122,13 @@ namespace tvl
 			}
 			png_set_read_fn(png, &reader, ReadFromReader);
 			png_set_user_limits(png, Image::MaxSide, Image::MaxSide);
+			// Text and metadata chunks are skipped unread: libpng would allocate what their length
+			// fields claim, and no pixel depends on them.
+			static constexpr png_byte Skipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
+			png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, Skipped, 8);
 
 			DecodeState state;
+			state.inputBytes = static_cast<uint64>(std::max<int64>(RemainingBytes(reader), 0));
 			const bool ok = ReadPNG(png, info, state);
 			png_destroy_read_struct(&png, &info, nullptr);
 			if (!ok)

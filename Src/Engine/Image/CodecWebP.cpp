@@ -46,7 +46,7 @@ namespace tvl
 			if (config.output.width == w && config.output.height == h && out.rgba && out.stride >= w * 4
 				&& out.size >= std::size_t(out.stride) * (h - 1) + std::size_t(w) * 4)
 			{
-				image.resize(static_cast<uint32>(w), static_cast<uint32>(h));
+				image = Image::ForOverwrite(static_cast<uint32>(w), static_cast<uint32>(h));
 				for (int y = 0; y < h; ++y)
 					std::memcpy(image[y], out.rgba + std::size_t(out.stride) * y, std::size_t(w) * 4);
 			}

@@ -84,6 +84,17 @@ namespace tvl
 		return *this;
 	}
 
+	Image Image::ForOverwrite(const uint32 width, const uint32 height)
+	{
+		Image image;
+		if (!FitsLimits(width, height) || width == 0 || height == 0)
+			return image;
+		image.m_pixels.resize(static_cast<std::size_t>(width) * height);
+		image.m_width = width;
+		image.m_height = height;
+		return image;
+	}
+
 	void Image::resize(const uint32 width, const uint32 height)
 	{
 		if (!FitsLimits(width, height))

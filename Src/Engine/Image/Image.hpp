@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <memory>
+#include <utility>
 #include <vector>
 #include <Engine/Foundation/Color.hpp>
 #include <Engine/Foundation/MemoryReader.hpp>
@@ -10,6 +12,32 @@
 namespace tvl
 {
 	class IReader;
+
+	namespace detail
+	{
+		// Leaves the elements that a resize adds unset, for pictures whose every pixel the caller
+		// writes (decoders); a resize with a value and every copy still set them.
+		template <class T>
+		struct ForOverwriteAllocator
+		{
+			using value_type = T;
+
+			ForOverwriteAllocator() = default;
+			template <class U>
+			ForOverwriteAllocator(const ForOverwriteAllocator<U>&) noexcept {}
+
+			T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+			void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+
+			template <class U>
+			void construct(U*) noexcept {}
+			template <class U, class... Args>
+			void construct(U* p, Args&&... args) { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+
+			template <class U>
+			bool operator==(const ForOverwriteAllocator<U>&) const noexcept { return true; }
+		};
+	}
 
 	// The filter of scaling; the values are the vision library's interpolation codes.
 	enum class Interpolation : int32
@@ -43,6 +71,8 @@ namespace tvl
 
 		// Decodes the file at the path, choosing the decoder by its first bytes (and its name).
 		static Image Load(const String& path);
+		// An image of that size whose pixels are unset: the caller writes every one before any is read.
+		static Image ForOverwrite(uint32 width, uint32 height);
 
 		uint32 width() const { return m_width; }
 		uint32 height() const { return m_height; }
@@ -59,10 +89,10 @@ namespace tvl
 		Color* operator[](std::size_t y) { return m_pixels.data() + y * m_width; }
 		const Color* operator[](std::size_t y) const { return m_pixels.data() + y * m_width; }
 
-		std::vector<Color>::iterator begin() { return m_pixels.begin(); }
-		std::vector<Color>::iterator end() { return m_pixels.end(); }
-		std::vector<Color>::const_iterator begin() const { return m_pixels.begin(); }
-		std::vector<Color>::const_iterator end() const { return m_pixels.end(); }
+		Color* begin() { return m_pixels.data(); }
+		Color* end() { return m_pixels.data() + m_pixels.size(); }
+		const Color* begin() const { return m_pixels.data(); }
+		const Color* end() const { return m_pixels.data() + m_pixels.size(); }
 
 		// Keeps existing elements in array order; new ones are (0, 0, 0, 0). Callers overwrite the pixels.
 		void resize(uint32 width, uint32 height);
@@ -89,7 +119,7 @@ namespace tvl
 		bool save(const String& path, ImageFormat format = ImageFormat::Unknown) const;
 
 	private:
-		std::vector<Color> m_pixels;
+		std::vector<Color, detail::ForOverwriteAllocator<Color>> m_pixels;
 		uint32 m_width = 0;
 		uint32 m_height = 0;
 	};

@@ -49,6 +49,8 @@ namespace tvl
 		bool EncodeTGA(const Image& image, IWriter& writer);
 
 		Image DecodePPM(const String& path);
+		// From the reader's position, as the file would be read.
+		Image DecodePPM(IReader& reader);
 		bool EncodePPM(const Image& image, IWriter& writer);
 	}
 

@@ -1,4 +1,5 @@
 #include "ImageFiles.hpp"
+#include "DecodeBudget.hpp"
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -48,9 +49,8 @@ namespace tvl::platform
 		}
 	}
 
-	bool DecodeGIF(const std::uint8_t* data, const std::size_t size, const bool firstOnly, const std::uint32_t maxSide, std::vector<RGBAFrame>& frames)
+	bool DecodeGIF(const std::uint8_t* data, const std::size_t size, const bool firstOnly, const std::uint32_t maxSide, const FrameTarget& target)
 	{
-		frames.clear();
 		if (!data || size == 0)
 			return false;
 		Source src{ data, size, 0 };
@@ -63,6 +63,9 @@ namespace tvl::platform
 		const std::uint32_t ch = static_cast<std::uint32_t>(gif->SHeight);
 		if (gif->SWidth <= 0 || gif->SHeight <= 0 || cw > maxSide || ch > maxSide)
 			return false;
+		// An LZW code of at most 12 bits stands for at most 4096 pixels.
+		if (!FitsDecodeBudget(std::uint64_t(cw) * ch, size, 4096))
+			return false;
 		const std::size_t frameBytes = std::size_t(cw) * ch * 4;
 
 		std::vector<std::uint8_t> canvas(frameBytes, 0);
@@ -70,7 +73,8 @@ namespace tvl::platform
 		GraphicsControlBlock pending{ DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR };
 		int lastDisposal = DISPOSAL_UNSPECIFIED;
 		Rect lastRect;
-		std::size_t totalBytes = 0;
+		std::size_t usedBytes = frameBytes;
+		std::size_t delivered = 0;
 
 		for (;;)
 		{
@@ -108,7 +112,11 @@ namespace tvl::platform
 			else if (lastDisposal == DISPOSE_PREVIOUS && !saved.empty())
 				canvas = saved;
 			if (pending.DisposalMode == DISPOSE_PREVIOUS)
+			{
+				if (saved.empty())
+					usedBytes += frameBytes;
 				saved = canvas;
+			}
 
 			// One line at a time: a hostile descriptor cannot make us allocate its whole raster.
 			std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
@@ -142,19 +150,20 @@ namespace tvl::platform
 				}
 			}
 
-			totalBytes += frameBytes;
-			if (totalBytes > MaxDecodedBytes)
-			{
-				frames.clear();
+			usedBytes += frameBytes;
+			if (usedBytes > MaxDecodedBytes)
 				return false;
-			}
-			frames.push_back(RGBAFrame{ cw, ch, canvas });
+			std::uint8_t* out = target(cw, ch);
+			if (!out)
+				return false;
+			std::memcpy(out, canvas.data(), frameBytes);
+			++delivered;
 			if (firstOnly)
 				break;
 			lastDisposal = pending.DisposalMode;
 			lastRect = Rect{ desc.Left, desc.Top, desc.Width, desc.Height };
 			pending = GraphicsControlBlock{ DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR };
 		}
-		return !frames.empty();
+		return delivered > 0;
 	}
 }

@@ -1,4 +1,5 @@
 #include "ImageFiles.hpp"
+#include "DecodeBudget.hpp"
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -68,6 +69,19 @@ namespace tvl::platform
 			return static_cast<toff_t>(m->pos);
 		}
 
+		// Raw bytes of the page per byte of its data at the best its compression does.
+		std::uint64_t BestCompression(TIFF* tif)
+		{
+			std::uint16_t compression = COMPRESSION_NONE;
+			TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+			switch (compression)
+			{
+			case COMPRESSION_NONE: return 1;
+			case COMPRESSION_PACKBITS: return 64;
+			default: return 8192; // a blank fax row is a bit
+			}
+		}
+
 		int CloseProc(thandle_t) { return 0; }
 		toff_t SizeProc(thandle_t h) { return static_cast<toff_t>(Mem(h)->size); }
 		int MapProc(thandle_t, void**, toff_t*) { return 0; }
@@ -95,7 +109,7 @@ namespace tvl::platform
 		}
 
 		// Straight RGBA scanlines read as stored, so translucent colours keep every bit.
-		bool ReadStraightRGBA(TIFF* tif, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& pixels)
+		bool ReadStraightRGBA(TIFF* tif, std::uint32_t w, std::uint32_t h, std::uint8_t* pixels)
 		{
 			std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, extraCount = 0;
 			std::uint16_t* extra = nullptr;
@@ -109,7 +123,7 @@ namespace tvl::platform
 			if (TIFFScanlineSize64(tif) != std::uint64_t(w) * 4)
 				return false;
 			for (std::uint32_t y = 0; y < h; ++y)
-				if (TIFFReadScanline(tif, &pixels[std::size_t(y) * w * 4], y, 0) < 0)
+				if (TIFFReadScanline(tif, pixels + std::size_t(y) * w * 4, y, 0) < 0)
 					return false;
 			return true;
 		}
@@ -121,10 +135,24 @@ namespace tvl::platform
 			return TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0;
 		}
 
-		// The RGBA reader hands back premultiplied colour for files with alpha.
-		void Unpremultiply(std::vector<std::uint8_t>& pixels)
+		// The RGBA reader fills 32-bit words; their bytes become RGBA in place.
+		void WordsToRGBA(std::uint8_t* pixels, std::size_t count)
 		{
-			for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+			for (std::size_t i = 0; i < count; ++i)
+			{
+				std::uint32_t word;
+				std::memcpy(&word, pixels + i * 4, 4);
+				pixels[i * 4 + 0] = static_cast<std::uint8_t>(TIFFGetR(word));
+				pixels[i * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(word));
+				pixels[i * 4 + 2] = static_cast<std::uint8_t>(TIFFGetB(word));
+				pixels[i * 4 + 3] = static_cast<std::uint8_t>(TIFFGetA(word));
+			}
+		}
+
+		// The RGBA reader hands back premultiplied colour for files with alpha.
+		void Unpremultiply(std::uint8_t* pixels, std::size_t count)
+		{
+			for (std::size_t i = 0; i < count * 4; i += 4)
 			{
 				const unsigned a = pixels[i + 3];
 				if (a == 0 || a == 255)
@@ -135,9 +163,8 @@ namespace tvl::platform
 		}
 	}
 
-	bool DecodeTIFF(const std::uint8_t* data, const std::size_t size, const bool firstOnly, const std::uint32_t maxSide, std::vector<RGBAFrame>& frames)
+	bool DecodeTIFF(const std::uint8_t* data, const std::size_t size, const bool firstOnly, const std::uint32_t maxSide, const FrameTarget& target)
 	{
-		frames.clear();
 		if (!data || size == 0)
 			return false;
 		MemoryFile file;
@@ -150,37 +177,37 @@ namespace tvl::platform
 		do
 		{
 			std::uint32_t w = 0, h = 0;
+			std::uint16_t bits = 1, samples = 1;
 			if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)
 				|| w == 0 || h == 0 || w > maxSide || h > maxSide)
 				return false;
+			TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+			TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+			// Bilevel pages are small in raw bytes but not in pixels: the larger of the two counts.
+			const std::uint64_t pixelCount = std::uint64_t(w) * h;
+			const std::uint64_t rawBytes = pixelCount * std::max<std::uint16_t>(bits, 1) * std::max<std::uint16_t>(samples, 1) / 8;
+			if (!FitsDecodeBudget(std::max(rawBytes, pixelCount), size, BestCompression(tif.get())))
+				return false;
 			totalBytes += std::size_t(w) * h * 4;
 			if (totalBytes > MaxDecodedBytes)
-			{
-				frames.clear();
 				return false;
-			}
-			RGBAFrame frame{ w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4) };
-			if (!ReadStraightRGBA(tif.get(), w, h, frame.pixels))
+			std::uint8_t* pixels = target(w, h);
+			if (!pixels)
+				return false;
+			if (!ReadStraightRGBA(tif.get(), w, h, pixels))
 			{
+				// The frame's own pixels serve as the reader's 32-bit raster.
 				static_assert(sizeof(std::uint32_t) == 4);
-				std::vector<std::uint32_t> raster(std::size_t(w) * h);
-				if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
+				if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<std::uint32_t*>(pixels), ORIENTATION_TOPLEFT, 0))
 					return false;
-				for (std::size_t i = 0; i < raster.size(); ++i)
-				{
-					frame.pixels[i * 4 + 0] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
-					frame.pixels[i * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
-					frame.pixels[i * 4 + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
-					frame.pixels[i * 4 + 3] = static_cast<std::uint8_t>(TIFFGetA(raster[i]));
-				}
+				WordsToRGBA(pixels, std::size_t(w) * h);
 				if (HasAlpha(tif.get()))
-					Unpremultiply(frame.pixels);
+					Unpremultiply(pixels, std::size_t(w) * h);
 			}
-			frames.push_back(std::move(frame));
 			if (firstOnly)
 				break;
 		} while (TIFFReadDirectory(tif.get()));
-		return !frames.empty();
+		return true;
 	}
 
 	bool EncodeTIFF(const std::uint8_t* rgba, const std::uint32_t width, const std::uint32_t height, std::vector<std::uint8_t>& out)

@@ -258,7 +258,37 @@ namespace tvl::platform
 		case SDL_SCANCODE_APOSTROPHE: return 0xDE;
 		case SDL_SCANCODE_NONUSBACKSLASH: return 0xE2;
 		case SDL_SCANCODE_INTERNATIONAL1: return 0xE2;
-		default: return 0;
+		// Japanese keys: Katakana/Hiragana is Kana, Zenkaku/Hankaku is Kanji.
+		case SDL_SCANCODE_INTERNATIONAL2: return 0x15;
+		case SDL_SCANCODE_LANG3: return 0x15;
+		case SDL_SCANCODE_LANG4: return 0x15;
+		case SDL_SCANCODE_LANG5: return 0x19;
+		case SDL_SCANCODE_MODE: return 0x1F;
+		case SDL_SCANCODE_PRIOR: return 0x21;
+		case SDL_SCANCODE_RETURN2: return VK_RETURN;
+		case SDL_SCANCODE_MENU: return 0x5D;
+		case SDL_SCANCODE_KP_EQUALS: return 0x92;
+		// Browser and media keys.
+		case SDL_SCANCODE_AC_BACK: return 0xA6;
+		case SDL_SCANCODE_AC_FORWARD: return 0xA7;
+		case SDL_SCANCODE_AC_REFRESH: return 0xA8;
+		case SDL_SCANCODE_STOP: return 0xA9;
+		case SDL_SCANCODE_AC_STOP: return 0xA9;
+		case SDL_SCANCODE_AC_SEARCH: return 0xAA;
+		case SDL_SCANCODE_AC_BOOKMARKS: return 0xAB;
+		case SDL_SCANCODE_AC_HOME: return 0xAC;
+		case SDL_SCANCODE_WWW: return 0xAC;
+		case SDL_SCANCODE_MUTE: return 0xAD;
+		case SDL_SCANCODE_MAIL: return 0xB4;
+		case SDL_SCANCODE_MEDIASELECT: return 0xB5;
+		case SDL_SCANCODE_COMPUTER: return 0xB6;
+		case SDL_SCANCODE_APP1: return 0xB6;
+		case SDL_SCANCODE_CALCULATOR: return 0xB7;
+		case SDL_SCANCODE_APP2: return 0xB7;
+		case SDL_SCANCODE_CRSEL: return 0xF7;
+		case SDL_SCANCODE_EXSEL: return 0xF8;
+		// Every other key gets an OEM-specific code, so any key press is seen as one.
+		default: return OemOtherKey;
 		}
 	}
 

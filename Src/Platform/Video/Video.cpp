@@ -1,5 +1,6 @@
 #include "Video.hpp"
 #include <SDL.h>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -97,6 +98,17 @@ namespace tvl::platform
 		if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
 		{
 			SDL_Log("SDL_Init failed: %s", SDL_GetError());
+			return false;
+		}
+		// Without a display SDL falls back to a driver that shows nothing, and the program would run
+		// unseen until killed. Only a driver asked for by name (the tests' offscreen one) runs there.
+		const char* driver = SDL_GetCurrentVideoDriver();
+		const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+		if ((!asked || !*asked) && driver
+			&& (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0))
+		{
+			SDL_Log("no display: SDL chose the %s video driver", driver);
+			SDL_Quit();
 			return false;
 		}
 		RegisterEvents();

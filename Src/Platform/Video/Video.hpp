@@ -130,6 +130,10 @@ namespace tvl::platform
 	// Forgets every key, touch, drop and cursor record (tests).
 	void ResetInputTracking();
 
-	// The engine's key code (a virtual-key code) for an SDL scancode; 0 when the key has none.
+	// The code of the keys without a virtual-key code of their own (OEM-specific).
+	inline constexpr std::uint32_t OemOtherKey = 0xE9;
+
+	// The engine's key code (a virtual-key code) for an SDL scancode. Every key has one of 8 or
+	// above except Cancel (3), which is below 8 on the original platform as well.
 	std::uint32_t VirtualKeyFromScancode(int scancode);
 }

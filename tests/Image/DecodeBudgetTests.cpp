@@ -1,0 +1,151 @@
+// Tiny files whose headers claim huge pictures: every decoder refuses them before it allocates
+// the picture. This program counts the largest allocation, so it replaces operator new.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <Engine/Image/CGDIPlus.hpp>
+#include <Engine/Image/ImageCodec.hpp>
+#include "ImageTestSupport.hpp"
+
+namespace
+{
+	std::atomic<std::size_t> g_largest{ 0 };
+
+	void* Allocate(std::size_t size)
+	{
+		std::size_t seen = g_largest.load();
+		while (size > seen && !g_largest.compare_exchange_weak(seen, size))
+		{
+		}
+		if (void* p = std::malloc(size ? size : 1))
+			return p;
+		throw std::bad_alloc();
+	}
+}
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace tvl;
+using namespace tvl::test;
+
+namespace
+{
+	constexpr std::size_t PeakLimit = std::size_t(64) << 20;
+
+	void PutBE32(Bytes& b, std::size_t at, uint32 v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8(v >> (24 - 8 * i)); }
+	void PutBE16(Bytes& b, std::size_t at, uint32 v) { b[at] = uint8(v >> 8); b[at + 1] = uint8(v); }
+	void PutLE16(Bytes& b, std::size_t at, uint32 v) { b[at] = uint8(v); b[at + 1] = uint8(v >> 8); }
+
+	std::size_t Find(const Bytes& b, std::initializer_list<uint8> pattern)
+	{
+		const auto it = std::search(b.begin(), b.end(), pattern.begin(), pattern.end());
+		EXPECT_NE(it, b.end());
+		return std::size_t(it - b.begin());
+	}
+
+	// The engine's own small files with their sides rewritten to 8192 x 8192.
+	Bytes HugePNG()
+	{
+		Bytes b = Encode([](IWriter& w) { return ImageCodec::EncodePNG(Pattern(4, 4, true), w); });
+		PutBE32(b, 16, 8192);
+		PutBE32(b, 20, 8192);
+		PutBE32(b, 29, uint32(crc32(0, b.data() + 12, 17)));
+		return b;
+	}
+
+	Bytes HugeJPEG()
+	{
+		Bytes b = Encode([](IWriter& w) { return ImageCodec::EncodeJPEG(Pattern(8, 8, false), w); });
+		const std::size_t sof = Find(b, { 0xFF, 0xC0 });
+		PutBE16(b, sof + 5, 8192);
+		PutBE16(b, sof + 7, 8192);
+		return b;
+	}
+
+	Bytes HugeGIF(CGDIPlus& gdiplus)
+	{
+		Bytes b = Encode([&](IWriter& w) { return gdiplus.encodeGIF(w, Pattern(4, 4, false)); });
+		PutLE16(b, 6, 8192);
+		PutLE16(b, 8, 8192);
+		return b;
+	}
+
+	Bytes HugeTIFF(CGDIPlus& gdiplus)
+	{
+		Bytes b = Encode([&](IWriter& w) { return gdiplus.encodeTIFF(w, Pattern(4, 4, false)); });
+		const uint32 ifd = b[4] | (b[5] << 8) | (b[6] << 16) | (uint32(b[7]) << 24);
+		const uint32 entries = b[ifd] | (b[ifd + 1] << 8);
+		for (uint32 i = 0; i < entries; ++i)
+		{
+			const std::size_t e = ifd + 2 + 12 * i;
+			const uint32 tag = b[e] | (b[e + 1] << 8);
+			if (tag == 256 || tag == 257) // width and length, stored as SHORT or LONG
+				PutLE16(b, e + 8, 8192);
+		}
+		return b;
+	}
+}
+
+TEST(DecodeBudget, TinyFilesClaimingHugePicturesAllocateLittle)
+{
+	CGDIPlus gdiplus;
+	ASSERT_TRUE(gdiplus.init());
+	TempFolder folder;
+	folder.write("huge.ppm", std::string("P3\n8192 8192\n255\n1 2 3\n"));
+
+	struct Case { const char* name; Bytes bytes; std::function<Image(IReader&)> decode; };
+	const Case cases[] = {
+		{ "PNG", HugePNG(), [](IReader& r) { return ImageCodec::DecodePNG(r); } },
+		{ "JPEG", HugeJPEG(), [](IReader& r) { return ImageCodec::DecodeJPEG(r); } },
+		{ "GIF", HugeGIF(gdiplus), [&](IReader& r) { return gdiplus.decode(r); } },
+		{ "TIFF", HugeTIFF(gdiplus), [&](IReader& r) { return gdiplus.decode(r); } },
+		{ "PPM", folder.readBytes("huge.ppm"), [](IReader& r) { return ImageCodec::DecodePPM(r); } },
+	};
+	for (const Case& c : cases)
+	{
+		ASSERT_LT(c.bytes.size(), 2000u) << c.name;
+		MemoryReader reader = ReaderOf(c.bytes);
+		g_largest = 0;
+		EXPECT_TRUE(c.decode(reader).isEmpty()) << c.name;
+		EXPECT_LT(g_largest.load(), PeakLimit) << c.name;
+	}
+	g_largest = 0;
+	EXPECT_TRUE(ImageCodec::DecodePPM(folder.path("huge.ppm")).isEmpty());
+	EXPECT_TRUE(gdiplus.loadFrames(folder.path("huge.ppm")).empty());
+	EXPECT_LT(g_largest.load(), PeakLimit);
+}
+
+TEST(DecodeBudget, PicturesTheDataCanHoldStillDecode)
+{
+	// A flat 2048 x 2048 PNG compresses to a few kilobytes: still within what deflate can expand.
+	const Image flat(2048, 2048, Color(10, 20, 30));
+	const Bytes png = Encode([&](IWriter& w) { return ImageCodec::EncodePNG(flat, w); });
+	MemoryReader reader = ReaderOf(png);
+	const Image back = ImageCodec::DecodePNG(reader);
+	ASSERT_EQ(back.width(), 2048u);
+	EXPECT_EQ(back[2047][2047], Color(10, 20, 30));
+}
+
+TEST(DecodeBudget, JPEG2000WithMoreComponentsThanColourAndAlphaIsRefused)
+{
+	if (!HaveTool("opj_compress"))
+		GTEST_SKIP() << "opj_compress missing";
+	TempFolder folder;
+	for (const int components : { 4, 5 })
+	{
+		const std::string raw = folder.native("in.raw"), jp2 = folder.native(std::to_string(components) + ".jp2");
+		folder.write("in.raw", Bytes(std::size_t(16) * 16 * components, 0x80));
+		ASSERT_TRUE(RunTool("opj_compress -n 2 -i " + raw + " -o " + jp2 + " -F 16,16," + std::to_string(components) + ",8,u"));
+		MemoryReader reader = ReaderOf(folder.readBytes(std::to_string(components) + ".jp2"));
+		EXPECT_EQ(ImageCodec::DecodeJPEG2000(reader).isEmpty(), components > 4) << components;
+	}
+}
