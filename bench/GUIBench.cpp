@@ -99,9 +99,13 @@ int main()
 				graphics->render();
 				graphics->clearTargets();
 			};
+			// The GUIs' own share: layout, input and batching, without the composition that draws the batch.
+			double guiSeconds = 0;
 			const auto withGUIs = [&] {
+				const double begin = ThreadSeconds();
 				gui.update();
 				gui.draw();
+				guiSeconds += ThreadSeconds() - begin;
 				compose();
 			};
 			std::vector<GUI> guis = MakeGUIs();
@@ -109,15 +113,19 @@ int main()
 			// Warm-up: glyph atlases and buffers are made here.
 			SecondsPerFrame(withGUIs, Frames);
 			SecondsPerFrame(compose, Frames);
-			std::vector<double> with, without;
+			std::vector<double> with, without, own;
 			for (int i = 0; i < Pairs; ++i)
 			{
+				guiSeconds = 0;
 				with.push_back(SecondsPerFrame(withGUIs, Frames));
+				own.push_back(guiSeconds / Frames);
 				without.push_back(SecondsPerFrame(compose, Frames));
 			}
 			const double mw = Median(with), mo = Median(without);
 			std::printf("frame with 20 GUIs x 10 widgets: %.3f ms CPU, without: %.3f ms CPU, ratio %.2f (%d pairs of %d frames)\n",
 				mw * 1e3, mo * 1e3, mw / mo, Pairs, Frames);
+			std::printf("of which the GUIs' update and draw calls: %.3f ms CPU; the rest is the composition of their batch\n",
+				Median(own) * 1e3);
 		}
 	}
 	SDL_DestroyWindow(window);

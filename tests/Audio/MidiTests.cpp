@@ -511,6 +511,8 @@ TEST(MidiOutput, SynthesiserSoundsANoteIntoTheMixer)
 	};
 	EXPECT_LT(rms(), 1e-4);
 	EXPECT_TRUE(out->shortMessage(0x7F3C90)); // note 60, velocity 127
+	// Messages play one block after they were sent, at their spacing: the note is in by the next block.
+	rms();
 	EXPECT_GT(rms(), 0.01);
 	const uint8 gmOn[] = { 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7 };
 	EXPECT_TRUE(out->longMessage(gmOn, sizeof gmOn));

@@ -335,9 +335,11 @@ TEST(Mixer, VoicesComeAndGoWhileAnotherThreadRenders)
 		if (round % 3 == 0)
 		{
 			mixer.flush(v);
-			mixer.submit(v, Whole(*w, 10));
+			Buffer again = Whole(*w, 10);
+			again.loopCount = LoopInfinite;
+			mixer.submit(v, again);
 		}
-		ASSERT_EQ(mixer.state(v).buffersQueued, 1u) << "a looping buffer never ends";
+		EXPECT_EQ(mixer.state(v).buffersQueued, 1u) << "a looping buffer never ends";
 		mixer.destroyVoice(v);
 		w.reset();
 	}

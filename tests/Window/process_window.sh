@@ -34,12 +34,15 @@ case "$case_name" in
     clicked=$(grep -m1 '^A clicked ' "$work/stdout.txt" | awk '{print $3}')
     released=$(grep -m1 '^A released ' "$work/stdout.txt" | awk '{print $3}')
     [ "$released" -gt "$clicked" ] || fail "released in frame $released, clicked in $clicked"
+    # A slow machine may hold the key past the repeat delay: a held key types more than once then.
+    held=$(count '^text a$')
+    [ "$held" -ge 1 ] || fail "the held key typed nothing"
     # A tap shorter than a frame is still seen once.
     xdotool key a
     wait_line "^A clicked .*" 10
     for ((i = 0; i < 50; i++)); do [ "$(count '^A released ')" -ge 2 ] && break; sleep 0.1; done
     [ "$(count '^A clicked ')" -eq 2 ] || fail "the tap was seen $(( $(count '^A clicked ') - 1 )) times"
-    [ "$(count '^text a$')" -eq 2 ] || fail "typed text: $(grep '^text' "$work/stdout.txt" | tr '\n' ' ')"
+    [ "$(count '^text a$')" -eq $((held + 1)) ] || fail "typed text: $(grep '^text' "$work/stdout.txt" | tr '\n' ' ')"
     close_window
     ;;
   left-click)

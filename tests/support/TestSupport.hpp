@@ -122,6 +122,14 @@ namespace tvl::test
 			return n;
 		}
 		bool sawText(LogLevel level, const std::string& text) const { return countText(level, text) > 0; }
+		// A line of that level with this text in it.
+		bool sawTextContaining(LogLevel level, const std::string& part) const
+		{
+			for (const auto& [l, t] : m_texts)
+				if (l == level && t.find(part) != std::string::npos)
+					return true;
+			return false;
+		}
 
 	private:
 		static LogCapture*& Current()

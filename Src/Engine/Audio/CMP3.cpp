@@ -105,9 +105,26 @@ namespace tvl
 		return true;
 	}
 
+	namespace
+	{
+		// libmpg123 allocates an ID3v2 tag at the size its header claims: a tag larger than the data is refused first.
+		bool LeadingTagFits(IReader& reader)
+		{
+			uint8 head[10];
+			const int64 pos = reader.getPos();
+			const int64 got = reader.read(head, pos, 10);
+			reader.setPos(pos);
+			if (got < 10 || head[0] != 'I' || head[1] != 'D' || head[2] != '3')
+				return true;
+			const int64 tag = (int64(head[6] & 0x7F) << 21) | (int64(head[7] & 0x7F) << 14)
+				| (int64(head[8] & 0x7F) << 7) | int64(head[9] & 0x7F);
+			return pos + 10 + tag <= reader.size();
+		}
+	}
+
 	Wave CMP3::decode(IReader& reader)
 	{
-		if (!m_available)
+		if (!m_available || !LeadingTagFits(reader))
 			return Wave();
 		const MP3Api& a = *m_api;
 		mpg123_handle* h = a.create(nullptr, nullptr);

@@ -127,7 +127,9 @@ namespace tvl
 					in.byte(status);
 				}
 				e.status = status;
-				previous = status;
+				// A status that carries no bytes never runs on: it would make an event of every following byte.
+				if (status < 0xF1 || status == 0xFF)
+					previous = status;
 				if (status < 0xF0)
 				{
 					if (!in.byte(e.data1))

@@ -5,6 +5,8 @@
 #include "ITovelSplash.hpp"
 #include "TovelEngine.hpp"
 #include "../Vision/ITovelWebcam.hpp"
+#include "../Window/ITovelDialog.hpp"
+#include "../Window/ITovelMessageBox.hpp"
 
 namespace tvl
 {
@@ -77,15 +79,16 @@ namespace tvl
 		int32 result = 0;
 		switch (static_cast<NotifierRequest>(code))
 		{
-		case NotifierRequest::HideSplash:
-			TovelEngine::GetSplash()->close(true);
-			break;
-		case NotifierRequest::WebcamInit:
-			result = TovelEngine::GetWebcam()->probe() ? 1 : 0;
-			break;
+		case NotifierRequest::HideSplash: TovelEngine::GetSplash()->close(true); break;
+		case NotifierRequest::OpenFileDialog: TovelEngine::GetDialog()->showOpenFile(); break;
+		case NotifierRequest::SaveFileDialog: TovelEngine::GetDialog()->showSaveFile(); break;
+		case NotifierRequest::ColorDialog: TovelEngine::GetDialog()->showColor(); break;
+		case NotifierRequest::FolderDialog: TovelEngine::GetDialog()->showFolder(); break;
+		case NotifierRequest::FontDialog: TovelEngine::GetDialog()->showFont(); break;
+		case NotifierRequest::MessageBox: result = TovelEngine::GetMessageBox()->showOnUIThread(); break;
+		case NotifierRequest::WebcamInit: result = TovelEngine::GetWebcam()->probe() ? 1 : 0; break;
 		default:
-			// Codes outside 1..8 do nothing. The dialogs and the message box are
-			// served here once those components offer their window-thread operations.
+			// Codes outside 1..8 do nothing.
 			break;
 		}
 		notifier->complete(result);

@@ -6,6 +6,9 @@
 
 namespace tvl
 {
+	// A path as the engine passes it around: "/" or "\" separators, UTF-16.
+	using FilePath = String;
+
 	// Attribute bits of FileAttributes::attributes.
 	namespace FileAttribute
 	{

@@ -3,11 +3,13 @@
 
 namespace tvl
 {
-	// Placeholder: its operations do nothing yet.
 	class CIME final : public ITovelIME
 	{
 	public:
 		void setWindow(WindowHandle window) override;
 		void onStartComposition() override;
+
+	private:
+		WindowHandle m_window = nullptr;
 	};
 }

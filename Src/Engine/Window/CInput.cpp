@@ -58,11 +58,15 @@ namespace tvl
 	}
 
 	CInput::CInput()
-		: m_mouse(std::make_unique<MouseState>()), m_keyboard(std::make_unique<KeyboardState>())
+		: m_mouse(std::make_unique<MouseState>()), m_keyboard(std::make_unique<KeyboardState>()),
+		  m_pen(std::make_unique<PenState>()), m_xinput(std::make_unique<XInputState>())
 	{
 	}
 
-	CInput::~CInput() = default;
+	CInput::~CInput()
+	{
+		stopDevices();
+	}
 
 	bool CInput::init(WindowHandle window)
 	{
@@ -74,6 +78,9 @@ namespace tvl
 		mouse.transform = mouse.inverse = Mat3x2::Identity();
 		mouse.ray = Ray{};
 		mapPositions();
+		startPen();
+		startJoysticks();
+		startXInput();
 
 		if (platform::HasTouchDevice())
 		{
@@ -97,6 +104,9 @@ namespace tvl
 			m_lastText = std::move(m_typed);
 			m_typed.clear();
 		}
+		updatePen(m_deviceChanged);
+		updateJoysticks(m_deviceChanged);
+		updateXInput(m_deviceChanged);
 		updateMouse();
 		if (m_mouse->primaryTouch)
 			m_keyboard->down[MouseL.code] = 1;
@@ -115,19 +125,7 @@ namespace tvl
 			for (int i = 0; i < 256; ++i)
 			{
 				k.down[i] = (bytes[i] & 0x80) ? 1 : 0;
-				if (k.down[i] && k.previous[i])
-				{
-					k.holdMs[i] = k.holdWatch[i].ms();
-				}
-				else if (k.down[i])
-				{
-					k.holdWatch[i].restart();
-					k.holdMs[i] = 0;
-				}
-				else if (k.previous[i])
-				{
-					k.holdWatch[i].reset();
-				}
+				UpdateHoldTime(k.down[i], k.previous[i], k.holdMs[i], k.holdWatch[i]);
 			}
 		}
 
@@ -311,27 +309,64 @@ namespace tvl
 		return m_lastText;
 	}
 
+	namespace
+	{
+		// Whether the key is down in this frame and whether it was in the previous one.
+		struct KeyStates
+		{
+			bool now = false;
+			bool before = false;
+		};
+
+		KeyStates StatesOf(const Key& key)
+		{
+			const ITovelInput* input = TovelEngine::GetInput();
+			switch (key.device)
+			{
+			case KeyDevice::Keyboard:
+			{
+				const KeyboardState& k = input->getKeyboard();
+				return { k.down[key.code] != 0, k.previous[key.code] != 0 };
+			}
+			case KeyDevice::Joystick:
+			{
+				const std::vector<JoystickState>& list = input->getJoysticks();
+				if (key.userIndex == 255 || key.userIndex >= list.size())
+					return {};
+				const JoystickState& j = list[key.userIndex];
+				if (key.code & 0x80)
+					return { j.pov[key.code & 3], j.povPrevious[key.code & 3] };
+				const uint32 bit = 1u << (key.code & 31);
+				return { (j.info.dwButtons & bit) != 0, (j.previousButtons & bit) != 0 };
+			}
+			case KeyDevice::XInput:
+			{
+				if (key.userIndex >= 4)
+					return {};
+				const XInputController& c = input->getXInput().controllers[key.userIndex];
+				const uint32 bit = 1u << (key.code & 31);
+				return { (c.state.Gamepad.wButtons & bit) != 0, (c.previousButtons & bit) != 0 };
+			}
+			}
+			return {};
+		}
+	}
+
 	bool Key::pressed() const
 	{
-		if (device != KeyDevice::Keyboard)
-			return false; // Joysticks and pads are read by their own records, which are not kept yet.
-		return TovelEngine::GetInput()->getKeyboard().down[code] != 0;
+		return StatesOf(*this).now;
 	}
 
 	bool Key::clicked() const
 	{
-		if (device != KeyDevice::Keyboard)
-			return false;
-		const KeyboardState& k = TovelEngine::GetInput()->getKeyboard();
-		return k.down[code] && !k.previous[code];
+		const KeyStates s = StatesOf(*this);
+		return s.now && !s.before;
 	}
 
 	bool Key::released() const
 	{
-		if (device != KeyDevice::Keyboard)
-			return false;
-		const KeyboardState& k = TovelEngine::GetInput()->getKeyboard();
-		return k.previous[code] && !k.down[code];
+		const KeyStates s = StatesOf(*this);
+		return s.before && !s.now;
 	}
 
 	bool KeyCombination::clicked() const

@@ -15,6 +15,9 @@ namespace tvl
 		void update() override;
 		const MouseState& getMouse() const override;
 		const KeyboardState& getKeyboard() const override;
+		const PenState& getPen() const override;
+		const std::vector<JoystickState>& getJoysticks() const override;
+		const XInputState& getXInput() const override;
 		void setMouseTransform(const Mat3x2& transform) override;
 		void onCameraChange() override;
 		int32 onWheel(int32 step) override;
@@ -23,16 +26,29 @@ namespace tvl
 		void onDeviceChange() override;
 		void onChar(char16_t c) override;
 		String getText() override;
+		void setVibration(uint32 userIndex, uint16 leftMotor, uint16 rightMotor) override;
+		void setDeadZone(uint32 userIndex, uint32 which, const DeadZone& deadZone) override;
 
 	private:
 		void updateKeyboard();
 		void updateMouse();
 		void mapPositions();
+		// The pen, joysticks and pads (their own file).
+		void startPen();
+		void updatePen(bool deviceChanged);
+		void startJoysticks();
+		void updateJoysticks(bool deviceChanged);
+		void startXInput();
+		void updateXInput(bool deviceChanged);
+		void stopDevices();
 
 		WindowHandle m_window = nullptr;
 		// Both records are large (256 stopwatches) or hold a mutex: kept off the object's own storage.
 		std::unique_ptr<MouseState> m_mouse;
 		std::unique_ptr<KeyboardState> m_keyboard;
+		std::unique_ptr<PenState> m_pen;
+		std::vector<JoystickState> m_joysticks;
+		std::unique_ptr<XInputState> m_xinput;
 		String m_typed;
 		String m_lastText;
 		std::mutex m_textLock;

@@ -2,72 +2,140 @@
 #include <fluidsynth.h>
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
 #include "Mixer.hpp"
 
 namespace tvl::platform::audio
 {
 	namespace
 	{
-		// FluidSynth's calls are thread-safe, so the player thread sends while the mixer renders.
-		class SynthSource final : public StreamSource
+		using Clock = std::chrono::steady_clock;
+
+		struct Message
+		{
+			Clock::time_point at;
+			std::uint32_t packed = 0;
+			std::vector<std::uint8_t> sysex; // without its F0 and F7
+		};
+
+		// The synthesiser as the mixer's streaming source. Messages are stamped when sent and played at the
+		// same spacing one mixer block later, so their timing does not snap to the mixer's blocks.
+		class Synth final : public StreamSource
 		{
 		public:
-			explicit SynthSource(fluid_synth_t* synth) : m_synth(synth) {}
+			Synth(fluid_settings_t* settings, fluid_synth_t* synth, uint32 rate)
+				: m_settings(settings), m_synth(synth), m_rate(rate)
+			{
+			}
+			~Synth() override
+			{
+				delete_fluid_synth(m_synth);
+				delete_fluid_settings(m_settings);
+			}
+			fluid_synth_t* synth() { return m_synth; }
+
+			void post(Message m)
+			{
+				m.at = Clock::now();
+				std::lock_guard lock(m_lock);
+				m_incoming.push_back(std::move(m));
+			}
+
 			uint32 pull(float* interleaved, uint32 frames) override
 			{
-				fluid_synth_write_float(m_synth, int(frames), interleaved, 0, 2, interleaved, 1, 2);
+				const Clock::time_point now = Clock::now();
+				{
+					// Never wait on a sender: what cannot be taken now plays one block later.
+					std::unique_lock lock(m_lock, std::try_to_lock);
+					if (lock && m_due.empty())
+						std::swap(m_due, m_incoming);
+				}
+				const double blockStart = seconds(now) - double(frames) / double(m_rate);
+				uint32 done = 0;
+				for (const Message& m : m_due)
+				{
+					const double at = (seconds(m.at) - blockStart) * double(m_rate);
+					const uint32 offset = at <= 0.0 ? 0 : (at >= double(frames) ? frames : uint32(at));
+					if (offset > done)
+					{
+						render(interleaved + 2 * done, offset - done);
+						done = offset;
+					}
+					apply(m);
+				}
+				m_due.clear();
+				render(interleaved + 2 * done, frames - done);
 				return frames;
 			}
 
 		private:
+			static double seconds(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+
+			void render(float* interleaved, uint32 frames)
+			{
+				if (frames > 0)
+					fluid_synth_write_float(m_synth, int(frames), interleaved, 0, 2, interleaved, 1, 2);
+			}
+
+			void apply(const Message& m)
+			{
+				if (!m.sysex.empty())
+				{
+					fluid_synth_sysex(m_synth, reinterpret_cast<const char*>(m.sysex.data()), int(m.sysex.size()), nullptr,
+						nullptr, nullptr, 0);
+					return;
+				}
+				const int status = int(m.packed & 0xFF), d1 = int((m.packed >> 8) & 0x7F), d2 = int((m.packed >> 16) & 0x7F);
+				const int channel = status & 0x0F;
+				switch (status & 0xF0)
+				{
+				case 0x80: fluid_synth_noteoff(m_synth, channel, d1); break;
+				// Velocity 0 is a note-off.
+				case 0x90: d2 == 0 ? fluid_synth_noteoff(m_synth, channel, d1) : fluid_synth_noteon(m_synth, channel, d1, d2); break;
+				case 0xA0: fluid_synth_key_pressure(m_synth, channel, d1, d2); break;
+				case 0xB0: fluid_synth_cc(m_synth, channel, d1, d2); break;
+				case 0xC0: fluid_synth_program_change(m_synth, channel, d1); break;
+				case 0xD0: fluid_synth_channel_pressure(m_synth, channel, d1); break;
+				case 0xE0: fluid_synth_pitch_bend(m_synth, channel, d1 | (d2 << 7)); break;
+				default:
+					// Of the system messages only a reset means something to a synthesiser.
+					if (status == 0xFF)
+						fluid_synth_system_reset(m_synth);
+					break;
+				}
+			}
+
+			fluid_settings_t* m_settings;
 			fluid_synth_t* m_synth;
+			const uint32 m_rate;
+			std::mutex m_lock;
+			std::vector<Message> m_incoming; // under m_lock
+			std::vector<Message> m_due;      // mixing thread only
 		};
 
 		class FluidSynthOut final : public MidiOut
 		{
 		public:
-			FluidSynthOut(std::shared_ptr<Mixer> mixer, fluid_settings_t* settings, fluid_synth_t* synth)
-				: m_mixer(std::move(mixer)), m_settings(settings), m_synth(synth)
-			{
-			}
+			FluidSynthOut(std::shared_ptr<Mixer> mixer, std::shared_ptr<Synth> synth) : m_mixer(std::move(mixer)), m_synth(std::move(synth)) {}
 			~FluidSynthOut() override
 			{
 				if (m_voice)
 					m_mixer->destroyVoice(m_voice);
-				delete_fluid_synth(m_synth);
-				delete_fluid_settings(m_settings);
 			}
 			bool attach()
 			{
-				m_voice = m_mixer->createStreamVoice(2, m_mixer->outputRate(), 1.0f, std::make_shared<SynthSource>(m_synth));
+				m_voice = m_mixer->createStreamVoice(2, m_mixer->outputRate(), 1.0f, m_synth);
 				return m_voice && m_mixer->start(m_voice);
 			}
 
 			bool shortMessage(std::uint32_t packed) override
 			{
-				const int status = int(packed & 0xFF), d1 = int((packed >> 8) & 0x7F), d2 = int((packed >> 16) & 0x7F);
-				const int channel = status & 0x0F;
-				switch (status & 0xF0)
-				{
-				case 0x80: fluid_synth_noteoff(m_synth, channel, d1); return true;
-				case 0x90:
-					// Velocity 0 is a note-off; FluidSynth reports one for a note not sounding as a failure.
-					if (d2 == 0)
-						fluid_synth_noteoff(m_synth, channel, d1);
-					else
-						fluid_synth_noteon(m_synth, channel, d1, d2);
-					return true;
-				case 0xA0: return fluid_synth_key_pressure(m_synth, channel, d1, d2) == FLUID_OK;
-				case 0xB0: return fluid_synth_cc(m_synth, channel, d1, d2) == FLUID_OK;
-				case 0xC0: return fluid_synth_program_change(m_synth, channel, d1) == FLUID_OK;
-				case 0xD0: return fluid_synth_channel_pressure(m_synth, channel, d1) == FLUID_OK;
-				case 0xE0: return fluid_synth_pitch_bend(m_synth, channel, d1 | (d2 << 7)) == FLUID_OK;
-				default:
-					if (status == 0xFF)
-						return fluid_synth_system_reset(m_synth) == FLUID_OK;
-					// Other system messages mean nothing to a synthesiser.
-					return true;
-				}
+				if ((packed & 0x80) == 0)
+					return false;
+				m_synth->post({ {}, packed & 0xFFFFFF, {} });
+				return true;
 			}
 
 			bool longMessage(const std::uint8_t* bytes, std::size_t size) override
@@ -76,14 +144,15 @@ namespace tvl::platform::audio
 					return false;
 				// FluidSynth takes the message without its framing bytes.
 				const std::size_t end = bytes[size - 1] == 0xF7 ? size - 1 : size;
-				return fluid_synth_sysex(m_synth, reinterpret_cast<const char*>(bytes + 1), int(end - 1), nullptr, nullptr,
-					nullptr, 0) == FLUID_OK;
+				if (end <= 1)
+					return false;
+				m_synth->post({ {}, 0xF0, std::vector<std::uint8_t>(bytes + 1, bytes + end) });
+				return true;
 			}
 
 		private:
 			std::shared_ptr<Mixer> m_mixer;
-			fluid_settings_t* m_settings;
-			fluid_synth_t* m_synth;
+			std::shared_ptr<Synth> m_synth;
 			VoiceId m_voice = 0;
 		};
 
@@ -110,16 +179,17 @@ namespace tvl::platform::audio
 		if (!settings)
 			return nullptr;
 		fluid_settings_setnum(settings, "synth.sample-rate", double(mixer->outputRate()));
-		fluid_synth_t* synth = new_fluid_synth(settings);
-		if (!synth)
+		fluid_synth_t* fluid = new_fluid_synth(settings);
+		if (!fluid)
 		{
 			delete_fluid_settings(settings);
 			return nullptr;
 		}
-		auto out = std::make_unique<FluidSynthOut>(std::move(mixer), settings, synth);
+		auto synth = std::make_shared<Synth>(settings, fluid, mixer->outputRate());
 		error = MidiOpenError::NoPort;
-		if (fluid_synth_sfload(synth, soundFont.c_str(), 1) == FLUID_FAILED)
+		if (fluid_synth_sfload(fluid, soundFont.c_str(), 1) == FLUID_FAILED)
 			return nullptr;
+		auto out = std::make_unique<FluidSynthOut>(std::move(mixer), std::move(synth));
 		error = MidiOpenError::NoMemory;
 		if (!out->attach())
 			return nullptr;

@@ -12,6 +12,8 @@
 #include <functional>
 #include <mutex>
 #include "VideoInternal.hpp"
+#include "../Desktop/Gtk.hpp"
+#include "../Thread/WindowCalls.hpp"
 
 namespace tvl::platform
 {
@@ -364,6 +366,24 @@ namespace tvl::platform
 		g_snapshot = s;
 	}
 
+	void AcceptDroppedFiles(bool accept)
+	{
+		RunOnWindowThread([accept] {
+			const int state = accept ? SDL_ENABLE : SDL_IGNORE;
+			for (const Uint32 type : { SDL_DROPBEGIN, SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPCOMPLETE })
+				SDL_EventState(type, state);
+		});
+	}
+
+	bool SetCompositionPosition(SDL_Window* window, int x, int y)
+	{
+		if (!window || !g_videoReady)
+			return false;
+		SDL_Rect rect{ x, y, 1, 1 };
+		SDL_SetTextInputRect(&rect);
+		return true;
+	}
+
 	void PostQuitMessage()
 	{
 		RegisterEvents();
@@ -419,9 +439,11 @@ namespace tvl::platform
 			return PeekResult::Message;
 		}
 
-		// The queue is drained: measure the window and the desktop for this turn.
+		// The queue is drained: measure the window and the desktop for this turn, and let GTK serve
+		// what other programs ask of the clipboard.
 		RefreshWindowSnapshot();
 		PollDesktopMode();
+		gtk::Iterate();
 		if (!g_pending.empty())
 		{
 			out = g_pending.front();

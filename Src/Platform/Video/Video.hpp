@@ -108,6 +108,12 @@ namespace tvl::platform
 	// The files of a WM_DROPFILES message (its lParam) and the drop point in client coordinates.
 	bool GetDroppedFiles(std::int64_t handle, std::vector<std::string>& utf8Paths, int& x, int& y);
 
+	// Whether files dropped on the window are reported (window thread, whichever thread calls).
+	void AcceptDroppedFiles(bool accept);
+
+	// Places the input method's composition window at the client position; false without a window.
+	bool SetCompositionPosition(SDL_Window* window, int x, int y);
+
 	// Posts the private quit message.
 	void PostQuitMessage();
 	// Posts the private message 0x8001 with its argument.

@@ -1,0 +1,704 @@
+#include "Archive.hpp"
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace tvl::platform::archiver
+{
+	namespace
+	{
+		constexpr std::size_t BlockSize = 64 * 1024;
+
+		// libarchive converts names through the thread's locale, and the program keeps the C locale:
+		// UTF-8 for this thread while an operation runs.
+		class Utf8Names
+		{
+		public:
+			Utf8Names()
+			{
+				static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+				if (utf8)
+					m_previous = uselocale(utf8);
+			}
+			~Utf8Names()
+			{
+				if (m_previous)
+					uselocale(m_previous);
+			}
+			Utf8Names(const Utf8Names&) = delete;
+			Utf8Names& operator=(const Utf8Names&) = delete;
+
+		private:
+			locale_t m_previous = locale_t(0);
+		};
+
+		struct Reader
+		{
+			archive* a = archive_read_new();
+			~Reader() { archive_read_free(a); }
+		};
+
+		struct Writer
+		{
+			archive* a = nullptr;
+			~Writer()
+			{
+				if (a)
+					archive_write_free(a);
+			}
+		};
+
+		std::string ErrorText(archive* a, const char* fallback)
+		{
+			const char* text = archive_error_string(a);
+			return text ? text : fallback;
+		}
+
+		// In-process decompression only: no filter that would start an outside program.
+		bool OpenForReading(Reader& r, const std::string& path, const std::optional<std::string>& password)
+		{
+			archive_read_support_format_all(r.a);
+			archive_read_support_filter_gzip(r.a);
+			archive_read_support_filter_bzip2(r.a);
+			archive_read_support_filter_xz(r.a);
+			archive_read_support_filter_lzma(r.a);
+			archive_read_support_filter_zstd(r.a);
+			if (password)
+				archive_read_add_passphrase(r.a, password->c_str());
+			return archive_read_open_filename(r.a, path.c_str(), BlockSize) == ARCHIVE_OK;
+		}
+
+		std::string EntryName(archive_entry* e)
+		{
+			const char* name = archive_entry_pathname_utf8(e);
+			if (!name)
+				name = archive_entry_pathname(e);
+			std::string s = name ? name : "";
+			std::replace(s.begin(), s.end(), '\\', '/');
+			return s;
+		}
+
+		std::vector<std::string> Components(const std::string& path)
+		{
+			std::vector<std::string> parts;
+			std::size_t start = 0;
+			while (start <= path.size())
+			{
+				const std::size_t slash = path.find('/', start);
+				const std::size_t end = slash == std::string::npos ? path.size() : slash;
+				if (end > start)
+					parts.push_back(path.substr(start, end - start));
+				if (slash == std::string::npos)
+					break;
+				start = slash + 1;
+			}
+			return parts;
+		}
+
+		// The entry's path below the output folder, or nothing when it would leave it.
+		std::optional<std::string> InsideRelative(const std::string& name)
+		{
+			if (name.empty() || name[0] == '/' || (name.size() >= 2 && name[1] == ':'))
+				return std::nullopt;
+			std::string out;
+			for (const std::string& part : Components(name))
+			{
+				if (part == ".")
+					continue;
+				if (part == "..")
+					return std::nullopt;
+				if (!out.empty())
+					out += '/';
+				out += part;
+			}
+			if (out.empty())
+				return std::nullopt;
+			return out;
+		}
+
+		// A link target relative to the link's folder must resolve inside the output folder.
+		bool LinkStaysInside(const std::string& entry, const std::string& target)
+		{
+			if (target.empty() || target[0] == '/')
+				return false;
+			std::vector<std::string> stack = Components(entry);
+			if (!stack.empty())
+				stack.pop_back();
+			for (const std::string& part : Components(target))
+			{
+				if (part == ".")
+					continue;
+				if (part == "..")
+				{
+					if (stack.empty())
+						return false;
+					stack.pop_back();
+					continue;
+				}
+				stack.push_back(part);
+			}
+			return true;
+		}
+
+		bool MatchesAny(const std::string& path, const std::vector<std::string>& patterns)
+		{
+			if (patterns.empty())
+				return true;
+			const std::vector<std::string> parts = Components(path);
+			for (std::string pattern : patterns)
+			{
+				std::replace(pattern.begin(), pattern.end(), '\\', '/');
+				while (pattern.size() > 1 && pattern.back() == '/')
+					pattern.pop_back();
+				const bool hasFolder = pattern.find('/') != std::string::npos;
+				// A matched folder brings everything below it.
+				std::string prefix;
+				for (const std::string& part : parts)
+				{
+					prefix = prefix.empty() ? part : prefix + "/" + part;
+					if (WildcardMatch(pattern, hasFolder ? prefix : part))
+						return true;
+				}
+			}
+			return false;
+		}
+
+		enum class Format
+		{
+			Zip,
+			SevenZip,
+			Tar,
+			TarGz,
+			TarBz2,
+			TarXz,
+		};
+
+		bool EndsWith(const std::string& s, const char* suffix)
+		{
+			const std::size_t n = std::strlen(suffix);
+			return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+		}
+
+		Format ChooseFormat(std::string& path)
+		{
+			std::string name = fs::path(path).filename().string();
+			std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+			if (EndsWith(name, ".zip"))
+				return Format::Zip;
+			if (EndsWith(name, ".tar"))
+				return Format::Tar;
+			if (EndsWith(name, ".tar.gz") || EndsWith(name, ".tgz"))
+				return Format::TarGz;
+			if (EndsWith(name, ".tar.bz2") || EndsWith(name, ".tbz2") || EndsWith(name, ".tbz"))
+				return Format::TarBz2;
+			if (EndsWith(name, ".tar.xz") || EndsWith(name, ".txz"))
+				return Format::TarXz;
+			if (name.find('.') == std::string::npos)
+				path += ".7z";
+			return Format::SevenZip;
+		}
+
+		bool PrepareWriter(Writer& w, Format format, const std::optional<std::string>& password, Outcome& out)
+		{
+			w.a = archive_write_new();
+			int r = ARCHIVE_OK;
+			switch (format)
+			{
+			case Format::Zip: r = archive_write_set_format_zip(w.a); break;
+			case Format::SevenZip: r = archive_write_set_format_7zip(w.a); break;
+			case Format::Tar: r = archive_write_set_format_pax_restricted(w.a); break;
+			case Format::TarGz: r = archive_write_set_format_pax_restricted(w.a) | archive_write_add_filter_gzip(w.a); break;
+			case Format::TarBz2: r = archive_write_set_format_pax_restricted(w.a) | archive_write_add_filter_bzip2(w.a); break;
+			case Format::TarXz: r = archive_write_set_format_pax_restricted(w.a) | archive_write_add_filter_xz(w.a); break;
+			}
+			if (r != ARCHIVE_OK)
+			{
+				out.problems.push_back(ErrorText(w.a, "the archive format is not available"));
+				return false;
+			}
+			if (!password)
+				return true;
+			// Only zip can be encrypted here; anything else would come out in the clear.
+			if (format != Format::Zip)
+			{
+				out.problems.push_back("this archive format cannot be encrypted with a password");
+				return false;
+			}
+			if (archive_write_set_options(w.a, "zip:encryption=aes256") != ARCHIVE_OK
+				|| archive_write_set_passphrase(w.a, password->c_str()) != ARCHIVE_OK)
+			{
+				out.problems.push_back("zip encryption is not available");
+				return false;
+			}
+			return true;
+		}
+
+		struct Item
+		{
+			fs::path disk;
+			std::string name;
+			bool folder = false;
+		};
+
+		bool HasWildcard(const std::string& s)
+		{
+			return s.find_first_of("*?") != std::string::npos;
+		}
+
+		// The item and, for a folder, everything below it in name order. Linked folders are not
+		// entered, so a link loop cannot run away; linked files are packed with their contents.
+		void AddTree(const fs::path& disk, const std::string& name, std::vector<Item>& items)
+		{
+			std::error_code ec;
+			if (!fs::is_directory(disk, ec))
+			{
+				if (fs::is_regular_file(disk, ec))
+					items.push_back(Item{ disk, name, false });
+				return;
+			}
+			items.push_back(Item{ disk, name, true });
+			std::vector<std::pair<std::string, fs::path>> below;
+			for (auto it = fs::recursive_directory_iterator(disk, fs::directory_options::skip_permission_denied, ec);
+				!ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+			{
+				const fs::path& p = it->path();
+				const bool link = it->is_symlink(ec);
+				if (fs::is_directory(p, ec))
+				{
+					if (link)
+					{
+						it.disable_recursion_pending();
+						continue;
+					}
+				}
+				else if (!fs::is_regular_file(p, ec))
+				{
+					continue;
+				}
+				below.emplace_back(fs::relative(p, disk, ec).generic_string(), p);
+			}
+			std::sort(below.begin(), below.end());
+			for (const auto& [relative, p] : below)
+				items.push_back(Item{ p, name + "/" + relative, fs::is_directory(p, ec) });
+		}
+
+		bool Collect(const std::string& argument, std::vector<Item>& items, Outcome& out)
+		{
+			fs::path p(argument);
+			if (!p.has_filename() && p.has_parent_path())
+				p = p.parent_path();
+			const std::string last = p.filename().string();
+			if (HasWildcard(last))
+			{
+				const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+				std::vector<fs::path> matches;
+				std::error_code ec;
+				for (const auto& entry : fs::directory_iterator(folder, ec))
+				{
+					if (WildcardMatch(last, entry.path().filename().string()))
+						matches.push_back(entry.path());
+				}
+				std::sort(matches.begin(), matches.end());
+				if (matches.empty())
+				{
+					out.problems.push_back("no file matches " + argument);
+					return false;
+				}
+				for (const fs::path& m : matches)
+					AddTree(m, m.filename().string(), items);
+				return true;
+			}
+			std::error_code ec;
+			if (!fs::exists(p, ec))
+			{
+				out.problems.push_back("not found: " + argument);
+				return false;
+			}
+			AddTree(p, last, items);
+			return true;
+		}
+
+		bool WriteFileData(archive* w, const fs::path& disk, Outcome& out)
+		{
+			const int fd = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC);
+			if (fd < 0)
+			{
+				out.problems.push_back("cannot read " + disk.string());
+				return false;
+			}
+			std::vector<char> buffer(BlockSize);
+			bool ok = true;
+			for (;;)
+			{
+				const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+				if (n < 0 && errno == EINTR)
+					continue;
+				if (n < 0)
+				{
+					out.problems.push_back("cannot read " + disk.string());
+					ok = false;
+					break;
+				}
+				if (n == 0)
+					break;
+				if (archive_write_data(w, buffer.data(), std::size_t(n)) != n)
+				{
+					out.problems.push_back(ErrorText(w, "cannot write the archive"));
+					ok = false;
+					break;
+				}
+			}
+			::close(fd);
+			return ok;
+		}
+
+		bool WriteItem(archive* w, const Item& item, Outcome& out)
+		{
+			struct stat st{};
+			if (::stat(item.disk.c_str(), &st) != 0)
+			{
+				out.problems.push_back("cannot read " + item.disk.string());
+				return false;
+			}
+			archive_entry* e = archive_entry_new();
+			archive_entry_copy_stat(e, &st);
+			archive_entry_set_pathname_utf8(e, item.name.c_str());
+			if (item.folder)
+				archive_entry_set_size(e, 0);
+			bool ok = archive_write_header(w, e) == ARCHIVE_OK;
+			if (!ok)
+				out.problems.push_back(ErrorText(w, "cannot write the archive"));
+			archive_entry_free(e);
+			if (ok && !item.folder)
+				ok = WriteFileData(w, item.disk, out);
+			return ok;
+		}
+
+		std::string WithoutTrailingSlash(std::string s)
+		{
+			while (s.size() > 1 && s.back() == '/')
+				s.pop_back();
+			return s;
+		}
+
+		// The entries of the existing archive that are not packed again, data included.
+		bool CopyKept(const std::string& path, const std::set<std::string>& replaced, archive* w,
+			const std::optional<std::string>& password, Outcome& out)
+		{
+			Reader r;
+			if (!OpenForReading(r, path, password))
+			{
+				out.problems.push_back("cannot read the existing archive: " + ErrorText(r.a, "unknown format"));
+				return false;
+			}
+			archive_entry* e = nullptr;
+			int status = ARCHIVE_OK;
+			std::vector<char> buffer(BlockSize);
+			while ((status = archive_read_next_header(r.a, &e)) == ARCHIVE_OK)
+			{
+				if (replaced.count(WithoutTrailingSlash(EntryName(e))))
+					continue;
+				if (archive_write_header(w, e) != ARCHIVE_OK)
+				{
+					out.problems.push_back(ErrorText(w, "cannot write the archive"));
+					return false;
+				}
+				for (;;)
+				{
+					const la_ssize_t n = archive_read_data(r.a, buffer.data(), buffer.size());
+					if (n < 0)
+					{
+						out.problems.push_back("cannot read the existing archive: " + ErrorText(r.a, "damaged entry"));
+						return false;
+					}
+					if (n == 0)
+						break;
+					if (archive_write_data(w, buffer.data(), std::size_t(n)) != n)
+					{
+						out.problems.push_back(ErrorText(w, "cannot write the archive"));
+						return false;
+					}
+				}
+			}
+			if (status != ARCHIVE_EOF)
+			{
+				out.problems.push_back("cannot read the existing archive: " + ErrorText(r.a, "damaged archive"));
+				return false;
+			}
+			return true;
+		}
+
+		// A new file beside the target, made with the usual permissions and never through an existing name.
+		int CreatePartFile(const std::string& target, std::string& partPath)
+		{
+			for (int attempt = 0; attempt < 100; ++attempt)
+			{
+				partPath = target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+				const int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+				if (fd >= 0 || errno != EEXIST)
+					return fd;
+			}
+			return -1;
+		}
+	}
+
+	bool WildcardMatch(const std::string& pattern, const std::string& name)
+	{
+		// One "?" stands for one character, not one byte of it.
+		const auto next = [](const std::string& s, std::size_t i) {
+			++i;
+			while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+				++i;
+			return i;
+		};
+		std::size_t p = 0, n = 0;
+		std::size_t starP = std::string::npos, starN = 0;
+		while (n < name.size())
+		{
+			if (p < pattern.size() && pattern[p] == '*')
+			{
+				starP = p++;
+				starN = n;
+			}
+			else if (p < pattern.size() && pattern[p] == '?')
+			{
+				p = next(pattern, p);
+				n = next(name, n);
+			}
+			else if (p < pattern.size() && pattern[p] == name[n])
+			{
+				++p;
+				++n;
+			}
+			else if (starP != std::string::npos)
+			{
+				p = starP + 1;
+				starN = next(name, starN);
+				n = starN;
+			}
+			else
+			{
+				return false;
+			}
+		}
+		while (p < pattern.size() && pattern[p] == '*')
+			++p;
+		return p == pattern.size();
+	}
+
+	Outcome Create(const std::string& archivePath, const std::vector<std::string>& names, const std::optional<std::string>& password)
+	{
+		Utf8Names utf8;
+		Outcome out;
+		std::string target = archivePath;
+		const Format format = ChooseFormat(target);
+
+		std::vector<Item> items;
+		for (const std::string& name : names)
+		{
+			if (!Collect(name, items, out))
+				return out;
+		}
+		if (items.empty())
+		{
+			out.problems.push_back("nothing to pack");
+			return out;
+		}
+		// A name given twice is packed once, from its last source.
+		std::set<std::string> packed;
+		std::vector<Item> unique;
+		for (auto it = items.rbegin(); it != items.rend(); ++it)
+		{
+			if (packed.insert(it->name).second)
+				unique.push_back(*it);
+		}
+		std::reverse(unique.begin(), unique.end());
+
+		Writer w;
+		if (!PrepareWriter(w, format, password, out))
+			return out;
+
+		std::error_code ec;
+		const fs::path parent = fs::path(target).parent_path();
+		if (!parent.empty())
+			fs::create_directories(parent, ec);
+		std::string partPath;
+		const int fd = CreatePartFile(target, partPath);
+		if (fd < 0)
+		{
+			out.problems.push_back("cannot create " + target);
+			return out;
+		}
+		bool ok = archive_write_open_fd(w.a, fd) == ARCHIVE_OK;
+		if (!ok)
+			out.problems.push_back(ErrorText(w.a, "cannot write the archive"));
+		if (ok && fs::exists(target, ec))
+			ok = CopyKept(target, packed, w.a, password, out);
+		for (std::size_t i = 0; ok && i < unique.size(); ++i)
+			ok = WriteItem(w.a, unique[i], out);
+		if (archive_write_close(w.a) != ARCHIVE_OK && ok)
+		{
+			out.problems.push_back(ErrorText(w.a, "cannot write the archive"));
+			ok = false;
+		}
+		if (::close(fd) != 0 && ok)
+		{
+			out.problems.push_back("cannot write " + target);
+			ok = false;
+		}
+		// The old archive is replaced only by a complete new one.
+		if (ok && ::rename(partPath.c_str(), target.c_str()) != 0)
+		{
+			out.problems.push_back("cannot replace " + target);
+			ok = false;
+		}
+		if (!ok)
+			::unlink(partPath.c_str());
+		out.ok = ok;
+		return out;
+	}
+
+	Outcome Extract(const std::string& archivePath, const std::string& outputFolder, const std::vector<std::string>& patterns,
+		const std::optional<std::string>& password)
+	{
+		Utf8Names utf8;
+		Outcome out;
+		Reader r;
+		if (!OpenForReading(r, archivePath, password))
+		{
+			out.problems.push_back("cannot open the archive: " + ErrorText(r.a, "unknown format"));
+			return out;
+		}
+		std::error_code ec;
+		fs::create_directories(outputFolder, ec);
+		// Resolved once, so that the link checks below see only links the archive itself made.
+		const fs::path root = fs::canonical(outputFolder, ec);
+		if (ec)
+		{
+			out.problems.push_back("cannot create the folder " + outputFolder);
+			return out;
+		}
+
+		Writer w;
+		w.a = archive_write_disk_new();
+		archive_write_disk_set_options(w.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+
+		bool ok = true;
+		archive_entry* e = nullptr;
+		int status = ARCHIVE_OK;
+		while ((status = archive_read_next_header(r.a, &e)) == ARCHIVE_OK)
+		{
+			const std::string name = EntryName(e);
+			const std::optional<std::string> inside = InsideRelative(name);
+			if (!inside)
+			{
+				out.problems.push_back("skipped an entry outside the output folder: " + name);
+				ok = false;
+				continue;
+			}
+			if (!MatchesAny(*inside, patterns))
+				continue;
+
+			const mode_t type = archive_entry_filetype(e);
+			if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+				continue;
+			if (type == AE_IFLNK)
+			{
+				const char* target = archive_entry_symlink_utf8(e);
+				if (!target || !LinkStaysInside(*inside, target))
+				{
+					out.problems.push_back("skipped a link that points outside the output folder: " + name);
+					ok = false;
+					continue;
+				}
+			}
+			if (const char* hardlink = archive_entry_hardlink_utf8(e))
+			{
+				std::string target = hardlink;
+				std::replace(target.begin(), target.end(), '\\', '/');
+				const std::optional<std::string> linkInside = InsideRelative(target);
+				if (!linkInside)
+				{
+					out.problems.push_back("skipped a link that points outside the output folder: " + name);
+					ok = false;
+					continue;
+				}
+				archive_entry_set_hardlink_utf8(e, (root / *linkInside).c_str());
+			}
+			if (archive_entry_is_data_encrypted(e) > 0 && !password)
+			{
+				out.problems.push_back("a password is needed for " + name);
+				ok = false;
+				continue;
+			}
+
+			const fs::path destination = root / *inside;
+			archive_entry_set_pathname_utf8(e, destination.c_str());
+			if (archive_write_header(w.a, e) < ARCHIVE_WARN)
+			{
+				out.problems.push_back(ErrorText(w.a, "cannot write ") + ": " + name);
+				ok = false;
+				continue;
+			}
+			const void* block = nullptr;
+			std::size_t size = 0;
+			la_int64_t offset = 0;
+			int data = ARCHIVE_OK;
+			bool written = true;
+			while ((data = archive_read_data_block(r.a, &block, &size, &offset)) == ARCHIVE_OK)
+			{
+				if (archive_write_data_block(w.a, block, size, offset) < ARCHIVE_WARN)
+				{
+					out.problems.push_back(ErrorText(w.a, "cannot write") + ": " + name);
+					written = false;
+					break;
+				}
+			}
+			if (written && data != ARCHIVE_EOF)
+				out.problems.push_back(ErrorText(r.a, "damaged entry") + ": " + name);
+			const bool complete = archive_write_finish_entry(w.a) >= ARCHIVE_WARN && written && data == ARCHIVE_EOF;
+			if (!complete)
+			{
+				ok = false;
+				// A wrong password or damaged data must not leave a file that looks extracted.
+				if (type == AE_IFREG)
+					fs::remove(destination, ec);
+				if (data == ARCHIVE_FATAL)
+					break;
+			}
+		}
+		// Stopping on an entry's data has been reported with the entry.
+		if (status != ARCHIVE_EOF && status != ARCHIVE_OK)
+		{
+			out.problems.push_back("the archive is damaged: " + ErrorText(r.a, "read error"));
+			ok = false;
+		}
+		if (archive_write_close(w.a) != ARCHIVE_OK)
+			ok = false;
+		out.ok = ok;
+		return out;
+	}
+
+	std::optional<std::vector<std::string>> List(const std::string& archivePath)
+	{
+		Utf8Names utf8;
+		Reader r;
+		if (!OpenForReading(r, archivePath, std::nullopt))
+			return std::nullopt;
+		std::vector<std::string> names;
+		archive_entry* e = nullptr;
+		while (archive_read_next_header(r.a, &e) == ARCHIVE_OK)
+			names.push_back(WithoutTrailingSlash(EntryName(e)));
+		return names;
+	}
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+// Archives on libarchive. Paths and names are UTF-8 and always passed as values: no command line is
+// built or parsed here, so a name with spaces or a leading "-" is just a name.
+namespace tvl::platform::archiver
+{
+	// What went wrong comes back as text for the caller's log (never with the password in it).
+	struct Outcome
+	{
+		bool ok = false;
+		std::vector<std::string> problems;
+	};
+
+	// What "a" packs: each name is a file, a folder (packed with everything below it) or a wildcard
+	// ("*", "?") in its last component. Entries are stored relative to the folder the name is in.
+	// An existing archive keeps its entries except those packed again. The format follows the
+	// extension (zip, 7z, tar, tar.gz/tgz, tar.bz2, tar.xz; 7z otherwise, and ".7z" is appended to a
+	// name without one). A password encrypts zip archives with AES-256; any other format with a
+	// password is refused, never written in the clear.
+	Outcome Create(const std::string& archivePath, const std::vector<std::string>& names, const std::optional<std::string>& password);
+
+	// Extracts every entry, or those whose path or file name matches one of the patterns, into the
+	// folder, overwriting files. Entries that would land outside it (absolute paths, "..", links that
+	// point out of it) are skipped and make the result a failure.
+	Outcome Extract(const std::string& archivePath, const std::string& outputFolder, const std::vector<std::string>& patterns,
+		const std::optional<std::string>& password);
+
+	// The entry paths in archive order, "/"-separated; empty when the archive cannot be read.
+	std::optional<std::vector<std::string>> List(const std::string& archivePath);
+
+	// Whether the name matches the pattern of "*" and "?".
+	bool WildcardMatch(const std::string& pattern, const std::string& name);
+}

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <chrono>
+#include <thread>
+#include <Engine/Core/TovelEngine.hpp>
+#include <Engine/Foundation/MemoryWriter.hpp>
+#include <Engine/Window/CInternet.hpp>
+#include <Platform/Process/Browser.hpp>
+#include "HttpTestServer.hpp"
+#include "support/TestSupport.hpp"
+
+using namespace tvl;
+using tvl::test::LogCapture;
+using tvl::test::TempFolder;
+using namespace std::chrono_literals;
+
+namespace
+{
+	std::string Pattern(std::size_t size)
+	{
+		std::string s(size, '\0');
+		for (std::size_t i = 0; i < size; ++i)
+			s[i] = char('a' + (i * 7 + i / 251) % 26);
+		return s;
+	}
+
+	std::string Response(const std::string& status, const std::string& body, bool withLength = true, const std::string& extra = "")
+	{
+		std::string r = "HTTP/1.1 " + status + "\r\nConnection: close\r\n" + extra;
+		if (withLength)
+			r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+		return r + "\r\n" + body;
+	}
+
+	const std::string Big = Pattern(300000);
+
+	// Every route a test needs; the port is the server's own, never the scheme's default.
+	void Routes(const HttpTestServer::Connection& c)
+	{
+		const std::string path = c.path();
+		if (path == "/file")
+			c.send(Response("200 OK", Big));
+		else if (path == "/small")
+			c.send(Response("200 OK", "0123456789"));
+		else if (path == "/moved")
+			c.send(Response("302 Found", "", true, "Location: /file\r\n"));
+		else if (path == "/chunked")
+			c.send("HTTP/1.1 200 OK\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+		else if (path == "/echo")
+			c.send(Response("200 OK", c.request));
+		else if (path == "/trickle")
+		{
+			c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + Pattern(5000));
+			HttpTestServer::Stall(c);
+		}
+		else if (path == "/drop")
+			c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + Pattern(1000));
+		else
+			c.send(Response("404 Not Found", "nothing here"));
+	}
+
+	class Internet : public ::testing::Test
+	{
+	protected:
+		void SetUp() override { ::setenv("TOVEL_ONLINE", "1", 1); }
+		void TearDown() override { ::unsetenv("TOVEL_ONLINE"); }
+
+		// Parses, connects and sends a GET.
+		bool get(const std::string& url)
+		{
+			const Optional<URLComponents> u = net.parseURL(Unicode::FromUTF8(url));
+			return u && net.connect(*u) && net.sendRequest(*u, false, u"", nullptr, 0, u"");
+		}
+
+		DownloadProgress waitForEnd()
+		{
+			for (int i = 0; i < 2000; ++i)
+			{
+				const Optional<DownloadProgress> p = net.getDownloadProgress();
+				if (p && p->state != DownloadState::Downloading)
+					return *p;
+				std::this_thread::sleep_for(5ms);
+			}
+			ADD_FAILURE() << "the download never ended";
+			return DownloadProgress{};
+		}
+
+		HttpTestServer server{ &Routes };
+		TempFolder dir;
+		CInternet net;
+	};
+}
+
+TEST(InternetURL, PartsSchemesAndPorts)
+{
+	CInternet net;
+	const Optional<URLComponents> a = net.parseURL(u"http://example.com/a/b?x=1&y=2#top");
+	ASSERT_TRUE(a);
+	EXPECT_EQ(a->host, u"example.com");
+	EXPECT_EQ(a->path, u"/a/b?x=1&y=2");
+	EXPECT_FALSE(a->https);
+	EXPECT_EQ(a->port, 80);
+
+	const Optional<URLComponents> b = net.parseURL(u"HTTPS://[::1]:8443");
+	ASSERT_TRUE(b);
+	EXPECT_EQ(b->host, u"[::1]");
+	EXPECT_EQ(b->path, u"/");
+	EXPECT_TRUE(b->https);
+	EXPECT_EQ(b->port, 8443);
+
+	struct Refused
+	{
+		const char16_t* url;
+		uint32 message;
+	};
+	for (const Refused& r : { Refused{ u"", 125 }, Refused{ u"not a url", 126 }, Refused{ u"ftp://example.com/f", 127 } })
+	{
+		LogCapture log;
+		EXPECT_FALSE(net.parseURL(r.url));
+		EXPECT_EQ(log.numbers(), std::vector<uint32>{ r.message }) << Unicode::ToUTF8(StringView(r.url));
+	}
+}
+
+TEST_F(Internet, DownloadCountsProgressAndASecondStartsFromZero)
+{
+	ASSERT_TRUE(get(server.url("/file")));
+	ASSERT_TRUE(net.downloadToFile(dir.path("sub/file.bin")));
+	DownloadProgress p = waitForEnd();
+	EXPECT_EQ(p.state, DownloadState::Completed);
+	EXPECT_EQ(p.receivedBytes, Big.size());
+	ASSERT_TRUE(p.contentLength);
+	EXPECT_EQ(*p.contentLength, Big.size());
+	EXPECT_EQ(p.urlPath, u"/file");
+	EXPECT_EQ(p.file, dir.path("sub/file.bin"));
+	EXPECT_EQ(dir.read("sub/file.bin"), Big);
+
+	ASSERT_TRUE(get(server.url("/small")));
+	ASSERT_TRUE(net.downloadToFile(dir.path("small.bin")));
+	p = waitForEnd();
+	EXPECT_EQ(p.state, DownloadState::Completed);
+	EXPECT_EQ(p.receivedBytes, 10u);
+	EXPECT_EQ(dir.read("small.bin"), "0123456789");
+}
+
+TEST_F(Internet, RedirectsAndChunkedBodiesReadIntoAWriter)
+{
+	ASSERT_TRUE(get(server.url("/moved")));
+	MemoryWriter writer;
+	ASSERT_TRUE(net.readResponse(writer));
+	const MemoryReader body = writer.retrieve();
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(body.data()), std::size_t(body.size())), Big);
+	// Reading closed the request.
+	EXPECT_FALSE(net.readResponse(writer));
+
+	ASSERT_TRUE(get(server.url("/chunked")));
+	ASSERT_TRUE(net.readResponse(writer));
+	const MemoryReader chunked = writer.retrieve();
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(chunked.data()), std::size_t(chunked.size())), "hello world");
+}
+
+TEST_F(Internet, StatusOtherThan200FailsAndClosesTheRequest)
+{
+	LogCapture log;
+	EXPECT_FALSE(get(server.url("/missing")));
+	ASSERT_EQ(log.count(), 1u);
+	EXPECT_EQ(log.messages()[0].number, 140u);
+	EXPECT_EQ(log.messages()[0].args, "404");
+	MemoryWriter writer;
+	EXPECT_FALSE(net.readResponse(writer));
+	EXPECT_FALSE(net.downloadToFile(dir.path("never.bin")));
+	EXPECT_FALSE(dir.exists("never.bin"));
+	EXPECT_FALSE(net.getDownloadProgress());
+}
+
+TEST_F(Internet, CancelStopsAStalledServerAndDeletesThePartialFile)
+{
+	ASSERT_TRUE(get(server.url("/trickle")));
+	ASSERT_TRUE(net.downloadToFile(dir.path("partial.bin")));
+	for (int i = 0; i < 2000 && net.getDownloadProgress()->receivedBytes < 5000; ++i)
+		std::this_thread::sleep_for(5ms);
+	ASSERT_EQ(net.getDownloadProgress()->receivedBytes, 5000u);
+	EXPECT_EQ(net.getDownloadProgress()->state, DownloadState::Downloading);
+	// The thread owns the request meanwhile.
+	LogCapture log;
+	EXPECT_FALSE(net.connect(*net.parseURL(Unicode::FromUTF8(server.url("/small")))));
+	EXPECT_EQ(log.numbers(), std::vector<uint32>{ 129 });
+
+	net.cancelDownload();
+	const Optional<DownloadProgress> p = net.getDownloadProgress();
+	ASSERT_TRUE(p);
+	EXPECT_EQ(p->state, DownloadState::Cancelled);
+	EXPECT_EQ(p->file, dir.path("partial.bin"));
+	EXPECT_FALSE(dir.exists("partial.bin"));
+
+	// The flag does not linger into the next download.
+	ASSERT_TRUE(get(server.url("/small")));
+	ASSERT_TRUE(net.downloadToFile(dir.path("next.bin")));
+	EXPECT_EQ(waitForEnd().state, DownloadState::Completed);
+}
+
+TEST_F(Internet, ADroppedConnectionIsAFailedDownloadNeverACompletedOne)
+{
+	ASSERT_TRUE(get(server.url("/drop")));
+	ASSERT_TRUE(net.downloadToFile(dir.path("dropped.bin")));
+	const DownloadProgress p = waitForEnd();
+	EXPECT_EQ(p.state, DownloadState::Failed);
+	EXPECT_EQ(p.receivedBytes, 1000u);
+	EXPECT_FALSE(dir.exists("dropped.bin"));
+}
+
+TEST_F(Internet, PostSendsItsHeadersInOrderWithTheAgent)
+{
+	const Optional<URLComponents> u = net.parseURL(Unicode::FromUTF8(server.url("/echo")));
+	ASSERT_TRUE(u);
+	ASSERT_TRUE(net.connect(*u));
+	const std::string body = "name=value";
+	ASSERT_TRUE(net.sendRequest(*u, true, u"X-Second: 2\r\n", body.data(), uint32(body.size()), u"X-First: 1"));
+	MemoryWriter writer;
+	ASSERT_TRUE(net.readResponse(writer));
+	const MemoryReader echo = writer.retrieve();
+	const std::string request(reinterpret_cast<const char*>(echo.data()), std::size_t(echo.size()));
+	EXPECT_EQ(request.rfind("POST /echo HTTP/1.1\r\n", 0), 0u) << request;
+	EXPECT_NE(request.find("User-Agent: Tovel Internet\r\n"), std::string::npos);
+	EXPECT_LT(request.find("X-First: 1"), request.find("X-Second: 2"));
+	EXPECT_EQ(request.substr(request.size() - body.size()), body);
+
+	// A line that is not a header is refused before anything is sent.
+	LogCapture log;
+	EXPECT_FALSE(net.sendRequest(*u, false, u"no colon here", nullptr, 0, u""));
+	ASSERT_EQ(log.count(), 1u);
+	EXPECT_EQ(log.messages()[0].number, 134u);
+	EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(Internet, OfflineRefusesToConnect)
+{
+	::setenv("TOVEL_ONLINE", "0", 1);
+	LogCapture log;
+	EXPECT_FALSE(net.connect(*net.parseURL(Unicode::FromUTF8(server.url("/file")))));
+	EXPECT_EQ(log.numbers(), std::vector<uint32>{ 128 });
+}
+
+TEST(InternetBrowser, OnlyWebPagesOpenAndAtMostOnceASecond)
+{
+	TovelEngine engine;
+	std::vector<std::string> opened;
+	platform::SetBrowserOpenerForTesting([&](const std::string& url) {
+		opened.push_back(url);
+		return true;
+	});
+	EXPECT_FALSE(Internet::LaunchWebBrowser(u"ftp://example.com/"));
+	EXPECT_FALSE(Internet::LaunchWebBrowser(u"HTTP://example.com/"));
+	EXPECT_TRUE(Internet::LaunchWebBrowser(u"https://example.com/a"));
+	EXPECT_FALSE(Internet::LaunchWebBrowser(u"https://example.com/b"));
+	// The component's own launcher has the same check.
+	EXPECT_FALSE(TovelEngine::GetInternet()->launchBrowser(u"file:///etc/passwd"));
+	EXPECT_TRUE(TovelEngine::GetInternet()->launchBrowser(u"http://example.com/c"));
+	platform::SetBrowserOpenerForTesting(nullptr);
+	EXPECT_EQ(opened, (std::vector<std::string>{ "https://example.com/a", "http://example.com/c" }));
+}
