@@ -47,19 +47,13 @@ namespace
 		return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 	}
 
-	std::string KeyFlags(const std::string& path, const std::string& scratch)
+	// One letter per packet of the video stream: K for a key frame.
+	std::string KeyFlags(const std::string& path)
 	{
-		const std::string out = scratch + ".flags";
-		if (!RunTool("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + path + "' > '" + out + "'"))
-			return "";
 		std::string flags;
-		if (FILE* f = std::fopen(out.c_str(), "r"))
-		{
-			for (int c; (c = std::fgetc(f)) != EOF;)
-				if (c != '\n' && c != '_')
-					flags += char(c);
-			std::fclose(f);
-		}
+		for (char c : ToolOutput("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + path + "'"))
+			if (c != '\n' && c != '_')
+				flags += c;
 		return flags;
 	}
 }
@@ -114,7 +108,7 @@ TEST_F(VideoWriting, EveryWritableCodecWritesUprightFramesThatDecodeBack)
 			EXPECT_TRUE(Near(RowsMean(f, decoded.width, h / 2 + edge, h), Color(0, 0, 255), c.tolerance));
 		}
 		if (c.codec <= VideoCodec::AVI_Uncompressed)
-			EXPECT_EQ(KeyFlags(path, engine.folder.native(std::string(c.name) + ".check")), std::string(Frames, 'K'));
+			EXPECT_EQ(KeyFlags(path), std::string(Frames, 'K'));
 	}
 }
 
@@ -155,19 +149,11 @@ TEST_F(VideoWriting, RefusalsAndFiles)
 
 TEST_F(VideoWriting, FramesGivenTheirOwnTimesKeepThem)
 {
-	// Frames 100 ms apart in a 60 fps stream play for 100 ms each.
+	// Frames 100 ms apart in a 60 fps stream play for 100 ms each; the last one for 1/60 s.
 	VideoWriter writer;
 	ASSERT_TRUE(writer.open(engine.folder.path("slow.mp4"), Size{ 32, 32 }, VideoCodec::H264, VideoFrameRate{ 1, 60 }));
 	for (int i = 0; i < 10; ++i)
 		ASSERT_TRUE(writer.writeFrame(TopRedBottomBlue(32, 32), int64(i) * 1000000));
 	writer.close();
-	const std::string out = engine.folder.native("slow.duration");
-	ASSERT_TRUE(RunTool("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + engine.folder.native("slow.mp4") + "' > '" + out + "'"));
-	double seconds = 0.0;
-	if (FILE* f = std::fopen(out.c_str(), "r"))
-	{
-		EXPECT_EQ(std::fscanf(f, "%lf", &seconds), 1);
-		std::fclose(f);
-	}
-	EXPECT_NEAR(seconds, 1.0, 0.05);
+	EXPECT_NEAR(VideoDuration(engine.folder.native("slow.mp4")), 0.9 + 1.0 / 60, 0.03);
 }

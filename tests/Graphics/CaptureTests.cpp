@@ -187,9 +187,6 @@ namespace tvl
 		EXPECT_EQ(video.width, 34) << "odd sides are padded for H.264";
 		EXPECT_EQ(video.height, 26);
 		EXPECT_EQ(video.frames.size(), 10u);
-		const std::string out = folder.native("rec.duration");
-		ASSERT_TRUE(test::RunTool("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + folder.native("Screenshot/rec.mp4") + "' > '" + out + "'"));
-		const std::string text = folder.read("rec.duration");
-		EXPECT_NEAR(std::atof(text.c_str()), 0.3 + 1.0 / 60, 0.03) << text;
+		EXPECT_NEAR(test::VideoDuration(folder.native("Screenshot/rec.mp4")), 0.3 + 1.0 / 60, 0.03);
 	}
 }

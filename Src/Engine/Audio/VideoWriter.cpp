@@ -85,8 +85,9 @@ namespace tvl
 			m_codec = (codec == VideoCodec::WMV1 || codec == VideoCodec::WMV2) ? codec : VideoCodec::H264;
 			m_size = size;
 			m_rate = rate;
-			// In 64 bits: a large picture at a high rate passes 2^31.
-			m_bitRate = std::min<int64>(INT32_MAX, int64(rate.rate / rate.scale) * size.width * size.height);
+			// A large picture at a high rate passes 2^31 (and any side may be huge before the size check).
+			const double bits = double(int64(rate.rate) / rate.scale) * size.width * size.height;
+			m_bitRate = int64(std::clamp(bits, 0.0, double(INT32_MAX)));
 			FileSystem::CreateParentDirectories(path);
 			if (!initializeSinkWriter(path))
 			{

@@ -40,6 +40,18 @@ namespace tvl
 		Optional<uint32> videoStart;
 	};
 
+	namespace
+	{
+		// The capture itself, or scaled (nearest) into scratch when a recording has another size.
+		const Image& AtSize(const Image& capture, Image& scratch, const Size& size)
+		{
+			if (int32(capture.width()) == size.width && int32(capture.height()) == size.height)
+				return capture;
+			ImageProcessing::Resize(capture, scratch, size.width, size.height, Interpolation::Nearest);
+			return scratch;
+		}
+	}
+
 	D3D11SwapChain::D3D11SwapChain() : m_clock([] { return Time::GetMilliseconds(); }), m_capture(std::make_unique<Capture>()) {}
 
 	D3D11SwapChain::~D3D11SwapChain()
@@ -296,10 +308,8 @@ namespace tvl
 			const KeyRequests keys = CaptureKeyRequests(m_screenshotKey, m_videoKey, graphics::PrintScreenClicked(), graphics::ControlPressed());
 			if (keys.screenshot)
 				m_pendingScreenshot = DefaultCapturePath(u".png");
-			if (keys.toggleVideo && m_capture->videoWriter.isOpened())
-			{
+			if (keys.toggleVideo && isVideoRecording())
 				endVideoRecording();
-			}
 			else if (keys.toggleVideo)
 			{
 				Size clientSize{ int32(m_chain->width()), int32(m_chain->height()) };
@@ -366,12 +376,7 @@ namespace tvl
 	void D3D11SwapChain::writeGIFFrame(uint32 elapsed)
 	{
 		Capture& c = *m_capture;
-		const Image* frame = &c.capture;
-		if (int32(c.capture.width()) != c.gifSize.width || int32(c.capture.height()) != c.gifSize.height)
-		{
-			ImageProcessing::Resize(c.capture, c.gifFrame, c.gifSize.width, c.gifSize.height, Interpolation::Nearest);
-			frame = &c.gifFrame;
-		}
+		const Image* frame = &AtSize(c.capture, c.gifFrame, c.gifSize);
 		if (int32(frame->width()) != c.gifSize.width || int32(frame->height()) != c.gifSize.height)
 			return;
 		const uint16 delay = uint16(std::min<uint32>(65535, elapsed / 10 + uint32(graphics::RandomInt(0, 1))));
@@ -381,15 +386,9 @@ namespace tvl
 	void D3D11SwapChain::writeVideoFrame(uint32 now)
 	{
 		Capture& c = *m_capture;
-		const Image* frame = &c.capture;
-		if (int32(c.capture.width()) != c.videoSize.width || int32(c.capture.height()) != c.videoSize.height)
-		{
-			ImageProcessing::Resize(c.capture, c.videoFrame, c.videoSize.width, c.videoSize.height, Interpolation::Nearest);
-			frame = &c.videoFrame;
-		}
 		if (!c.videoStart)
 			c.videoStart = now;
-		c.videoWriter.writeFrame(*frame, int64(now - *c.videoStart) * 10000);
+		c.videoWriter.writeFrame(AtSize(c.capture, c.videoFrame, c.videoSize), int64(now - *c.videoStart) * 10000);
 	}
 
 	const Image& D3D11SwapChain::getCapturedScreen()

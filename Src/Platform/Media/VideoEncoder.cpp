@@ -131,6 +131,9 @@ namespace tvl::platform::media
 		s->frameTicks = s->variable ? std::max<std::int64_t>(1, av_rescale(90000, scale, rate)) : 1;
 		// Every AVI picture is a key frame, as the AVI writer marks them; the others get one every 2 s.
 		c->gop_size = target.avi ? 1 : int(std::clamp<std::int64_t>(std::int64_t(rate) / scale * 2, 1, 250));
+		// msvideo1 ignores the GOP and makes a key frame once keyint_min frames have passed.
+		if (codec == VideoCodecKind::MSVideo1)
+			c->keyint_min = 0;
 		if (bitRate > 0)
 			c->bit_rate = bitRate;
 		if (target.tag)
