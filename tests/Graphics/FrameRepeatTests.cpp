@@ -137,6 +137,13 @@ namespace tvl
 		ExpectDrawn(frame(board()), "with a callback, again");
 		g.graphics->setRenderCallback(nullptr, 3, 0);
 
+		// A screen recording reads every frame back.
+		test::TempFolder folder;
+		ASSERT_TRUE(g.graphics->beginVideoRecording(folder.path("rec.mp4"), { 64, 48 }));
+		ExpectDrawn(frame(board()), "while recording");
+		ExpectDrawn(frame(board()), "while recording, again");
+		g.graphics->endVideoRecording();
+
 		// A 2D flush within the frame writes the 3D target.
 		ExpectDrawn(frame([&] { board()(); g.graphics->flush2D(); board()(); }), "a mid-frame flush");
 		ExpectDrawn(frame(board()), "the frame after it");
