@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,27 @@ namespace tvl::test
 	inline bool RunTool(const std::string& command)
 	{
 		return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+	}
+
+	// What a tool prints on its standard output; empty when it failed.
+	inline std::string ToolOutput(const std::string& command)
+	{
+		std::string out;
+		FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+		if (!pipe)
+			return out;
+		char buffer[4096];
+		for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+			out.append(buffer, n);
+		return ::pclose(pipe) == 0 ? out : std::string();
+	}
+
+	// The file's length in seconds as FFprobe reads it; -1 when it cannot.
+	inline double VideoDuration(const std::string& path)
+	{
+		const std::string text = ToolOutput("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'");
+		double seconds = -1.0;
+		return std::sscanf(text.c_str(), "%lf", &seconds) == 1 ? seconds : -1.0;
 	}
 
 	// A clip of one colour with a 440 Hz tone, made by FFmpeg's own sources.
@@ -33,15 +55,9 @@ namespace tvl::test
 	inline DecodedVideo DecodeWithFFmpeg(const std::string& path, const std::string& scratch)
 	{
 		DecodedVideo out;
-		const std::string sizeFile = scratch + ".size";
-		if (!RunTool("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x '" + path + "' > '" + sizeFile + "'"))
-			return out;
-		if (FILE* f = std::fopen(sizeFile.c_str(), "r"))
-		{
-			if (std::fscanf(f, "%dx%d", &out.width, &out.height) != 2)
-				out.width = out.height = 0;
-			std::fclose(f);
-		}
+		const std::string size = ToolOutput("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x '" + path + "'");
+		if (std::sscanf(size.c_str(), "%dx%d", &out.width, &out.height) != 2)
+			out.width = out.height = 0;
 		const std::string raw = scratch + ".rgba";
 		if (out.width <= 0 || !RunTool("ffmpeg -nostdin -y -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt rgba '" + raw + "'"))
 			return out;

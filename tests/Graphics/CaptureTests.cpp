@@ -2,6 +2,7 @@
 #include <gif_lib.h>
 #include <regex>
 #include "GraphicsTestSupport.hpp"
+#include "Audio/VideoTestSupport.hpp"
 #include "support/TestSupport.hpp"
 #include <Engine/Foundation/FileSystem.hpp>
 #include <Engine/Image/Image.hpp>
@@ -161,6 +162,31 @@ namespace tvl
 			EXPECT_FALSE(g.graphics->beginGIFRecording(folder.path(c.name), c.size)) << c.name;
 			EXPECT_FALSE(chain().isGIFRecording());
 		}
-		EXPECT_FALSE(g.graphics->beginVideoRecording(folder.path("v.mp4"), { 64, 48 })) << "no video writer yet";
+		EXPECT_FALSE(g.graphics->beginVideoRecording(folder.path("v.mp4"), { 0, 48 }));
+		EXPECT_FALSE(chain().isVideoRecording());
+	}
+
+	TEST_F(CaptureTest, VideoRecordingKeepsTheRealFrameTimes)
+	{
+		ASSERT_TRUE(g.ok);
+		uint32 now = 5000;
+		chain().setClock([&] { return now; });
+		ASSERT_TRUE(g.graphics->beginVideoRecording(folder.path("Screenshot/rec.mp4"), { 33, 25 }));
+		EXPECT_FALSE(g.graphics->beginVideoRecording(folder.path("other.mp4"), { 32, 24 })) << "one recording at a time";
+		// Presents at 30 Hz into a 60 fps recording: each frame lasts its 33 ms, not 1/60 s.
+		for (int i = 0; i < 10; ++i)
+		{
+			now = 5000 + uint32(i * 100 / 3);
+			ASSERT_TRUE(g.graphics->present());
+			EXPECT_TRUE(g.graphics->hasNewCapture()) << "every present is captured while recording";
+		}
+		g.graphics->endVideoRecording();
+		EXPECT_FALSE(chain().isVideoRecording());
+
+		const test::DecodedVideo video = test::DecodeWithFFmpeg(folder.native("Screenshot/rec.mp4"), folder.native("rec"));
+		EXPECT_EQ(video.width, 34) << "odd sides are padded for H.264";
+		EXPECT_EQ(video.height, 26);
+		EXPECT_EQ(video.frames.size(), 10u);
+		EXPECT_NEAR(test::VideoDuration(folder.native("Screenshot/rec.mp4")), 0.3 + 1.0 / 60, 0.03);
 	}
 }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstring>
 #include "GLTestSupport.hpp"
+#include "Audio/VideoTestSupport.hpp"
 #include "support/TestSupport.hpp"
 #include <Engine/Graphics/CTextureD3D11.hpp>
 #include <Engine/Graphics/ITovelFullScreenTriangle.hpp>
@@ -194,6 +195,35 @@ namespace tvl
 		g->graphics->requestScreenshot(String());
 		ASSERT_TRUE(g->graphics->present());
 		EXPECT_EQ(g->graphics->getCapturedScreen()[47][63], Color(11, 22, 33, 255));
+	}
+
+	TEST_F(WindowFrameTest, VideoPicturesGoOverTheFrameAndIntoScreenRecordings)
+	{
+		test::TempFolder folder;
+		ASSERT_TRUE(g->graphics->beginVideoRecording(folder.path("screen.mp4"), { 64, 48 }));
+		const Image red(16, 16, Color(255, 0, 0));
+		for (int i = 0; i < 4; ++i)
+		{
+			g->graphics->clearTargets();
+			g->graphics->render();
+			ASSERT_TRUE(g->graphics->presentVideoFrame(red, Point{ 8, 8 }));
+		}
+		ASSERT_TRUE(g->graphics->hasNewCapture());
+		const Image& shot = g->graphics->getCapturedScreen();
+		EXPECT_EQ(shot[10][10], Color(255, 0, 0, 255));
+		EXPECT_EQ(shot[40][60], Color(11, 22, 33, 255)) << "the frame around the picture";
+		g->graphics->endVideoRecording();
+
+		const test::DecodedVideo video = test::DecodeWithFFmpeg(folder.native("screen.mp4"), folder.native("screen"));
+		ASSERT_EQ(video.width, 64);
+		ASSERT_EQ(video.height, 48);
+		ASSERT_EQ(video.frames.size(), 4u);
+		for (const auto& frame : video.frames)
+		{
+			EXPECT_NEAR(RGB(frame, 64, 14, 14)[0], 255, 40);
+			EXPECT_NEAR(RGB(frame, 64, 14, 14)[1], 0, 40);
+			EXPECT_NEAR(RGB(frame, 64, 56, 40)[2], 33, 20);
+		}
 	}
 
 	TEST_F(WindowFrameTest, DrawingIntoTheBackBufferAfterTheFrameKeepsTheFrame)

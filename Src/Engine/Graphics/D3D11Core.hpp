@@ -164,6 +164,7 @@ namespace tvl
 		// The millisecond clock of the GIF cadence; tests put a clock of their own here.
 		void setClock(std::function<uint32()> clock) { m_clock = std::move(clock); }
 		bool isGIFRecording() const;
+		bool isVideoRecording() const;
 
 		// The screenshot's default path: the initial folder's "Screenshot" folder, the local time, the extension.
 		static String DefaultCapturePath(const String& extension);
@@ -181,6 +182,8 @@ namespace tvl
 		void leaveFullscreen();
 		// Writes the capture to the path; false (logged) when the file could not be written.
 		bool saveScreenshot(const String& path);
+		// The capture, scaled to the recording's size, at its time since the first recorded frame.
+		void writeVideoFrame(uint32 now);
 		void writeGIFFrame(uint32 elapsed);
 
 		gpu::Device* m_device = nullptr;

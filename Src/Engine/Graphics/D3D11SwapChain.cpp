@@ -1,10 +1,10 @@
 #include "D3D11Core.hpp"
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
 #include "GraphicsLinks.hpp"
+#include "../Audio/VideoWriter.hpp"
 #include "../Core/Log.hpp"
 #include "../Foundation/BinaryWriter.hpp"
 #include "../Foundation/DateTime.hpp"
@@ -31,7 +31,26 @@ namespace tvl
 		// The clock's reading at the last GIF frame; empty until the first one.
 		Optional<uint32> gifLastFrame;
 		bool gifRecording = false;
+
+		VideoWriter videoWriter;
+		Size videoSize;
+		Image videoFrame;
+		// The clock's reading at the first recorded frame: frames keep their real times, whatever the
+		// present rate is.
+		Optional<uint32> videoStart;
 	};
+
+	namespace
+	{
+		// The capture itself, or scaled (nearest) into scratch when a recording has another size.
+		const Image& AtSize(const Image& capture, Image& scratch, const Size& size)
+		{
+			if (int32(capture.width()) == size.width && int32(capture.height()) == size.height)
+				return capture;
+			ImageProcessing::Resize(capture, scratch, size.width, size.height, Interpolation::Nearest);
+			return scratch;
+		}
+	}
 
 	D3D11SwapChain::D3D11SwapChain() : m_clock([] { return Time::GetMilliseconds(); }), m_capture(std::make_unique<Capture>()) {}
 
@@ -289,9 +308,10 @@ namespace tvl
 			const KeyRequests keys = CaptureKeyRequests(m_screenshotKey, m_videoKey, graphics::PrintScreenClicked(), graphics::ControlPressed());
 			if (keys.screenshot)
 				m_pendingScreenshot = DefaultCapturePath(u".png");
-			if (keys.toggleVideo)
+			if (keys.toggleVideo && isVideoRecording())
+				endVideoRecording();
+			else if (keys.toggleVideo)
 			{
-				// Video files are never open yet: the request is refused in beginVideoRecording.
 				Size clientSize{ int32(m_chain->width()), int32(m_chain->height()) };
 				if (TovelEngine::Exists() && TovelEngine::GetWindow())
 					clientSize = TovelEngine::GetWindow()->getState().clientSize;
@@ -304,7 +324,8 @@ namespace tvl
 		const uint32 elapsed = c.gifLastFrame ? now - *c.gifLastFrame : 60;
 		const bool gifDue = c.gifRecording && elapsed >= 60;
 		// The frame is read before the swap: past it the back buffer holds nothing defined.
-		const bool captured = (m_pendingScreenshot || gifDue) && captureScreen();
+		const bool videoDue = c.videoWriter.isOpened();
+		const bool captured = (m_pendingScreenshot || gifDue || videoDue) && captureScreen();
 
 		const gpu::SwapChain::PresentResult result = m_chain->present(m_vsync ? 1 : 0);
 		if (result == gpu::SwapChain::PresentResult::Failed)
@@ -324,6 +345,8 @@ namespace tvl
 			if (!c.capture.isEmpty() && !path.empty())
 				saveScreenshot(path);
 		}
+		if (videoDue)
+			writeVideoFrame(now);
 		if (gifDue)
 		{
 			c.gifLastFrame = now;
@@ -353,16 +376,19 @@ namespace tvl
 	void D3D11SwapChain::writeGIFFrame(uint32 elapsed)
 	{
 		Capture& c = *m_capture;
-		const Image* frame = &c.capture;
-		if (int32(c.capture.width()) != c.gifSize.width || int32(c.capture.height()) != c.gifSize.height)
-		{
-			ImageProcessing::Resize(c.capture, c.gifFrame, c.gifSize.width, c.gifSize.height, Interpolation::Nearest);
-			frame = &c.gifFrame;
-		}
+		const Image* frame = &AtSize(c.capture, c.gifFrame, c.gifSize);
 		if (int32(frame->width()) != c.gifSize.width || int32(frame->height()) != c.gifSize.height)
 			return;
 		const uint16 delay = uint16(std::min<uint32>(65535, elapsed / 10 + uint32(graphics::RandomInt(0, 1))));
 		c.gifEncoder.writeFrame(frame->dataAsUint8(), frame->width(), frame->height(), delay, 2, 8, false);
+	}
+
+	void D3D11SwapChain::writeVideoFrame(uint32 now)
+	{
+		Capture& c = *m_capture;
+		if (!c.videoStart)
+			c.videoStart = now;
+		c.videoWriter.writeFrame(AtSize(c.capture, c.videoFrame, c.videoSize), int64(now - *c.videoStart) * 10000);
 	}
 
 	const Image& D3D11SwapChain::getCapturedScreen()
@@ -409,16 +435,24 @@ namespace tvl
 		c.gifRecording = false;
 	}
 
-	bool D3D11SwapChain::beginVideoRecording(const String&, const Size& size)
+	bool D3D11SwapChain::beginVideoRecording(const String& path, const Size& size)
 	{
-		if (size.width < 1 || size.height < 1)
+		Capture& c = *m_capture;
+		if (c.videoWriter.isOpened() || size.width < 1 || size.height < 1)
 			return false;
-		// No video writer exists yet: say so once, and record nothing.
-		static std::atomic<bool> logged{ false };
-		if (!logged.exchange(true))
-			Log(LogLevel::Info, u"D3D11SwapChain::beginVideoRecording() : ビデオの録画はまだ利用できません。");
-		return false;
+		c.videoSize = size;
+		c.videoStart.reset();
+		return c.videoWriter.open(path, size, VideoCodec::H264, VideoFrameRate{ 1, 60 });
 	}
 
-	void D3D11SwapChain::endVideoRecording() {}
+	void D3D11SwapChain::endVideoRecording()
+	{
+		if (m_capture->videoWriter.isOpened())
+			m_capture->videoWriter.close();
+	}
+
+	bool D3D11SwapChain::isVideoRecording() const
+	{
+		return m_capture->videoWriter.isOpened();
+	}
 }

@@ -80,3 +80,46 @@ namespace tvl::platform::media
 		std::unique_ptr<State> m_state;
 	};
 }
+
+namespace tvl::platform::media
+{
+	enum class VideoCodecKind
+	{
+		MSVideo1, // AVI "msvc"; sides padded to multiples of 4
+		IYUV,     // AVI uncompressed 4:2:0
+		Cinepak,  // AVI "cvid"; sides padded to multiples of 4
+		DIB,      // AVI uncompressed 24-bit
+		H264,     // container by the file's extension
+		WMV1,
+		WMV2,
+	};
+
+	// Writes RGBA pictures of one size into a video file. Sizes a codec cannot take are padded by
+	// repeating the last column and row.
+	class VideoEncoder
+	{
+	public:
+		VideoEncoder();
+		~VideoEncoder();
+		VideoEncoder(const VideoEncoder&) = delete;
+		VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+		// AVI codecs always write AVI; the others take the container of the path's extension.
+		// frames per second = rate / scale. bitRate 0 leaves it to the codec. False leaves no file.
+		bool open(const std::string& path, VideoCodecKind codec, std::uint32_t width, std::uint32_t height, std::int32_t rate,
+			std::int32_t scale, std::int64_t bitRate);
+		// Top-down RGBA rows of the opened size. timeUs < 0: the frame after the previous one; otherwise the
+		// frame's own time (later than the previous one).
+		bool write(const std::uint8_t* rgba, std::int64_t timeUs);
+		// Writes what the codec still holds and the file's index; false when that failed.
+		bool close();
+		bool isOpen() const;
+		// The size in the file, padding included.
+		std::uint32_t codedWidth() const;
+		std::uint32_t codedHeight() const;
+
+	private:
+		struct State;
+		std::unique_ptr<State> m_state;
+	};
+}

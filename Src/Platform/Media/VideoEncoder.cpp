@@ -1,0 +1,230 @@
+#include "VideoFiles.hpp"
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tvl::platform::media
+{
+	namespace
+	{
+		struct Target
+		{
+			const char* encoder;
+			AVPixelFormat format;
+			std::uint32_t align; // what each side must be a multiple of
+			std::uint32_t tag;   // the AVI FOURCC, 0 for the muxer's own
+			bool avi;
+		};
+
+		Target TargetOf(VideoCodecKind codec)
+		{
+			switch (codec)
+			{
+			case VideoCodecKind::MSVideo1: return { "msvideo1", AV_PIX_FMT_RGB555LE, 4, 0, true };
+			case VideoCodecKind::IYUV: return { "rawvideo", AV_PIX_FMT_YUV420P, 2, MKTAG('I', 'Y', 'U', 'V'), true };
+			case VideoCodecKind::Cinepak: return { "cinepak", AV_PIX_FMT_RGB24, 4, 0, true };
+			case VideoCodecKind::DIB: return { "rawvideo", AV_PIX_FMT_BGR24, 1, 0, true };
+			case VideoCodecKind::H264: return { "libx264", AV_PIX_FMT_YUV420P, 2, 0, false };
+			case VideoCodecKind::WMV1: return { "wmv1", AV_PIX_FMT_YUV420P, 2, 0, false };
+			default: return { "wmv2", AV_PIX_FMT_YUV420P, 2, 0, false };
+			}
+		}
+
+		std::uint32_t RoundUp(std::uint32_t v, std::uint32_t to) { return (v + to - 1) / to * to; }
+	}
+
+	struct VideoEncoder::State
+	{
+		std::string path;
+		AVFormatContext* out = nullptr;
+		AVCodecContext* ctx = nullptr;
+		AVStream* stream = nullptr;
+		SwsContext* sws = nullptr;
+		AVFrame* frame = nullptr;
+		AVPacket* packet = nullptr;
+		std::uint32_t width = 0, height = 0;
+		std::vector<std::uint8_t> padded;
+		std::int64_t nextPts = 0;
+		std::int64_t frameTicks = 1; // one frame in the codec's time base
+		bool variable = false;
+		bool headerWritten = false;
+
+		~State()
+		{
+			sws_freeContext(sws);
+			av_frame_free(&frame);
+			av_packet_free(&packet);
+			avcodec_free_context(&ctx);
+			if (out)
+			{
+				if (out->pb)
+					avio_closep(&out->pb);
+				avformat_free_context(out);
+			}
+		}
+
+		bool drain()
+		{
+			for (;;)
+			{
+				const int r = avcodec_receive_packet(ctx, packet);
+				if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+					return true;
+				if (r < 0)
+					return false;
+				// MP4 needs every packet's duration, or the last picture is lost.
+				if (packet->duration == 0)
+					packet->duration = frameTicks;
+				av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
+				packet->stream_index = stream->index;
+				if (av_interleaved_write_frame(out, packet) < 0)
+					return false;
+			}
+		}
+	};
+
+	VideoEncoder::VideoEncoder() = default;
+
+	VideoEncoder::~VideoEncoder()
+	{
+		close();
+	}
+
+	bool VideoEncoder::isOpen() const { return m_state != nullptr; }
+	std::uint32_t VideoEncoder::codedWidth() const { return m_state ? std::uint32_t(m_state->ctx->width) : 0; }
+	std::uint32_t VideoEncoder::codedHeight() const { return m_state ? std::uint32_t(m_state->ctx->height) : 0; }
+
+	bool VideoEncoder::open(const std::string& path, VideoCodecKind codec, std::uint32_t width, std::uint32_t height, std::int32_t rate,
+		std::int32_t scale, std::int64_t bitRate)
+	{
+		close();
+		if (width == 0 || height == 0 || width > 16384 || height > 16384 || rate <= 0 || scale <= 0)
+			return false;
+		const Target target = TargetOf(codec);
+		const AVCodec* encoder = avcodec_find_encoder_by_name(target.encoder);
+		if (!encoder)
+			return false;
+		auto s = std::make_unique<State>();
+		s->path = path;
+		s->width = width;
+		s->height = height;
+		if (avformat_alloc_output_context2(&s->out, nullptr, target.avi ? "avi" : nullptr, path.c_str()) < 0 || !s->out)
+			return false;
+		s->ctx = avcodec_alloc_context3(encoder);
+		if (!s->ctx)
+			return false;
+		AVCodecContext* c = s->ctx;
+		c->width = int(RoundUp(width, target.align));
+		c->height = int(RoundUp(height, target.align));
+		c->pix_fmt = target.format;
+		c->framerate = AVRational{ rate, scale };
+		// H.264 takes each frame's own time; 90 kHz holds the usual rates exactly.
+		s->variable = codec == VideoCodecKind::H264;
+		c->time_base = s->variable ? AVRational{ 1, 90000 } : AVRational{ scale, rate };
+		s->frameTicks = s->variable ? std::max<std::int64_t>(1, av_rescale(90000, scale, rate)) : 1;
+		// Every AVI picture is a key frame, as the AVI writer marks them; the others get one every 2 s.
+		c->gop_size = target.avi ? 1 : int(std::clamp<std::int64_t>(std::int64_t(rate) / scale * 2, 1, 250));
+		// msvideo1 ignores the GOP and makes a key frame once keyint_min frames have passed.
+		if (codec == VideoCodecKind::MSVideo1)
+			c->keyint_min = 0;
+		if (bitRate > 0)
+			c->bit_rate = bitRate;
+		if (target.tag)
+			c->codec_tag = target.tag;
+		if (s->out->oformat->flags & AVFMT_GLOBALHEADER)
+			c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+		AVDictionary* options = nullptr;
+		if (codec == VideoCodecKind::H264)
+			av_dict_set(&options, "preset", "veryfast", 0);
+		const int opened = avcodec_open2(c, encoder, &options);
+		av_dict_free(&options);
+		if (opened < 0)
+			return false;
+		s->stream = avformat_new_stream(s->out, nullptr);
+		if (!s->stream || avcodec_parameters_from_context(s->stream->codecpar, c) < 0)
+			return false;
+		s->stream->time_base = c->time_base;
+		s->stream->avg_frame_rate = c->framerate;
+		if (target.tag)
+			s->stream->codecpar->codec_tag = target.tag;
+		s->frame = av_frame_alloc();
+		s->packet = av_packet_alloc();
+		if (!s->frame || !s->packet)
+			return false;
+		s->frame->format = c->pix_fmt;
+		s->frame->width = c->width;
+		s->frame->height = c->height;
+		if (av_frame_get_buffer(s->frame, 0) < 0)
+			return false;
+		s->sws = sws_getContext(c->width, c->height, AV_PIX_FMT_RGBA, c->width, c->height, c->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr);
+		if (!s->sws)
+			return false;
+		if (avio_open(&s->out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+			return false;
+		if (avformat_write_header(s->out, nullptr) < 0)
+		{
+			avio_closep(&s->out->pb);
+			std::error_code ec;
+			std::filesystem::remove(path, ec);
+			return false;
+		}
+		s->headerWritten = true;
+		m_state = std::move(s);
+		return true;
+	}
+
+	bool VideoEncoder::write(const std::uint8_t* rgba, std::int64_t timeUs)
+	{
+		if (!m_state || !rgba)
+			return false;
+		State& s = *m_state;
+		const std::uint32_t cw = std::uint32_t(s.ctx->width), ch = std::uint32_t(s.ctx->height);
+		const std::uint8_t* source = rgba;
+		if (cw != s.width || ch != s.height)
+		{
+			// The padding repeats the last column and row.
+			s.padded.resize(std::size_t(cw) * ch * 4);
+			for (std::uint32_t y = 0; y < ch; ++y)
+			{
+				const std::uint8_t* row = rgba + std::size_t(std::min(y, s.height - 1)) * s.width * 4;
+				std::uint8_t* dst = s.padded.data() + std::size_t(y) * cw * 4;
+				std::memcpy(dst, row, std::size_t(s.width) * 4);
+				for (std::uint32_t x = s.width; x < cw; ++x)
+					std::memcpy(dst + std::size_t(x) * 4, row + std::size_t(s.width - 1) * 4, 4);
+			}
+			source = s.padded.data();
+		}
+		if (av_frame_make_writable(s.frame) < 0)
+			return false;
+		const std::uint8_t* src[4] = { source, nullptr, nullptr, nullptr };
+		const int srcStride[4] = { int(cw * 4), 0, 0, 0 };
+		sws_scale(s.sws, src, srcStride, 0, int(ch), s.frame->data, s.frame->linesize);
+
+		std::int64_t pts = s.nextPts;
+		if (timeUs >= 0 && s.variable)
+			pts = std::max(s.nextPts, av_rescale(timeUs, 90000, 1000000));
+		s.frame->pts = pts;
+		if (avcodec_send_frame(s.ctx, s.frame) < 0 || !s.drain())
+			return false;
+		s.nextPts = pts + (timeUs >= 0 && s.variable ? 1 : s.frameTicks);
+		return true;
+	}
+
+	bool VideoEncoder::close()
+	{
+		if (!m_state)
+			return false;
+		State& s = *m_state;
+		bool ok = avcodec_send_frame(s.ctx, nullptr) >= 0 && s.drain();
+		ok = av_write_trailer(s.out) >= 0 && ok;
+		m_state.reset();
+		return ok;
+	}
+}
