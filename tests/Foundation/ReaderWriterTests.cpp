@@ -10,6 +10,7 @@
 #include <Engine/Foundation/FileArchive.hpp>
 #include <Engine/Foundation/MemoryReader.hpp>
 #include <Engine/Foundation/MemoryWriter.hpp>
+#include <Engine/Foundation/ReaderCallbacks.hpp>
 #include <TvaPacker.hpp>
 #include "FileTestSupport.hpp"
 
@@ -165,6 +166,30 @@ TEST(MemoryReader, SkipBeforeTheStartReadsNothing)
 	EXPECT_EQ(r.skip(-4), -4);
 	char buf[4];
 	EXPECT_EQ(r.read(buf, 4), 0);
+}
+
+// The decoders' seek callbacks: fseek's origins, and a refused seek leaves the position alone.
+TEST(ReaderCallbacks, SeekFollowsTheOriginAndRefusalsStayPut)
+{
+	struct Case { int64 offset; int origin; int64 result; int64 posAfter; };
+	const Case cases[] = {
+		{ 4, SEEK_SET, 4, 4 }, { 2, SEEK_CUR, 5, 5 }, { -3, SEEK_CUR, 0, 0 }, { 0, SEEK_END, 10, 10 },
+		{ -4, SEEK_END, 6, 6 }, { 1, SEEK_END, -1, 3 }, { -4, SEEK_CUR, -1, 3 }, { 11, SEEK_SET, -1, 3 },
+		{ INT64_MAX, SEEK_END, -1, 3 }, { INT64_MIN, SEEK_CUR, -1, 3 }, { 0, 7, -1, 3 },
+	};
+	for (const Case& c : cases)
+	{
+		MemoryReader reader(Digits.data(), int64(Digits.size()));
+		reader.setPos(3);
+		EXPECT_EQ(SeekForCallback(reader, c.offset, c.origin), c.result) << c.offset << " " << c.origin;
+		EXPECT_EQ(reader.getPos(), c.posAfter) << c.offset << " " << c.origin;
+	}
+	MemoryReader reader(Digits.data(), int64(Digits.size()));
+	reader.setPos(8);
+	char buffer[8] = {};
+	EXPECT_EQ(ReadForCallback(reader, buffer, UINT64_MAX), 2);
+	EXPECT_EQ(std::string(buffer, 2), "89");
+	EXPECT_EQ(ReadForCallback(reader, buffer, 4), 0);
 }
 
 TEST(ReaderCopies, ShareThePosition)

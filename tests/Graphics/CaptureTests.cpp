@@ -5,6 +5,7 @@
 #include "Audio/VideoTestSupport.hpp"
 #include "support/TestSupport.hpp"
 #include <Engine/Foundation/FileSystem.hpp>
+#include <Engine/Graphics/ScreenCapture.hpp>
 #include <Engine/Image/Image.hpp>
 
 namespace tvl
@@ -92,6 +93,24 @@ namespace tvl
 		g.graphics->requestScreenshot(none);
 		ASSERT_TRUE(g.graphics->present());
 		EXPECT_FALSE(folder.exists("c.png"));
+	}
+
+	TEST_F(CaptureTest, ScreenCaptureFunctionsDriveTheEnginesSwapChain)
+	{
+		ASSERT_TRUE(g.ok);
+		ScreenCapture::SaveScreenshot(folder.path("shot.png"));
+		ASSERT_TRUE(g.graphics->present());
+		EXPECT_EQ(Image(folder.path("shot.png")).width(), 64u);
+
+		ASSERT_TRUE(ScreenCapture::StartRecording(folder.path("rec.mp4"), { 32, 24 }));
+		EXPECT_TRUE(chain().isVideoRecording());
+		for (int i = 0; i < 3; ++i)
+			ASSERT_TRUE(g.graphics->present());
+		ScreenCapture::EndRecording();
+		EXPECT_FALSE(chain().isVideoRecording());
+		const test::DecodedVideo video = test::DecodeWithFFmpeg(folder.native("rec.mp4"), folder.native("rec"));
+		EXPECT_EQ(video.width, 32) << "the capture is scaled to the recording's size";
+		EXPECT_EQ(video.frames.size(), 3u);
 	}
 
 	TEST_F(CaptureTest, DefaultPathIsTheScreenshotFolderAndTheTime)

@@ -71,6 +71,18 @@ namespace
 		return b;
 	}
 
+	// A flat lossless picture decodes at no cost a pixel, so the rewritten one would really decode.
+	Bytes HugeWebP()
+	{
+		Bytes b = Encode([](IWriter& w) { return ImageCodec::EncodeWebP(Image(4, 4, Color(1, 2, 3)), w, 100.0, 1); });
+		const std::size_t at = Find(b, { 'V', 'P', '8', 'L' }) + 9;
+		const uint32 bits = b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32(b[at + 3]) << 24);
+		const uint32 sides = (bits & 0xF0000000u) | (8191u << 14) | 8191u;
+		for (int i = 0; i < 4; ++i)
+			b[at + i] = uint8(sides >> (8 * i));
+		return b;
+	}
+
 	Bytes HugeGIF(CGDIPlus& gdiplus)
 	{
 		Bytes b = Encode([&](IWriter& w) { return gdiplus.encodeGIF(w, Pattern(4, 4, false)); });
@@ -106,6 +118,7 @@ TEST(DecodeBudget, TinyFilesClaimingHugePicturesAllocateLittle)
 	const Case cases[] = {
 		{ "PNG", HugePNG(), [](IReader& r) { return ImageCodec::DecodePNG(r); } },
 		{ "JPEG", HugeJPEG(), [](IReader& r) { return ImageCodec::DecodeJPEG(r); } },
+		{ "WebP", HugeWebP(), [](IReader& r) { return ImageCodec::DecodeWebP(r); } },
 		{ "GIF", HugeGIF(gdiplus), [&](IReader& r) { return gdiplus.decode(r); } },
 		{ "TIFF", HugeTIFF(gdiplus), [&](IReader& r) { return gdiplus.decode(r); } },
 		{ "PPM", folder.readBytes("huge.ppm"), [](IReader& r) { return ImageCodec::DecodePPM(r); } },

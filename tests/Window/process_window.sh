@@ -76,6 +76,23 @@ case "$case_name" in
     [ "$geometry" = "1024x640" ] || fail "the window is $geometry, expected 1024x640"
     close_window
     ;;
+  fullscreen-resize)
+    # Started in full screen at the screen's own size: a resize is refused with its text.
+    printf '[Window]\r\niWidth = 1280\r\niHeight = 720\r\nbFullscreen = true\r\n' >"$work/engine/config.ini"
+    log="$work/TovelInputProbe_log.html"
+    start ./TovelInputProbe
+    find_window
+    xdotool windowfocus --sync "$wid"
+    wait_line "^ready "
+    wait_line "^size 1280 720$"
+    xdotool keydown r; sleep 0.2; xdotool keyup r
+    text="<p class=\"fail\">フルスクリーンモードでは解像度を変更できません。</p>"
+    for ((i = 0; i < 100; i++)); do grep -qF -- "$text" "$log" && break; sleep 0.1; done
+    grep -qF -- "$text" "$log" || fail "the log lacks: $text"
+    sleep 0.5
+    [ "$(count '^size ')" -eq 1 ] || fail "the size changed in full screen: $(grep '^size' "$work/stdout.txt" | tr '\n' ' ')"
+    close_window
+    ;;
   splash)
     [ -f "$work/engine/splash.png" ] || fail "engine/splash.png is missing"
     size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$work/engine/splash.png")

@@ -5,6 +5,7 @@
 #include "../Core/Log.hpp"
 #include "../Foundation/FileSystem.hpp"
 #include "../Foundation/IReader.hpp"
+#include "../Foundation/ReaderCallbacks.hpp"
 #include "../Foundation/NativePath.hpp"
 #include "../../Platform/Media/AudioFiles.hpp"
 
@@ -110,13 +111,7 @@ namespace tvl
 		media::ByteSource source;
 		source.size = reader.size();
 		source.read = [&](void* buffer, int64 size) { return reader.read(buffer, size); };
-		source.seek = [&](int64 offset, int origin) -> int64 {
-			const int64 base = origin == SEEK_SET ? 0 : (origin == SEEK_CUR ? reader.getPos() : reader.size());
-			const int64 target = base + offset;
-			if (origin < SEEK_SET || origin > SEEK_END || target < 0 || target > reader.size() || !reader.setPos(target))
-				return -1;
-			return target;
-		};
+		source.seek = [&](int64 offset, int origin) { return SeekForCallback(reader, offset, origin); };
 		media::DecodedAudio audio;
 		switch (media::DecodeAudioStream(source, audio))
 		{

@@ -7,6 +7,7 @@
 #include <mpg123.h>
 #include "../Core/Log.hpp"
 #include "../Foundation/IReader.hpp"
+#include "../Foundation/ReaderCallbacks.hpp"
 
 namespace tvl
 {
@@ -42,26 +43,12 @@ namespace tvl
 	{
 		ssize_t ReadCallback(void* source, void* buffer, size_t count)
 		{
-			IReader& reader = *static_cast<IReader*>(source);
-			const int64 left = std::max<int64>(0, reader.size() - reader.getPos());
-			const int64 n = int64(std::min<uint64>(count, uint64(left)));
-			return n > 0 ? ssize_t(reader.read(buffer, n)) : 0;
+			return ssize_t(ReadForCallback(*static_cast<IReader*>(source), buffer, count));
 		}
 
 		off_t SeekCallback(void* source, off_t offset, int origin)
 		{
-			IReader& reader = *static_cast<IReader*>(source);
-			int64 target;
-			switch (origin)
-			{
-			case SEEK_SET: target = offset; break;
-			case SEEK_CUR: target = reader.getPos() + offset; break;
-			case SEEK_END: target = reader.size() + offset; break;
-			default: return -1;
-			}
-			const int64 clamped = std::clamp<int64>(target, 0, reader.size());
-			reader.setPos(clamped);
-			return clamped == target ? off_t(clamped) : -1;
+			return off_t(SeekForCallback(*static_cast<IReader*>(source), offset, origin));
 		}
 
 		void CleanupCallback(void*) {}

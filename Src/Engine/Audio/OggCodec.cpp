@@ -6,6 +6,7 @@
 #include <vorbis/vorbisfile.h>
 #include "WaveCodec.hpp"
 #include "../Foundation/IReader.hpp"
+#include "../Foundation/ReaderCallbacks.hpp"
 #include "../Foundation/IWriter.hpp"
 
 namespace tvl::WaveCodec
@@ -16,27 +17,15 @@ namespace tvl::WaveCodec
 	{
 		size_t ReadCallback(void* buffer, size_t size, size_t count, void* source)
 		{
-			IReader& reader = *static_cast<IReader*>(source);
-			const int64 left = std::max<int64>(0, reader.size() - reader.getPos());
 			const uint64 wanted = (size != 0 && count > UINT64_MAX / size) ? UINT64_MAX : uint64(size) * count;
-			const int64 n = int64(std::min<uint64>(wanted, uint64(left)));
-			return n > 0 ? size_t(reader.read(buffer, n)) : 0;
+			// fread's count is of items: a partial last item is not counted.
+			const int64 n = ReadForCallback(*static_cast<IReader*>(source), buffer, wanted);
+			return size != 0 ? size_t(uint64(n) / size) : 0;
 		}
 
 		int SeekCallback(void* source, ogg_int64_t offset, int origin)
 		{
-			IReader& reader = *static_cast<IReader*>(source);
-			int64 target;
-			switch (origin)
-			{
-			case SEEK_SET: target = offset; break;
-			case SEEK_CUR: target = reader.getPos() + offset; break;
-			case SEEK_END: target = reader.size(); break;
-			default: return -1;
-			}
-			const int64 clamped = std::clamp<int64>(target, 0, reader.size());
-			reader.setPos(clamped);
-			return clamped == target ? 0 : -1;
+			return SeekForCallback(*static_cast<IReader*>(source), offset, origin) < 0 ? -1 : 0;
 		}
 
 		int CloseCallback(void*) { return 0; }

@@ -301,12 +301,11 @@ namespace tvl
 	{
 		if (m_updateState == 1)
 		{
+			// Not waited for: the window thread closes the splash on its next turn. A full-screen start
+			// closes it too: the splash is a window of its own here and would stay above the game.
+			TovelEngine::GetNotifier()->request(static_cast<int32>(NotifierRequest::HideSplash));
 			if (!TovelEngine::GetWindow()->getState().fullscreen)
-			{
-				// Not waited for: the window thread closes the splash on its next turn.
-				TovelEngine::GetNotifier()->request(static_cast<int32>(NotifierRequest::HideSplash));
 				TovelEngine::GetWindow()->show();
-			}
 			m_updateState = 2;
 		}
 		else if (!endFrame())

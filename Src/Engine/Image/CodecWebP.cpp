@@ -38,6 +38,10 @@ namespace tvl
 			const int w = config.input.width, h = config.input.height;
 			if (w <= 0 || h <= 0 || w > static_cast<int>(Image::MaxSide) || h > static_cast<int>(Image::MaxSide))
 				return Image();
+			// A flat lossless picture costs next to nothing a pixel, so no bound is exact; this one lets
+			// every real photo and drawing through and keeps a few hundred bytes from claiming 100 MB.
+			if (!FitsDecodeBudget(uint64(w) * uint64(h), data.size(), 4096))
+				return Image();
 			if (WebPDecode(data.data(), data.size(), &config) != VP8_STATUS_OK)
 				return Image();
 

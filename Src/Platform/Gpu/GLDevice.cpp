@@ -1081,6 +1081,8 @@ namespace tvl::gpu
 				const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
 				if (SDL_GetClosestDisplayMode(display, &m, &closest))
 					SDL_SetWindowDisplayMode(window, &closest);
+				// A full-screen swap chain shows its window; an X11 window that was never mapped stays hidden.
+				SDL_ShowWindow(window);
 				ok = SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0;
 			}
 			else
