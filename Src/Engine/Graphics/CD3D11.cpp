@@ -168,8 +168,9 @@ namespace tvl
 		const Size size = core.renderTargets.size();
 		const ColorF clearColor = core.renderTargets.target2D.clearColor;
 		ITovelSprite* sprite = TovelEngine::GetSprite();
-		// Every input of the picture is compared, never guessed: the sprite's recording byte for byte.
+		// PrintScreen is read before the frame is composed: a screenshot or a recording needs a drawn frame.
 		core.swapChain.takeCaptureKeys();
+		// Every input of the picture is compared, never guessed: the sprite's recording byte for byte.
 		if (plain && repeat.shownPlain && losses == repeat.contentLosses && size == repeat.size && clearColor == repeat.clearColor &&
 			!core.swapChain.readsNextFrame() && sprite && sprite->repeatsLastFlush())
 		{
