@@ -1,3 +1,4 @@
+#include <atomic>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <numbers>
@@ -99,7 +100,11 @@ namespace
 		void show(const cv::Mat& frame)
 		{
 			std::lock_guard lock(camera->mutex);
-			camera->frame = [frame](int) { return frame.clone(); };
+			served = std::make_shared<std::atomic<int>>(0);
+			camera->frame = [frame, count = served](int) {
+				++*count;
+				return frame.clone();
+			};
 		}
 
 		void run()
@@ -113,6 +118,13 @@ namespace
 		// Markers of a detection made after this call.
 		std::vector<ARMarker> fresh(bool mirror = false)
 		{
+			// A second frame of the scene is asked for only once the first is the webcam's latest.
+			std::shared_ptr<std::atomic<int>> count;
+			{
+				std::lock_guard lock(camera->mutex);
+				count = served;
+			}
+			EXPECT_TRUE(WaitFor([&] { return *count >= 2; }));
 			std::vector<ARMarker> markers;
 			ar->getMarkers(markers, false);
 			EXPECT_TRUE(WaitFor([&] { return ar->hasNewMarkers(); }));
@@ -123,6 +135,7 @@ namespace
 			return markers;
 		}
 
+		std::shared_ptr<std::atomic<int>> served;
 		LoggedEngine engine;
 		TempFolder& folder = engine.folder;
 		WindowThread windowThread;
