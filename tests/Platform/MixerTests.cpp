@@ -211,6 +211,43 @@ TEST(Mixer, FrequencyRatioResamplesAndIsClamped)
 	EXPECT_EQ(o.mixer.createVoice(SampleFormat::Int16Stereo, 0, 1.0f, false), 0u);
 }
 
+// Every frame of a resampled stereo voice is the linear blend of its two source frames, whatever
+// the block size and the step (the fast path takes steps up to two, the general one the rest).
+TEST(Mixer, ResampledFramesBlendTheirNeighbours)
+{
+	Wave w(6000, 48000);
+	uint32 seed = 7;
+	for (WaveSample& f : w)
+	{
+		seed = seed * 1664525u + 1013904223u;
+		f = { int16(seed >> 16), int16(seed & 0xFFFF) };
+	}
+	for (const float ratio : { 0.73f, 1.0f, 1.37f, 1.99f, 2.5f })
+	{
+		Offline o;
+		const VoiceId v = o.mixer.createVoice(SampleFormat::Int16Stereo, 48000, 4.0f, false);
+		o.mixer.submit(v, Whole(w));
+		o.mixer.setFrequencyRatio(v, ratio);
+		o.mixer.start(v);
+		const uint64 step = uint64(double(ratio) * 4294967296.0);
+		uint64 pos = 0;
+		uint32 frame = 0;
+		for (const uint32 block : { 333u, 8u, 7u, 600u, 1u, 300u })
+		{
+			o.render(block);
+			for (uint32 k = 0; k < block; ++k, ++frame, pos += step)
+			{
+				const std::size_t i = std::size_t(pos >> 32);
+				const double t = double(uint32(pos) >> 8) / 16777216.0;
+				const double l = w[i].left + (w[i + 1].left - w[i].left) * t;
+				const double r = w[i].right + (w[i + 1].right - w[i].right) * t;
+				ASSERT_NEAR(o.out[2 * k], l / 32768.0, 2e-6) << "ratio " << ratio << " frame " << frame;
+				ASSERT_NEAR(o.out[2 * k + 1], r / 32768.0, 2e-6) << "ratio " << ratio << " frame " << frame;
+			}
+		}
+	}
+}
+
 TEST(Mixer, GainsRampAndRouteThroughTheMatrix)
 {
 	Offline o;

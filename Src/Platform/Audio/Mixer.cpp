@@ -3,6 +3,10 @@
 #include <cmath>
 #include <deque>
 #include <thread>
+#include <type_traits>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tvl::platform::audio
 {
@@ -330,18 +334,22 @@ namespace tvl::platform::audio
 		};
 
 		// Stereo output: left = l g0 + r g1, right = l g2 + r g3 (a mono source passes l = r with g1 = g3 = 0).
+		// During a ramp the gains of its n-th frame are start + d n, computed afresh, never summed up.
 		struct MixSink
 		{
 			float* out;
 			float g[4];
 			float d[4];
 			uint32 rampLeft;
+			float start[4] = {};
+			uint32 rampStep = 0;
 			void operator()(uint32 k, float l, float r)
 			{
 				if (rampLeft) [[unlikely]]
 				{
+					++rampStep;
 					for (int i = 0; i < 4; ++i)
-						g[i] += d[i];
+						g[i] = start[i] + d[i] * float(rampStep);
 					--rampLeft;
 				}
 				out[2 * k] += l * g[0] + r * g[1];
@@ -349,6 +357,122 @@ namespace tvl::platform::audio
 			}
 			void silence(uint32, uint32) const {}
 		};
+
+		// The position's fraction as a weight: its top 24 bits convert to float exactly, the same in
+		// the scalar and the vector path.
+		inline float Weight(uint64 pos)
+		{
+			return float(uint32(pos) >> 8) * (1.0f / 16777216.0f);
+		}
+
+#if defined(__x86_64__)
+		// Eight 16-bit stereo frames a step, resampled and mixed straight into the output. The source
+		// of a stretch of output is converted to float once; each group of eight picks its frames from a
+		// window of sixteen by lane permutes, which holds while the step is at most two. The operations
+		// are the scalar loop's in the same order, so the mix is the same to the bit. Returns the frames done.
+		constexpr uint64 MaxVectorStep = uint64(2) << 32;
+		constexpr uint32 VectorChunk = 256;
+
+		__attribute__((target("avx2"))) uint32 MixInt16StereoAVX2(const int16_t* s, uint64& pos, uint64 step,
+			uint32 count, float* out, MixSink& sink)
+		{
+			alignas(32) float left[2 * VectorChunk + 16];
+			alignas(32) float right[2 * VectorChunk + 16];
+			const bool ramping = sink.rampLeft > 0;
+			__m256 start[4], slope[4];
+			for (int i = 0; i < 4; ++i)
+			{
+				start[i] = _mm256_set1_ps(ramping ? sink.start[i] : sink.g[i]);
+				slope[i] = _mm256_set1_ps(ramping ? sink.d[i] : 0.0f);
+			}
+			const __m256 last = _mm256_set1_ps(float(sink.rampStep + sink.rampLeft));
+			const __m256 ordinal = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
+			const __m256 unit = _mm256_set1_ps(1.0f / 16777216.0f);
+			const __m256i seven = _mm256_set1_epi32(7);
+			const __m256i one = _mm256_set1_epi32(1);
+			const __m256i steps0 = _mm256_setr_epi64x(0, static_cast<long long>(step), static_cast<long long>(2 * step), static_cast<long long>(3 * step));
+			const __m256i steps4 = _mm256_set1_epi64x(static_cast<long long>(4 * step));
+			const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+
+			uint32 done = 0;
+			while (count - done >= 8)
+			{
+				const uint32 n = std::min(VectorChunk, (count - done) & ~7u);
+				const uint64 first = pos >> 32;
+				const uint64 span = ((pos + uint64(n - 1) * step) >> 32) + 2 - first;
+				const int16_t* src = s + 2 * first;
+				for (uint64 j = 0; j < span; ++j)
+				{
+					left[j] = float(src[2 * j]);
+					right[j] = float(src[2 * j + 1]);
+				}
+				std::fill(left + span, left + span + 16, 0.0f);
+				std::fill(right + span, right + span + 16, 0.0f);
+
+				for (uint32 g = 0; g < n; g += 8)
+				{
+					// Positions of the group, 64-bit in two halves; their upper words are the frames, the lower
+					// the fractions, gathered into frame order 0..7.
+					const __m256i p0 = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(pos)), steps0);
+					const __m256i p1 = _mm256_add_epi64(p0, steps4);
+					const __m256 upper = _mm256_shuffle_ps(_mm256_castsi256_ps(p0), _mm256_castsi256_ps(p1), 0xDD);
+					const __m256 lower = _mm256_shuffle_ps(_mm256_castsi256_ps(p0), _mm256_castsi256_ps(p1), 0x88);
+					const __m256i frames = _mm256_permutevar8x32_epi32(_mm256_castps_si256(upper), order);
+					const __m256i fracs = _mm256_srli_epi32(_mm256_permutevar8x32_epi32(_mm256_castps_si256(lower), order), 8);
+					const int32_t base = int32_t(uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(frames))) - uint32_t(first));
+					const __m256i lane0 = _mm256_sub_epi32(frames, _mm256_set1_epi32(int32_t(uint32_t(first) + uint32_t(base))));
+					const __m256i lane1 = _mm256_add_epi32(lane0, one);
+					const __m256 high0 = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane0, seven));
+					const __m256 high1 = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane1, seven));
+					const __m256 la = _mm256_loadu_ps(left + base), lb = _mm256_loadu_ps(left + base + 8);
+					const __m256 ra = _mm256_loadu_ps(right + base), rb = _mm256_loadu_ps(right + base + 8);
+					const __m256 l0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(la, lane0), _mm256_permutevar8x32_ps(lb, lane0), high0);
+					const __m256 l1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(la, lane1), _mm256_permutevar8x32_ps(lb, lane1), high1);
+					const __m256 r0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(ra, lane0), _mm256_permutevar8x32_ps(rb, lane0), high0);
+					const __m256 r1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(ra, lane1), _mm256_permutevar8x32_ps(rb, lane1), high1);
+					const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(fracs), unit);
+					const __m256 l = _mm256_add_ps(l0, _mm256_mul_ps(_mm256_sub_ps(l1, l0), t));
+					const __m256 r = _mm256_add_ps(r0, _mm256_mul_ps(_mm256_sub_ps(r1, r0), t));
+
+					__m256 gain[4];
+					if (ramping)
+					{
+						const __m256 index = _mm256_min_ps(_mm256_add_ps(_mm256_set1_ps(float(sink.rampStep + done + g)), ordinal), last);
+						for (int i = 0; i < 4; ++i)
+							gain[i] = _mm256_add_ps(start[i], _mm256_mul_ps(slope[i], index));
+					}
+					else
+					{
+						for (int i = 0; i < 4; ++i)
+							gain[i] = start[i];
+					}
+					const __m256 mixedL = _mm256_add_ps(_mm256_mul_ps(l, gain[0]), _mm256_mul_ps(r, gain[1]));
+					const __m256 mixedR = _mm256_add_ps(_mm256_mul_ps(l, gain[2]), _mm256_mul_ps(r, gain[3]));
+					const __m256 lo = _mm256_unpacklo_ps(mixedL, mixedR), hi = _mm256_unpackhi_ps(mixedL, mixedR);
+					float* o = out + 2 * std::size_t(done + g);
+					_mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_permute2f128_ps(lo, hi, 0x20)));
+					_mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_permute2f128_ps(lo, hi, 0x31)));
+					pos += 8 * step;
+				}
+				done += n;
+			}
+			if (ramping)
+			{
+				const uint32 ramped = std::min(done, sink.rampLeft);
+				sink.rampStep += ramped;
+				sink.rampLeft -= ramped;
+				for (int i = 0; i < 4; ++i)
+					sink.g[i] = sink.start[i] + sink.d[i] * float(sink.rampStep);
+			}
+			return done;
+		}
+
+		bool HaveAVX2()
+		{
+			static const bool have = __builtin_cpu_supports("avx2");
+			return have;
+		}
+#endif
 
 		// The uninterrupted run: every frame and its successor lie below the segment's end.
 		template <SampleFormat F, class Sink>
@@ -360,10 +484,18 @@ namespace tvl::platform::audio
 			if constexpr (F == SampleFormat::Int16Stereo)
 			{
 				const int16_t* s = static_cast<const int16_t*>(data);
-				for (uint32 k = 0; k < count; ++k)
+				uint32 k = 0;
+#if defined(__x86_64__)
+				if constexpr (std::is_same_v<Sink, MixSink>)
+				{
+					if (step <= MaxVectorStep && HaveAVX2())
+						k = MixInt16StereoAVX2(s, pos, step, count, sink.out + 2 * std::size_t(at), sink);
+				}
+#endif
+				for (; k < count; ++k)
 				{
 					const uint64 i = pos >> 32;
-					const float t = float(uint32(pos)) * (1.0f / 4294967296.0f);
+					const float t = Weight(pos);
 					const float l0 = s[2 * i], r0 = s[2 * i + 1], l1 = s[2 * i + 2], r1 = s[2 * i + 3];
 					sink(at + k, l0 + (l1 - l0) * t, r0 + (r1 - r0) * t);
 					pos += step;
@@ -571,6 +703,7 @@ namespace tvl::platform::audio
 			for (int i = 0; i < 4; ++i)
 			{
 				sink.g[i] *= scale;
+				sink.start[i] = sink.g[i];
 				sink.d[i] = sink.rampLeft ? (goal[i] * scale - sink.g[i]) / float(sink.rampLeft) : 0.0f;
 			}
 			if (v.format == SampleFormat::Int16Stereo)
