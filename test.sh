@@ -9,7 +9,10 @@ cd "$(dirname "$0")"
 
 build=${TOVEL_TEST_BUILD_DIR:-build-test}
 jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVEL_SANITIZE=ON
+# Line tables are all the sanitizers' reports need; full debug info would triple the build's size on disk.
+flags="-O2 -g1 -DNDEBUG"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVEL_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags"
 cmake --build "$build" -j "$jobs"
 
 # Each test sets the environment it needs itself (tests/CMakeLists.txt).
@@ -18,6 +21,7 @@ xvfb-run -a -s "-screen 0 1280x720x24" \
 
 # Every parser then gets a few seconds of coverage-guided fuzzing (clang's libFuzzer, tests/Fuzz).
 fuzz_build=${TOVEL_FUZZ_BUILD_DIR:-build-fuzz}
-CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVEL_FUZZ=ON
+CC=clang CXX=clang++ cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVEL_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags"
 cmake --build "$fuzz_build" -j "$jobs" --target tovel_fuzz
 ctest --test-dir "$fuzz_build" --output-on-failure -j "$jobs"
