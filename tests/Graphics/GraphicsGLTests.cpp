@@ -110,6 +110,61 @@ namespace tvl
 		EXPECT_NE(TovelEngine::GetShader()->getPixelShaderBinary(shader.id())->shader, nullptr);
 	}
 
+	// The device links each vertex and pixel program pair into one program, and draws pairs that do not link
+	// with the separate stages; new stages paired with the same vertex program draw as themselves.
+	TEST_F(GraphicsGLTest, ProgramPairsDrawWhetherOrNotTheyLink)
+	{
+		const std::string vertex = R"(#version 450 core
+layout(std140, binding = 0) uniform Shared { vec4 offset; };
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = vec4(vec2((gl_VertexID << 1) & 2, gl_VertexID & 2) * 2.0 - 1.0, 0.0, 1.0) + offset; })";
+		// The same block name with other members: the two stages cannot be linked together.
+		const std::string clashing = R"(#version 450 core
+layout(std140, binding = 16) uniform Shared { vec4 unused; vec4 colour; };
+layout(location = 0) out vec4 oColor;
+void main() { oColor = colour; })";
+		const auto constant = [](const char* rgba) {
+			return "#version 450 core\nlayout(location = 0) out vec4 oColor;\nvoid main() { oColor = vec4(" + std::string(rgba) + "); }";
+		};
+		gpu::Device& d = device();
+		gpu::Context& c = g->context();
+		const gpu::ShaderPtr vs = d.CreateVertexShader(vertex.data(), vertex.size());
+		ASSERT_NE(vs, nullptr);
+		const float zero[4] = {}, colours[8] = { 0, 0, 0, 0, 0, 1, 0, 1 };
+		const gpu::BufferPtr vsBuffer = d.CreateBuffer({ 16, gpu::Usage::Default, gpu::Bind::ConstantBuffer, false }, zero);
+		const gpu::BufferPtr psBuffer = d.CreateBuffer({ 32, gpu::Usage::Default, gpu::Bind::ConstantBuffer, false }, colours);
+
+		RenderTarget out;
+		ASSERT_TRUE(out.create(d, { 16, 16 }, gpu::Format::R8G8B8A8_UNORM, 1, 0));
+		const auto draw = [&](const gpu::ShaderPtr& ps) {
+			TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::Custom);  // fixed states
+			c.OMSetRenderTargets(1, &out.rtv, nullptr);
+			c.RSSetViewports(gpu::Viewport{ 0, 0, 16, 16, 0, 1 });
+			c.VSSetConstantBuffers(0, 1, &vsBuffer);
+			c.PSSetConstantBuffers(0, 1, &psBuffer);
+			c.VSSetShader(vs);
+			c.PSSetShader(ps);
+			c.Draw(3, 0);
+			const auto pixels = ReadBack(d, out.texture);
+			return std::vector<int>{ pixels[0], pixels[1], pixels[2] };
+		};
+
+		const gpu::ShaderPtr clash = d.CreatePixelShader(clashing.data(), clashing.size());
+		ASSERT_NE(clash, nullptr);
+		EXPECT_EQ(draw(clash), (std::vector<int>{ 0, 255, 0 }));
+
+		const std::string red = constant("1, 0, 0, 1"), blue = constant("0, 0, 1, 1");
+		gpu::ShaderPtr ps = d.CreatePixelShader(red.data(), red.size());
+		EXPECT_EQ(draw(ps), (std::vector<int>{ 255, 0, 0 }));
+		for (int i = 0; i < 4; ++i)
+		{
+			ps = d.CreatePixelShader(blue.data(), blue.size());
+			EXPECT_EQ(draw(ps), (std::vector<int>{ 0, 0, 255 })) << i;
+			ps = d.CreatePixelShader(red.data(), red.size());
+			EXPECT_EQ(draw(ps), (std::vector<int>{ 255, 0, 0 })) << i;
+		}
+	}
+
 	TEST_F(GraphicsGLTest, MultisampleResolveAveragesSamples)
 	{
 		if (!device().backend().supportsSamples(gpu::Format::R8G8B8A8_UNORM, 4))

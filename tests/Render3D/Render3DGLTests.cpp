@@ -104,6 +104,42 @@ namespace tvl
 		EXPECT_EQ(deferred.at(2, 2), Color(0, 0, 0, 255)) << "the clear colour stays where nothing was drawn";
 	}
 
+	// Equal draws merge into one instanced draw: each instance keeps its own place, size and colour.
+	TEST_F(Render3DGLTest, InstancedBoxesKeepTheirOwnWorldAndColour)
+	{
+		const std::array<ColorF, 3> colours{ ColorF(1, 0, 0, 1), ColorF(0, 1, 0, 1), ColorF(0, 0, 1, 1) };
+		const std::array<Vec3, 3> places{ Vec3{ -3, 0.5, 0 }, Vec3{ 0, 1.5, 0 }, Vec3{ 3, 0.5, 0 } };
+		for (const bool deferred : { false, true })
+		{
+			scene().setLightForward(Light());  // unlit: the colours as given
+			for (std::size_t i = 0; i < 3; ++i)
+			{
+				const float size = 1.0f + 0.5f * float(i);
+				const Mat4x4 world = Mat4x4::Scaling(size, size, size) * Mat4x4::Translation(places[i].x, places[i].y, places[i].z);
+				if (deferred)
+					scene().drawDeferred(primitive(PrimitiveKind::Box), none, world, colours[i]);
+				else
+					scene().drawForward(primitive(PrimitiveKind::Box), none, world, colours[i]);
+			}
+			const Pixels pixels = frame();
+			for (std::size_t i = 0; i < 3; ++i)
+			{
+				const Point centre = project(places[i]);
+				const Color c = pixels.at(centre.x, centre.y);
+				const std::array<int32, 3> rgb{ c.r, c.g, c.b };
+				for (std::size_t k = 0; k < 3; ++k)
+				{
+					if (k == i)
+						EXPECT_GT(rgb[k], deferred ? 60 : 250) << (deferred ? "deferred" : "forward") << " box " << i;
+					else
+						EXPECT_LT(rgb[k], 5) << (deferred ? "deferred" : "forward") << " box " << i << " channel " << k;
+				}
+			}
+			const Point between = project(Vec3{ -1.5, 3.5, 0 });
+			EXPECT_EQ(pixels.at(between.x, between.y), Color(0, 0, 0, 255)) << "nothing between and above the boxes";
+		}
+	}
+
 	TEST_F(Render3DGLTest, ForwardBlendingIsDepthTestedAgainstDeferredGeometry)
 	{
 		const Mat4x4 box = Mat4x4::Scaling(4, 4, 4);

@@ -4,11 +4,13 @@
 #include <link.h>
 #include <epoxy/gl.h>
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include "../Thread/WindowCalls.hpp"
 
 namespace tvl::gpu
@@ -171,6 +173,8 @@ namespace tvl::gpu
 					glDeleteFramebuffers(1, &m_clearFbo);
 					glDeleteFramebuffers(1, &m_readFbo);
 					glDeleteVertexArrays(1, &m_emptyVao);
+					for (const auto& [pair, program] : m_linked)
+						glDeleteProgram(program);
 					glDeleteProgramPipelines(1, &m_pipeline);
 					SDL_GL_MakeCurrent(m_window, nullptr);
 				}
@@ -350,6 +354,7 @@ namespace tvl::gpu
 						shader.inputs.emplace_back(name, location);
 					}
 				}
+				shader.source = code;
 				shader.name = program;
 				return true;
 			}
@@ -500,9 +505,8 @@ namespace tvl::gpu
 				applyStates(s);
 				bindResources(s);
 
-				glUseProgramStages(m_pipeline, GL_VERTEX_SHADER_BIT, s.vertexShader->name);
+				useProgram(*s.vertexShader, s.pixelShader.get());
 				const GLuint ps = s.pixelShader ? s.pixelShader->name : 0;
-				glUseProgramStages(m_pipeline, GL_FRAGMENT_SHADER_BIT, ps);
 				if (ps == 0)
 				{
 					// Without a pixel program depth and stencil are still written, colour is not.
@@ -521,6 +525,7 @@ namespace tvl::gpu
 						glVertexArrayVertexBuffer(vao, slot, buffer ? buffer->name : 0, GLintptr(s.offsets[slot]), GLsizei(s.strides[slot]));
 					}
 				}
+				bindInstanceInputs(vao, vao != m_emptyVao ? s.inputLayout->instanceLocations : m_emptyInstanceLocations, s);
 				const GLenum mode = Topology(s.topology);
 				if (call.kind == DrawCall::Kind::Draw)
 				{
@@ -782,7 +787,7 @@ namespace tvl::gpu
 					case 1: glDeleteTextures(1, &n); break;
 					case 2: glDeleteBuffers(1, &n); break;
 					case 3: glDeleteSamplers(1, &n); break;
-					case 4: glDeleteProgram(n); break;
+					case 4: glDeleteProgram(n); forgetLinked(n); break;
 					case 5: glDeleteVertexArrays(1, &n); break;
 					default: break;
 					}
@@ -920,6 +925,110 @@ namespace tvl::gpu
 				glDepthRangeIndexed(0, s.viewport.minDepth, s.viewport.maxDepth);
 			}
 
+			// The two stages linked into one program: the compiler then drops what the pixel program never reads
+			// and folds the vertex program's constant outputs into it, which on the software rasteriser costs
+			// less than half of the separate stages' shading. Pairs that do not link (a block declared differently
+			// in the two stages, say) are drawn with the separate stages.
+			void useProgram(const Shader& vs, const Shader* ps)
+			{
+				const uint64 key = (uint64(vs.name) << 32) | (ps ? ps->name : 0);
+				auto found = m_linked.find(key);
+				if (found == m_linked.end())
+					found = m_linked.emplace(key, link(vs, ps)).first;
+				const GLuint program = found->second;
+				if (program == m_program && program != 0)
+					return;
+				m_program = program;
+				glUseProgram(program);
+				if (program == 0)
+				{
+					glUseProgramStages(m_pipeline, GL_VERTEX_SHADER_BIT, vs.name);
+					glUseProgramStages(m_pipeline, GL_FRAGMENT_SHADER_BIT, ps ? ps->name : 0);
+				}
+			}
+
+			static GLuint link(const Shader& vs, const Shader* ps)
+			{
+				const GLuint program = glCreateProgram();
+				const auto attach = [program](GLenum type, const std::string& code) {
+					const GLuint shader = glCreateShader(type);
+					const char* text = code.c_str();
+					glShaderSource(shader, 1, &text, nullptr);
+					glCompileShader(shader);
+					GLint compiled = 0;
+					glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+					glAttachShader(program, shader);
+					glDeleteShader(shader);
+					return compiled != 0;
+				};
+				bool ok = attach(GL_VERTEX_SHADER, vs.source);
+				if (ps)
+					ok = attach(GL_FRAGMENT_SHADER, ps->source) && ok;
+				GLint linked = 0;
+				if (ok)
+				{
+					glLinkProgram(program);
+					glGetProgramiv(program, GL_LINK_STATUS, &linked);
+				}
+				if (!linked)
+				{
+					glDeleteProgram(program);
+					return 0;
+				}
+				return program;
+			}
+
+			// A released stage's name may be given to a new program: its pairs go with it.
+			void forgetLinked(GLuint name)
+			{
+				for (auto i = m_linked.begin(); i != m_linked.end();)
+				{
+					if (GLuint(i->first >> 32) == name || GLuint(i->first & 0xFFFFFFFFu) == name)
+					{
+						if (i->second == m_program)
+						{
+							glUseProgram(0);
+							m_program = 0;
+						}
+						glDeleteProgram(i->second);
+						i = m_linked.erase(i);
+					}
+					else
+					{
+						++i;
+					}
+				}
+			}
+
+			// Instanced constants as vertex arrays with a divisor of one: the software rasteriser fetches them once
+			// per instance, where an indexed read of the constant buffer costs a gather for every vertex.
+			void bindInstanceInputs(GLuint vao, uint32& enabled, const PipelineState& s)
+			{
+				uint32 wanted = 0;
+				for (const Shader::InstanceInput& input : s.vertexShader->instanceInputs)
+				{
+					const BufferPtr& buffer = s.vsConstantBuffers[input.slot];
+					if (!buffer || buffer->name == 0)
+						continue;
+					const GLuint location = GLuint(input.location), binding = 8 + input.slot;
+					glVertexArrayAttribFormat(vao, location, 4, GL_FLOAT, GL_FALSE, input.offset);
+					glVertexArrayAttribBinding(vao, location, binding);
+					glVertexArrayVertexBuffer(vao, binding, buffer->name, 0, GLsizei(input.stride));
+					glVertexArrayBindingDivisor(vao, binding, 1);
+					wanted |= 1u << location;
+				}
+				// Arrays left on without a buffer would fail the next draws of the layout.
+				for (uint32 changed = wanted ^ enabled; changed != 0; changed &= changed - 1)
+				{
+					const GLuint location = GLuint(std::countr_zero(changed));
+					if (wanted & (1u << location))
+						glEnableVertexArrayAttrib(vao, location);
+					else
+						glDisableVertexArrayAttrib(vao, location);
+				}
+				enabled = wanted;
+			}
+
 			void bindResources(const PipelineState& s)
 			{
 				for (uint32 i = 0; i < Slots::PerStage; ++i)
@@ -963,6 +1072,11 @@ namespace tvl::gpu
 			bool m_software = false;
 			bool m_anisotropy = false;
 			GLuint m_drawFbo = 0, m_clearFbo = 0, m_readFbo = 0, m_emptyVao = 0, m_pipeline = 0;
+			// Linked programs by (vertex, pixel) stage names; 0 where the pair did not link. The current one, or 0
+			// when the separate stages of the pipeline draw.
+			std::unordered_map<uint64, GLuint> m_linked;
+			uint32 m_emptyInstanceLocations = 0;
+			GLuint m_program = 0;
 			// The attached targets are held so that their names cannot be reused while attached.
 			std::array<TexturePtr, 8> m_attached{};
 			TexturePtr m_attachedDepth;

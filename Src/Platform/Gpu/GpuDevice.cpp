@@ -528,6 +528,37 @@ namespace tvl::gpu
 		return sampler;
 	}
 
+	namespace
+	{
+		// Moves the inputs named cb<slot>_<offset>_<stride> out of the attributes a layout must supply.
+		bool TakeInstanceInputs(Shader& shader, std::string& errors)
+		{
+			static const std::regex pattern(R"(cb(\d{1,2})_(\d{1,4})_(\d{1,4}))");
+			auto& inputs = shader.inputs;
+			for (auto i = inputs.begin(); i != inputs.end();)
+			{
+				std::smatch m;
+				if (!std::regex_match(i->first, m, pattern))
+				{
+					++i;
+					continue;
+				}
+				const Shader::InstanceInput input{ i->second, uint32(std::stoul(m[1].str())), uint32(std::stoul(m[2].str())),
+					uint32(std::stoul(m[3].str())) };
+				// Instance buffers take the vertex buffer slots above the layouts' eight.
+				if (input.slot >= 8 || input.offset % 4 != 0 || input.stride % 4 != 0 || input.offset + 16 > input.stride ||
+					input.stride > 2048 || input.location < 0 || input.location >= 32)
+				{
+					errors = "instance input " + i->first + ": slot 0-7, a 4-byte aligned offset and stride up to 2048 with room for four floats";
+					return false;
+				}
+				shader.instanceInputs.push_back(input);
+				i = inputs.erase(i);
+			}
+			return true;
+		}
+	}
+
 	ShaderPtr Device::createShader(ShaderStage stage, const void* code, std::size_t size)
 	{
 		m_shaderErrors.clear();
@@ -542,7 +573,7 @@ namespace tvl::gpu
 			text.remove_prefix(3);
 		if (!m_backend->createShader(*shader, std::string(text), m_shaderErrors))
 			return nullptr;
-		return shader;
+		return TakeInstanceInputs(*shader, m_shaderErrors) ? shader : nullptr;
 	}
 
 	ShaderPtr Device::CreateVertexShader(const void* code, std::size_t size)

@@ -235,8 +235,18 @@ namespace tvl::gpu
 	struct Shader final : Resource
 	{
 		ShaderStage stage = ShaderStage::Vertex;
+		// The source, kept for programs that link this stage with another.
+		std::string source;
 		// Vertex inputs read by the program: attribute name and location.
 		std::vector<std::pair<std::string, int32>> inputs;
+		// Inputs named cb<slot>_<offset>_<stride>: four floats per instance, at that byte offset of each
+		// stride-byte entry of the vertex constant buffer at that slot (instanced constants as GL arrays).
+		struct InstanceInput
+		{
+			int32 location = -1;
+			uint32 slot = 0, offset = 0, stride = 0;
+		};
+		std::vector<InstanceInput> instanceInputs;
 		uint32 kind() const override { return 4; }
 	};
 
@@ -248,6 +258,8 @@ namespace tvl::gpu
 			int32 location = -1;
 		};
 		std::vector<Attribute> attributes;
+		// The locations the back-end enabled for instance inputs (bit per location).
+		uint32 instanceLocations = 0;
 		uint32 kind() const override { return 5; }
 	};
 

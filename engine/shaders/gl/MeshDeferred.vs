@@ -3,6 +3,8 @@
 //
 // Conventions of the engine's 3D programs (every 3D program follows them):
 // - Matrices are row-major blocks used with row vectors: p * world * viewProjection.
+// - Instanced programs read each instance's constants as vertex inputs named cb<slot>_<offset>_<stride>:
+//   four floats at that byte offset of instance i's stride-byte entry in the constant buffer at that slot.
 // - Colours are linear (the CPU raised sRGB values to 2.2); the sRGB targets encode on write.
 // - G-buffer: colour = albedo, alpha 1 where something was drawn (0, the clear, is empty);
 //   depth (R32F) = distance from the camera position to the surface in world units (0 empty);

@@ -21,14 +21,12 @@ layout(std140, binding = 2) uniform ForwardLight
 	vec4 pointColor;
 	vec4 ambientColor;
 };
-layout(std140, binding = 3) uniform InstanceWorlds
-{
-	layout(row_major) mat4 worlds[1024];
-};
-layout(std140, binding = 4) uniform InstanceColors
-{
-	vec4 colors[1024];
-};
+// The instance's world rows and colour, read per instance from the instance buffers at b3 and b4.
+layout(location = 8) in vec4 cb3_0_64;
+layout(location = 9) in vec4 cb3_16_64;
+layout(location = 10) in vec4 cb3_32_64;
+layout(location = 11) in vec4 cb3_48_64;
+layout(location = 12) in vec4 cb4_0_16;
 out gl_PerVertex { vec4 gl_Position; };
 layout(location = 0) out vec3 vWorldPos;
 layout(location = 1) out vec3 vNormal;
@@ -41,11 +39,13 @@ layout(location = 7) flat out vec3 vAmbient;
 
 void main()
 {
-	const vec4 worldPos = vec4(POSITION, 1.0) * worlds[gl_InstanceID];
+	// Its rows are the columns of the GL matrix: world * p is p * world.
+	const mat4 world = mat4(cb3_0_64, cb3_16_64, cb3_32_64, cb3_48_64);
+	const vec4 worldPos = world * vec4(POSITION, 1.0);
 	vWorldPos = worldPos.xyz;
-	vNormal = NORMAL * mat3(worlds[gl_InstanceID]);
+	vNormal = mat3(world) * NORMAL;
 	vTexcoord = TEXCOORD;
-	vColor = colors[gl_InstanceID];
+	vColor = cb4_0_16;
 	vToLight = vec3(0.0);
 	vLightColor = vec3(0.0);
 	vAttenuation = vec3(1.0, 0.0, 0.0);
