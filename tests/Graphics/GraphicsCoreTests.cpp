@@ -127,6 +127,33 @@ namespace tvl
 		}
 	}
 
+	// Inputs named cb<slot>_<offset>_<stride> come from a constant buffer, not from the layout's elements.
+	TEST(DeviceTest, InstanceInputsNeedNoLayoutElementAndMustFitTheirEntry)
+	{
+		gpu::Device device(gpu::CreateRecordingBackend());
+		const auto program = [](const std::string& instanceInput) {
+			return "#version 450 core\nlayout(location = 0) in vec3 POSITION;\nlayout(location = 8) in vec4 " + instanceInput +
+				";\nvoid main() { gl_Position = vec4(POSITION, 1.0) + " + instanceInput + "; }";
+		};
+		const std::string good = program("cb3_48_64");
+		const gpu::ShaderPtr vs = device.CreateVertexShader(good.data(), good.size());
+		ASSERT_NE(vs, nullptr);
+		ASSERT_EQ(vs->instanceInputs.size(), 1u);
+		EXPECT_EQ(vs->instanceInputs[0].location, 8);
+		EXPECT_EQ(vs->instanceInputs[0].slot, 3u);
+		EXPECT_EQ(vs->instanceInputs[0].offset, 48u);
+		EXPECT_EQ(vs->instanceInputs[0].stride, 64u);
+		const gpu::InputElement position{ "POSITION", 0, gpu::Format::R32G32B32_FLOAT, 0, 0, 0, 0 };
+		EXPECT_NE(device.CreateInputLayout(&position, 1, vs), nullptr);
+
+		for (const char* bad : { "cb8_0_16", "cb3_52_64", "cb3_2_64", "cb3_0_4096" })
+		{
+			const std::string code = program(bad);
+			EXPECT_EQ(device.CreateVertexShader(code.data(), code.size()), nullptr) << bad;
+			EXPECT_NE(device.lastShaderErrors().find(bad), std::string::npos) << bad;
+		}
+	}
+
 	TEST(SwapChainTest, ModeChoiceAndFullscreenResolutions)
 	{
 		D3D11SwapChain chain;
