@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include "Graphics/GLTestSupport.hpp"
+#include <Engine/Graphics/ITovelFullScreenTriangle.hpp>
 #include <Engine/Render3D/ITovelPrimitive.hpp>
 #include <Engine/Render3D/ITovelScene.hpp>
 
@@ -162,6 +163,35 @@ namespace tvl
 		EXPECT_GT(over.b, under.b + 40) << "the sheet in front blends over the box";
 		EXPECT_LT(over.r, under.r - 20);
 		EXPECT_NEAR(blended.at(2, 2).b, Display(0.5), 3) << "half blue over the black clear";
+	}
+
+	// Quality 0 turns every level of the sRGB 3D target into the display byte of its linear value (the
+	// rasteriser's own sRGB decoding and rounding may move a byte by one).
+	TEST_F(Render3DGLTest, PlainCopyWritesTheDisplayValueOfEveryLevel)
+	{
+		auto& targets = g->core().renderTargets;
+		gpu::Device& device = *g->core().device.device();
+		std::array<int32, 256> shown;
+		shown.fill(-1);
+		for (int32 i = 0; i <= 2048; ++i)
+		{
+			targets.target3D.clearColor = ColorF(i / 2048.0, i / 2048.0, i / 2048.0, 1);
+			targets.target3D.clear(g->context());
+			const uint8 level = test::ReadBack(device, targets.target3D.texture)[0];
+			if (shown[level] >= 0)
+				continue;
+			targets.bind(D3D11RenderTargets::Binding::AntiAliasing);
+			ASSERT_TRUE(scene().prepareAntiAliasing());
+			TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::AntiAliasing);
+			shown[level] = test::ReadBack(device, targets.target2D.texture)[0];
+		}
+		for (int32 level = 0; level < 256; ++level)
+		{
+			ASSERT_GE(shown[level], 0) << "level " << level << " never came up";
+			const double s = level / 255.0;
+			const double linear = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+			EXPECT_NEAR(shown[level], Display(linear), 1) << "level " << level;
+		}
 	}
 
 	TEST_F(Render3DGLTest, FXAASoftensAHardDiagonalEdge)
