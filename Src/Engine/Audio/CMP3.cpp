@@ -92,26 +92,9 @@ namespace tvl
 		return true;
 	}
 
-	namespace
-	{
-		// libmpg123 allocates an ID3v2 tag at the size its header claims: a tag larger than the data is refused first.
-		bool LeadingTagFits(IReader& reader)
-		{
-			uint8 head[10];
-			const int64 pos = reader.getPos();
-			const int64 got = reader.read(head, pos, 10);
-			reader.setPos(pos);
-			if (got < 10 || head[0] != 'I' || head[1] != 'D' || head[2] != '3')
-				return true;
-			const int64 tag = (int64(head[6] & 0x7F) << 21) | (int64(head[7] & 0x7F) << 14)
-				| (int64(head[8] & 0x7F) << 7) | int64(head[9] & 0x7F);
-			return pos + 10 + tag <= reader.size();
-		}
-	}
-
 	Wave CMP3::decode(IReader& reader)
 	{
-		if (!m_available || !LeadingTagFits(reader))
+		if (!m_available)
 			return Wave();
 		const MP3Api& a = *m_api;
 		mpg123_handle* h = a.create(nullptr, nullptr);
@@ -125,7 +108,9 @@ namespace tvl
 		} release{ a, h };
 
 		a.param(h, MPG123_RESYNC_LIMIT, -1, 0.0);
-		if (a.param(h, MPG123_FLAGS, MPG123_GAPLESS | MPG123_SEEKBUFFER | MPG123_FUZZY, 0.0) != MPG123_OK
+		// ID3v2 tags are skipped, not parsed: the library would allocate a tag at the size its header claims,
+		// wherever in the stream one turns up, and the decoder needs nothing from them.
+		if (a.param(h, MPG123_FLAGS, MPG123_GAPLESS | MPG123_SEEKBUFFER | MPG123_FUZZY | MPG123_SKIP_ID3V2, 0.0) != MPG123_OK
 			|| a.param(h, MPG123_INDEX_SIZE, -1, 0.0) != MPG123_OK)
 			return Wave();
 		const long* rates = nullptr;
