@@ -175,6 +175,8 @@ namespace tvl::gpu
 					glDeleteVertexArrays(1, &m_emptyVao);
 					for (const auto& [pair, program] : m_linked)
 						glDeleteProgram(program);
+					for (const auto& [name, object] : m_stageObjects)
+						glDeleteShader(object);
 					glDeleteProgramPipelines(1, &m_pipeline);
 					SDL_GL_MakeCurrent(m_window, nullptr);
 				}
@@ -947,29 +949,21 @@ namespace tvl::gpu
 				}
 			}
 
-			static GLuint link(const Shader& vs, const Shader* ps)
+			GLuint link(const Shader& vs, const Shader* ps)
 			{
+				const GLuint vertex = stageObject(vs), pixel = ps ? stageObject(*ps) : 0;
+				if (vertex == 0 || (ps && pixel == 0))
+					return 0;
 				const GLuint program = glCreateProgram();
-				const auto attach = [program](GLenum type, const std::string& code) {
-					const GLuint shader = glCreateShader(type);
-					const char* text = code.c_str();
-					glShaderSource(shader, 1, &text, nullptr);
-					glCompileShader(shader);
-					GLint compiled = 0;
-					glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-					glAttachShader(program, shader);
-					glDeleteShader(shader);
-					return compiled != 0;
-				};
-				bool ok = attach(GL_VERTEX_SHADER, vs.source);
-				if (ps)
-					ok = attach(GL_FRAGMENT_SHADER, ps->source) && ok;
+				glAttachShader(program, vertex);
+				if (pixel)
+					glAttachShader(program, pixel);
+				glLinkProgram(program);
 				GLint linked = 0;
-				if (ok)
-				{
-					glLinkProgram(program);
-					glGetProgramiv(program, GL_LINK_STATUS, &linked);
-				}
+				glGetProgramiv(program, GL_LINK_STATUS, &linked);
+				glDetachShader(program, vertex);
+				if (pixel)
+					glDetachShader(program, pixel);
 				if (!linked)
 				{
 					glDeleteProgram(program);
@@ -978,9 +972,34 @@ namespace tvl::gpu
 				return program;
 			}
 
-			// A released stage's name may be given to a new program: its pairs go with it.
+			// A stage compiled once for linking, whatever it is paired with; 0 when it does not compile so.
+			GLuint stageObject(const Shader& stage)
+			{
+				if (const auto found = m_stageObjects.find(stage.name); found != m_stageObjects.end())
+					return found->second;
+				GLuint object = glCreateShader(stage.stage == ShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+				const char* text = stage.source.c_str();
+				glShaderSource(object, 1, &text, nullptr);
+				glCompileShader(object);
+				GLint compiled = 0;
+				glGetShaderiv(object, GL_COMPILE_STATUS, &compiled);
+				if (!compiled)
+				{
+					glDeleteShader(object);
+					object = 0;
+				}
+				m_stageObjects.emplace(stage.name, object);
+				return object;
+			}
+
+			// A released stage's name may be given to a new program: its pairs and compiled object go with it.
 			void forgetLinked(GLuint name)
 			{
+				if (const auto found = m_stageObjects.find(name); found != m_stageObjects.end())
+				{
+					glDeleteShader(found->second);
+					m_stageObjects.erase(found);
+				}
 				for (auto i = m_linked.begin(); i != m_linked.end();)
 				{
 					if (GLuint(i->first >> 32) == name || GLuint(i->first & 0xFFFFFFFFu) == name)
@@ -1075,6 +1094,8 @@ namespace tvl::gpu
 			// Linked programs by (vertex, pixel) stage names; 0 where the pair did not link. The current one, or 0
 			// when the separate stages of the pipeline draw.
 			std::unordered_map<uint64, GLuint> m_linked;
+			// Each stage's shader object for linking, by its program's name.
+			std::unordered_map<GLuint, GLuint> m_stageObjects;
 			uint32 m_emptyInstanceLocations = 0;
 			GLuint m_program = 0;
 			// The attached targets are held so that their names cannot be reused while attached.
