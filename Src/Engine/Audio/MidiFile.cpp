@@ -106,7 +106,9 @@ namespace tvl
 			uint32 chunk = 0;
 			if (!in.tag("MTrk") || !in.bigEndian(chunk, 4) || chunk > in.remaining())
 				return false;
-			int previous = -1;
+			// Only channel messages run on. Meta and SysEx events between them leave the running status
+			// as it was, as players do: files put tempo changes between running-status notes.
+			int channelStatus = -1;
 			for (;;)
 			{
 				MidiEvent e;
@@ -115,23 +117,21 @@ namespace tvl
 					return false;
 				if (status < 0x80)
 				{
-					if (previous < 0)
+					if (channelStatus < 0)
 					{
 						Log(LogLevel::Warning, u"Midi ファイルのステータスバイトが不正です。");
 						return false;
 					}
-					status = uint8(previous);
+					status = uint8(channelStatus);
 				}
 				else
 				{
 					in.byte(status);
 				}
 				e.status = status;
-				// A status that carries no bytes never runs on: it would make an event of every following byte.
-				if (status < 0xF1 || status == 0xFF)
-					previous = status;
 				if (status < 0xF0)
 				{
+					channelStatus = status;
 					if (!in.byte(e.data1))
 						return false;
 					if ((status < 0xC0 || status >= 0xE0) && !in.byte(e.data2))
@@ -139,11 +139,12 @@ namespace tvl
 				}
 				else if (status == 0xF0)
 				{
-					uint8 n;
-					const uint8* body = in.byte(n) ? in.take(n) : nullptr;
+					// The length is a variable-length number, like a meta event's.
+					uint32 n;
+					const uint8* body = in.variable(n) ? in.take(n) : nullptr;
 					if (!body)
 						return false;
-					e.length = uint32(n) + 1;
+					e.length = n + 1;
 					e.data = Store(seq, body, n, 0xF0);
 				}
 				else if (status == 0xFF)
