@@ -107,17 +107,31 @@ namespace tvl
 		Wave out;
 		try
 		{
-			out.reserve(std::size_t(double(source.size()) * lengthFactor));
+			const std::size_t expected = std::size_t(double(source.size()) * lengthFactor);
+			out.reserve(expected);
 			std::vector<WaveSample> staging(BlockFrames);
+			const auto receive = [&] {
+				while (const uint32 got = m_api.receiveSamples(st, Samples(staging.data()), BlockFrames))
+					for (uint32 i = 0; i < got; ++i)
+						out.push_back(staging[i]);
+			};
 			for (std::size_t done = 0; done < source.size(); done += BlockFrames)
 			{
 				const uint32 count = uint32(std::min<std::size_t>(BlockFrames, source.size() - done));
 				m_api.putSamples(st, Samples(source.data() + done), count);
-				// What the processor still holds after the last block is not drained.
-				while (const uint32 got = m_api.receiveSamples(st, Samples(staging.data()), BlockFrames))
-					for (uint32 i = 0; i < got; ++i)
-						out.push_back(staging[i]);
+				receive();
 			}
+			// The processor holds back its latency's worth of frames: silence behind the last block pushes
+			// them out, and the cut at the expected length drops what came of the silence. A second of it
+			// is well past any latency; the bound keeps a processor that gives nothing from spinning.
+			const std::vector<WaveSample> silence(BlockFrames);
+			for (std::size_t fed = 0; out.size() < expected && fed < std::max<std::size_t>(sourceRate, BlockFrames); fed += BlockFrames)
+			{
+				m_api.putSamples(st, Samples(silence.data()), BlockFrames);
+				receive();
+			}
+			if (out.size() > expected)
+				out.resize(expected);
 		}
 		catch (const std::bad_alloc&)
 		{
