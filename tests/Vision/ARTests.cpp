@@ -318,13 +318,23 @@ TEST_F(AR, CalibrationGivesThePose)
 
 TEST_F(AR, BadCalibrationFilesAreLoggedAndGiveNoPose)
 {
-	folder.write("nomatrix.xml", std::string("<?xml version=\"1.0\"?>\n<opencv_storage>\n<image_width>640</image_width>\n<image_height>480</image_height>\n</opencv_storage>\n"));
-	folder.write("garbage.xml", std::string("\x01\x02<not xml"));
-	folder.write("truncated.xml", std::string(Calibration).substr(0, 120));
+	const std::string calibration(Calibration);
+	const std::size_t storage = calibration.find("<opencv_storage>\n") + 17;
+	const std::string named[][2] = {
+		{ "nomatrix.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n<image_width>640</image_width>\n<image_height>480</image_height>\n</opencv_storage>\n" },
+		{ "garbage.xml", "\x01\x02<not xml" },
+		{ "truncated.xml", calibration.substr(0, 120) },
+		// Each of these once crashed the parser.
+		{ "nul.xml", std::string("<?xml version=") + '\0' + calibration.substr(14) },
+		{ "cut.xml", calibration.substr(0, calibration.find("type_id=") + 8) + "\n" },
+		// Whole, but above the size a calibration is given.
+		{ "oversized.xml", calibration.substr(0, storage) + "<!--" + std::string(1 << 20, 'x') + "-->\n" + calibration.substr(storage) },
+	};
 	int expected = 0;
-	for (const char* file : { "nomatrix.xml", "garbage.xml", "truncated.xml" })
+	for (const auto& [file, text] : named)
 	{
 		SCOPED_TRACE(file);
+		folder.write(file, text);
 		ar->loadCalibration(folder.path(file), 0.1);
 		EXPECT_EQ(engine.count(LogLevel::Fail, CalibrationFailed), ++expected);
 	}

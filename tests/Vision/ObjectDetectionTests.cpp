@@ -107,7 +107,14 @@ TEST_F(ObjectDetection, FindsEachSquareAroundItsCentre)
 
 TEST_F(ObjectDetection, UnreadableCascadeIsLoggedOnceAndTheOtherTypeStillWorks)
 {
-	for (const char* file : { "missing.xml", "broken.xml", "notxml.xml" })
+	const std::string cascade(SquareCascade);
+	// Each of these once crashed the parser.
+	folder.write("nul.xml", std::string("<?xml version=") + '\0' + cascade.substr(14));
+	folder.write("cut.xml", cascade.substr(0, cascade.find("type_id=") + 8));
+	// Whole, but above the size a cascade is given.
+	const std::size_t storage = cascade.find("<opencv_storage>\n") + 17;
+	folder.write("oversized.xml", cascade.substr(0, storage) + "<!--" + std::string(8 << 20, 'x') + "-->\n" + cascade.substr(storage));
+	for (const char* file : { "missing.xml", "broken.xml", "notxml.xml", "nul.xml", "cut.xml", "oversized.xml" })
 	{
 		SCOPED_TRACE(file);
 		use("square.xml", file);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 #include "ITovelWebcam.hpp"
+#include "StorageText.hpp"
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
 #include "../../Platform/File/Path.hpp"
@@ -249,8 +250,12 @@ namespace tvl
 		const std::string file = platform::ResolvePath(path.narrow());
 		if (!platform::IsFile(file))
 			return;
+		// A calibration is a few small matrices, some KB of text; 1 MiB leaves room for comments
+		// and any layout while keeping the parse of a hostile file small.
+		constexpr std::size_t CalibrationLimit = 1 << 20;
 		CameraParameters read;
-		read.read(file);
+		if (IsPlainStorageText(file, CalibrationLimit))
+			read.read(file);
 		m_cameraParameters = read;
 		if (!m_cameraParameters.isValid())
 			Log(LogLevel::Fail, u"カリブレーション定義ファイルのロードに失敗しました。");

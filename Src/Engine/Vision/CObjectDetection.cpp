@@ -1,4 +1,5 @@
 #include "CObjectDetection.hpp"
+#include "StorageText.hpp"
 #include "../Core/Log.hpp"
 #include "../Image/Image.hpp"
 #include "../../Platform/File/Path.hpp"
@@ -17,6 +18,11 @@ namespace tvl
 		const std::string path = platform::ResolvePath(CascadePaths[index].narrow());
 		// A missing file is not handed to the library, which would print its own complaint.
 		if (!platform::IsFile(path))
+			return false;
+		// The largest cascade the vision library ships is 2.7 MB of text: 8 MiB takes any of them
+		// and still bounds what a hostile file makes the parse allocate.
+		constexpr std::size_t CascadeLimit = 8 << 20;
+		if (!IsPlainStorageText(path, CascadeLimit))
 			return false;
 		try
 		{
