@@ -7,6 +7,7 @@
 #include <Platform/Library/SharedLibrary.hpp>
 #include "AudioTestSupport.hpp"
 #include "Core/CoreTestSupport.hpp"
+#include "VideoTestSupport.hpp"
 
 using namespace tvl;
 using namespace tvl::test;
@@ -142,4 +143,40 @@ TEST_F(Media, MP3DecodingWithAndWithoutTheLibrary)
 	const Wave viaMedia = Wave::Load(folder.path("odd.mp3"));
 	EXPECT_NEAR(double(viaMedia.size()), 20000.0, 3000.0);
 	EXPECT_EQ(viaMedia.samplingRate(), 22050u);
+}
+
+TEST_F(Media, StreamsThatChangeLayoutAndRateMidwayDecodeWhole)
+{
+	// Two files joined end to end: stereo 440 Hz at 44100, then mono 1000 Hz at 22050.
+	const std::string first = folder.native("stereo.mp3"), second = folder.native("mono.mp3");
+	ASSERT_TRUE(RunTool("ffmpeg -nostdin -y -f lavfi -i sine=f=440:r=44100:d=0.5 -ac 2 -c:a libmp3lame -b:a 32k '" + first + "'"));
+	ASSERT_TRUE(RunTool("ffmpeg -nostdin -y -f lavfi -i sine=f=1000:r=22050:d=0.5 -ac 1 -c:a libmp3lame -b:a 32k '" + second + "'"));
+	const std::string joined = folder.read("stereo.mp3") + folder.read("mono.mp3");
+	folder.write("joined.mp3", joined);
+
+	ITovelMF& mf = *TovelEngine::GetMF();
+	MemoryReader memory(joined.data(), int64(joined.size()));
+	for (const Wave& w : { mf.decodeFile(folder.path("joined.mp3")), mf.decodeReader(memory) })
+	{
+		// Both halves at one rate (either file's), each keeping its length and pitch.
+		const double rate = w.samplingRate();
+		ASSERT_TRUE(rate == 44100.0 || rate == 22050.0) << rate;
+		EXPECT_NEAR(double(w.size()), rate, rate * 0.1);
+		EXPECT_NEAR(PeakFrequency(LeftOf(w, std::size_t(rate / 4)), rate), 440.0, 10.0);
+		Wave tail(std::size_t(rate / 4), w.samplingRate());
+		std::copy(w.end() - std::ptrdiff_t(rate * 0.35), w.end() - std::ptrdiff_t(rate * 0.1), tail.begin());
+		EXPECT_NEAR(PeakFrequency(LeftOf(tail), rate), 1000.0, 10.0);
+		for (const WaveSample& s : tail)
+			ASSERT_EQ(s.left, s.right) << "the mono half is copied into both channels";
+	}
+}
+
+TEST_F(Media, AContainerThatCannotBeSetUpIsLoggedAndLeavesThePathAlone)
+{
+	// The path is a folder: the container's file cannot be opened for writing.
+	std::filesystem::create_directories(folder.native("taken.mp3"));
+	EXPECT_FALSE(TovelEngine::GetMF()->encodeToFile(folder.path("taken.mp3"), Tone(440.0, 0.1, 44100), AudioFormat::MP3, 2, 10));
+	EXPECT_TRUE(logged("<p class=\"fail\">configureContainer に失敗しました。</p>"));
+	EXPECT_FALSE(logged("encodeToFile に失敗しました。"));
+	EXPECT_TRUE(std::filesystem::is_directory(folder.native("taken.mp3"))) << "what was at the path before is kept";
 }

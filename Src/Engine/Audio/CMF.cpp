@@ -181,6 +181,9 @@ namespace tvl
 		case media::AudioError::NoStream:
 			Log(LogLevel::Fail, outputStep);
 			return false;
+		case media::AudioError::Container:
+			Log(LogLevel::Fail, u"configureContainer に失敗しました。");
+			return false;
 		default:
 			Log(LogLevel::Fail, u"encodeToFile に失敗しました。");
 			return false;

@@ -64,6 +64,103 @@ namespace tvl::platform::media
 			return e && e->value ? e->value : "";
 		}
 
+		constexpr int MinResampledRate = 4000, MaxResampledRate = 192000;
+
+		// A stream may change its layout, rate or sample format between frames (files joined end to end):
+		// the resampler is set up again for each new form, and everything comes out at the first frame's rate.
+		class Converter
+		{
+		public:
+			Converter() = default;
+			~Converter() { av_channel_layout_uninit(&m_in); }
+			Converter(const Converter&) = delete;
+			Converter& operator=(const Converter&) = delete;
+
+			// Appends the frame's samples as interleaved stereo; false when they cannot be converted.
+			bool add(const AVFrame* frame, std::vector<int16_t>& out)
+			{
+				if (frame->nb_samples <= 0)
+					return true;
+				AVChannelLayout layout;
+				if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+					av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
+				else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
+					return false;
+				const bool same = m_swr && frame->sample_rate == m_inRate && frame->format == m_inFormat
+					&& av_channel_layout_compare(&layout, &m_in) == 0;
+				if (!same && !setUp(layout, frame->sample_rate, AVSampleFormat(frame->format), out))
+				{
+					av_channel_layout_uninit(&layout);
+					return false;
+				}
+				av_channel_layout_uninit(&layout);
+				return convert(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples, out);
+			}
+
+			// What the resampler still holds.
+			bool finish(std::vector<int16_t>& out) { return !m_swr || convert(nullptr, 0, out); }
+			// The rate everything comes out at; 0 before the first frame.
+			int rate() const { return m_outRate; }
+
+		private:
+			bool setUp(AVChannelLayout& layout, int rate, AVSampleFormat format, std::vector<int16_t>& out)
+			{
+				if (layout.nb_channels < 1 || rate <= 0 || format == AV_SAMPLE_FMT_NONE || !finish(out))
+					return false;
+				if (m_outRate == 0)
+					m_outRate = rate;
+				// Resampling between rates outside the usual range could multiply a small input many times over.
+				const auto usual = [](int r) { return r >= MinResampledRate && r <= MaxResampledRate; };
+				if (rate != m_outRate && (!usual(rate) || !usual(m_outRate)))
+					return false;
+				m_swr.reset();
+				// Mono stays mono and is copied into both channels; more channels are mixed down.
+				m_outChannels = layout.nb_channels == 1 ? 1 : 2;
+				AVChannelLayout outLayout;
+				av_channel_layout_default(&outLayout, m_outChannels);
+				SwrContext* raw = nullptr;
+				if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, m_outRate, &layout, format, rate, 0, nullptr) < 0
+					|| swr_init(raw) < 0)
+				{
+					swr_free(&raw);
+					return false;
+				}
+				m_swr.reset(raw);
+				av_channel_layout_uninit(&m_in);
+				if (av_channel_layout_copy(&m_in, &layout) < 0)
+					return false;
+				m_inRate = rate;
+				m_inFormat = format;
+				return true;
+			}
+
+			bool convert(const uint8_t** in, int count, std::vector<int16_t>& out)
+			{
+				const int room = swr_get_out_samples(m_swr.get(), count);
+				if (room < 0)
+					return false;
+				m_block.resize(std::size_t(room) * std::size_t(m_outChannels));
+				uint8_t* dst[1] = { reinterpret_cast<uint8_t*>(m_block.data()) };
+				const int got = swr_convert(m_swr.get(), dst, room, in, count);
+				if (got < 0)
+					return false;
+				if (m_outChannels == 1)
+					for (int i = 0; i < got; ++i)
+						out.insert(out.end(), { m_block[std::size_t(i)], m_block[std::size_t(i)] });
+				else
+					out.insert(out.end(), m_block.begin(), m_block.begin() + std::ptrdiff_t(got) * 2);
+				return true;
+			}
+
+			int m_outRate = 0;
+			SwrPtr m_swr;
+			AVChannelLayout m_in{};
+			int m_inRate = 0;
+			AVSampleFormat m_inFormat = AV_SAMPLE_FMT_NONE;
+			int m_outChannels = 0;
+			std::vector<int16_t> m_block;
+		};
+
 		AudioError Decode(AVFormatContext* f, DecodedAudio& out)
 		{
 			const int index = av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -76,26 +173,16 @@ namespace tvl::platform::media
 			CodecPtr ctx(avcodec_alloc_context3(codec));
 			if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0 || avcodec_open2(ctx.get(), codec, nullptr) < 0)
 				return AudioError::NoStream;
-			const int inChannels = ctx->ch_layout.nb_channels;
-			if (inChannels < 1 || ctx->sample_rate <= 0)
+			if (ctx->ch_layout.nb_channels < 1 || ctx->sample_rate <= 0)
 				return AudioError::NoStream;
-			// Mono stays mono and is copied into both channels below; more channels are mixed down.
-			AVChannelLayout outLayout;
-			av_channel_layout_default(&outLayout, inChannels == 1 ? 1 : 2);
-			SwrContext* raw = nullptr;
-			if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, ctx->sample_rate, &ctx->ch_layout, ctx->sample_fmt,
-					ctx->sample_rate, 0, nullptr) < 0 || swr_init(raw) < 0)
-			{
-				swr_free(&raw);
-				return AudioError::NoStream;
-			}
-			SwrPtr swr(raw);
 			out.rate = uint32_t(ctx->sample_rate);
 			out.samples.clear();
+			Converter converter;
 
 			FramePtr frame(av_frame_alloc());
 			PacketPtr packet(av_packet_alloc());
-			std::vector<int16_t> block;
+			if (!frame || !packet)
+				return AudioError::Decode;
 			const auto drain = [&]() -> bool {
 				for (;;)
 				{
@@ -104,17 +191,10 @@ namespace tvl::platform::media
 						return true;
 					if (r < 0)
 						return false;
-					const int room = swr_get_out_samples(swr.get(), frame->nb_samples);
-					block.resize(std::size_t(std::max(room, 0)) * 2);
-					uint8_t* dst[1] = { reinterpret_cast<uint8_t*>(block.data()) };
-					const int got = swr_convert(swr.get(), dst, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-					if (got < 0)
+					const bool added = converter.add(frame.get(), out.samples);
+					av_frame_unref(frame.get());
+					if (!added)
 						return false;
-					if (inChannels == 1)
-						for (int i = 0; i < got; ++i)
-							out.samples.insert(out.samples.end(), { block[std::size_t(i)], block[std::size_t(i)] });
-					else
-						out.samples.insert(out.samples.end(), block.begin(), block.begin() + std::ptrdiff_t(got) * 2);
 				}
 			};
 			while (av_read_frame(f, packet.get()) >= 0)
@@ -135,8 +215,10 @@ namespace tvl::platform::media
 				}
 			}
 			avcodec_send_packet(ctx.get(), nullptr);
-			if (!drain())
+			if (!drain() || !converter.finish(out.samples))
 				return AudioError::Decode;
+			if (converter.rate() > 0)
+				out.rate = uint32_t(converter.rate());
 			return AudioError::None;
 		}
 
@@ -198,7 +280,7 @@ namespace tvl::platform::media
 		}
 
 		AudioError Encode(const std::string& path, AudioContainer container, const int16_t* samples, std::size_t frames,
-			uint32_t rate, uint32_t bitRate)
+			uint32_t rate, uint32_t bitRate, bool& opened)
 		{
 			const Target target = TargetOf(container);
 			const AVCodec* codec = EncoderOf(container);
@@ -217,7 +299,7 @@ namespace tvl::platform::media
 
 			AVFormatContext* rawOut = nullptr;
 			if (avformat_alloc_output_context2(&rawOut, nullptr, target.muxer, path.c_str()) < 0 || !rawOut)
-				return AudioError::Open;
+				return AudioError::Container;
 			struct OutCloser
 			{
 				void operator()(AVFormatContext* f) const
@@ -249,7 +331,8 @@ namespace tvl::platform::media
 			SwrPtr swr(rawSwr);
 
 			if (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
-				return AudioError::Write;
+				return AudioError::Container;
+			opened = true;
 			if (avformat_write_header(out.get(), nullptr) < 0)
 				return AudioError::Write;
 
@@ -384,8 +467,9 @@ namespace tvl::platform::media
 	{
 		if (!interleavedStereo || frames == 0 || rate == 0)
 			return AudioError::NoStream;
-		const AudioError e = Encode(path, container, interleavedStereo, frames, rate, bitRate);
-		if (e != AudioError::None && e != AudioError::Open)
+		bool opened = false;
+		const AudioError e = Encode(path, container, interleavedStereo, frames, rate, bitRate, opened);
+		if (e != AudioError::None && opened)
 		{
 			std::error_code ec;
 			std::filesystem::remove(path, ec);

@@ -22,6 +22,7 @@ namespace tvl::platform::media
 		Open,      // not a file the demuxers know
 		NoStream,  // no audio stream, or no decoder or encoder for it
 		Decode,    // the data broke off
+		Container, // the output container could not be set up or its file not opened
 		Write,     // the output could not be written
 	};
 
@@ -53,7 +54,7 @@ namespace tvl::platform::media
 
 	bool CanEncodeAudio(AudioContainer container);
 	// bitRate in bits per second; the rate is changed where the codec needs it (AAC always 44100).
-	// A failed encoding leaves no file.
+	// A failed encoding leaves no file; a file that was there is touched only once the output is opened.
 	AudioError EncodeAudioFile(const std::string& path, AudioContainer container, const std::int16_t* interleavedStereo,
 		std::size_t frames, std::uint32_t rate, std::uint32_t bitRate);
 }
