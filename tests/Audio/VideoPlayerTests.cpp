@@ -5,6 +5,8 @@
 #include <thread>
 #include <Engine/Audio/CMediaPlayer.hpp>
 #include <Platform/Audio/Mixer.hpp>
+#include <Platform/Media/VideoFiles.hpp>
+#include "AudioTestSupport.hpp"
 #include "Core/CoreTestSupport.hpp"
 #include "VideoTestSupport.hpp"
 
@@ -55,6 +57,27 @@ namespace
 		platform::audio::Mixer mixer{ MixRate };
 		CMediaPlayer player;
 	};
+
+	void Put32At(std::string& file, std::size_t at, uint32 v)
+	{
+		for (int i = 0; i < 4; ++i)
+			file[at + std::size_t(i)] = char(v >> (8 * i));
+	}
+
+	// The AVI file with its headers claiming another picture size (main header, stream frame, bitmap header).
+	std::string WithPictureSize(std::string avi, uint32 width, uint32 height)
+	{
+		const std::size_t main = avi.find("avih"), frame = avi.find("strh"), format = avi.find("strf");
+		if (main == std::string::npos || frame == std::string::npos || format == std::string::npos)
+			return {};
+		Put32At(avi, main + 8 + 32, width);
+		Put32At(avi, main + 8 + 36, height);
+		Put32At(avi, frame + 8 + 48, 0);
+		Put32At(avi, frame + 8 + 52, (std::min<uint32>(height, 0x7FFF) << 16) | std::min<uint32>(width, 0x7FFF));
+		Put32At(avi, format + 8 + 4, width);
+		Put32At(avi, format + 8 + 8, height);
+		return avi;
+	}
 
 	Color Mean(const Image& image)
 	{
@@ -187,4 +210,84 @@ TEST_F(VideoPlayer, VolumeIsClampedAndZeroMutes)
 			peak = std::max(peak, std::abs(v));
 	}
 	EXPECT_GT(peak, 0.02f) << "heard again once the volume is above 0";
+}
+
+TEST_F(VideoPlayer, PicturesTooLargeOrWithoutASizeAreRefusedAtOpen)
+{
+	// Two frames of 16x16, then headers that claim other sizes; a 16000-a-side picture would take 1.5 GB.
+	const std::string cinepak = engine.folder.native("small-cvid.avi"), raw = engine.folder.native("small-raw.avi");
+	ASSERT_TRUE(RunTool("ffmpeg -nostdin -y -f lavfi -i color=c=red:s=16x16:r=2:d=1 -c:v cinepak '" + cinepak + "'"));
+	ASSERT_TRUE(RunTool("ffmpeg -nostdin -y -f lavfi -i color=c=red:s=16x16:r=2:d=1 -c:v rawvideo -pix_fmt bgr24 '" + raw + "'"));
+	struct Case
+	{
+		const char* source;
+		uint32 width, height;
+		std::string line;
+	};
+	const std::string tooLarge = "CPlayer::open(): 動画の画像が大きすぎます (";
+	const Case cases[] = {
+		{ "small-cvid.avi", 16000, 16000, tooLarge + "16000x16000、一辺の上限は 8192)。" },
+		{ "small-cvid.avi", 8193, 16, tooLarge + "8193x16、一辺の上限は 8192)。" },
+		{ "small-raw.avi", 100000, 100000, tooLarge + "100000x100000、一辺の上限は 8192)。" },
+		{ "small-cvid.avi", 0, 0, "CPlayer::open(): 動画の画像の大きさが不正です。" },
+		{ "small-raw.avi", 0, 16, "CPlayer::open(): 動画の画像の大きさが不正です。" },
+	};
+	for (const Case& c : cases)
+	{
+		const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "-" + c.source;
+		const std::string forged = WithPictureSize(engine.folder.read(c.source), c.width, c.height);
+		ASSERT_FALSE(forged.empty());
+		engine.folder.write(name, forged);
+		const std::string line = "<p class=\"fail\">" + c.line + "</p>";
+		const std::size_t before = engine.count(line);
+		EXPECT_FALSE(player.open(engine.folder.path(name))) << name;
+		EXPECT_EQ(player.state(), PlayerState::Closed) << name;
+		EXPECT_EQ(player.getSize(), (Size{ 0, 0 })) << name;
+		EXPECT_EQ(engine.count(line), before + 1) << name;
+	}
+	// The same files at their own size open.
+	EXPECT_TRUE(player.open(Unicode::FromUTF8(cinepak)));
+	EXPECT_EQ(player.getSize(), (Size{ 16, 16 }));
+	EXPECT_TRUE(player.open(Unicode::FromUTF8(raw)));
+	EXPECT_EQ(player.getSize(), (Size{ 16, 16 }));
+}
+
+TEST(VideoDecoder, SoundThatChangesLayoutAndRateMidwayIsFollowed)
+{
+	// The sound of two files joined end to end: stereo 440 Hz at 44100, then mono 1000 Hz at 22050.
+	TempFolder folder;
+	ASSERT_TRUE(RunTool("ffmpeg -nostdin -y -f lavfi -i sine=f=440:r=44100:d=0.5 -ac 2 -c:a libmp3lame '" + folder.native("a.mp3") + "'"));
+	ASSERT_TRUE(RunTool("ffmpeg -nostdin -y -f lavfi -i sine=f=1000:r=22050:d=0.5 -ac 1 -c:a libmp3lame '" + folder.native("b.mp3") + "'"));
+	folder.write("joined.mp3", folder.read("a.mp3") + folder.read("b.mp3"));
+	const std::string path = folder.native("joined.avi");
+	ASSERT_TRUE(RunTool("ffmpeg -nostdin -y -f lavfi -i color=c=red:s=32x24:r=25:d=1 -i '" + folder.native("joined.mp3")
+		+ "' -c:v mpeg4 -c:a copy -shortest '" + path + "'"));
+
+	platform::media::VideoDecoder decoder;
+	ASSERT_TRUE(decoder.open(path, MixRate));
+	ASSERT_TRUE(decoder.hasSound());
+	std::vector<float> sound;
+	int pictures = 0;
+	platform::media::VideoDecoder::Item item;
+	while ((item = decoder.next()) == platform::media::VideoDecoder::Item::Picture || item == platform::media::VideoDecoder::Item::Sound)
+	{
+		if (item == platform::media::VideoDecoder::Item::Picture)
+			++pictures;
+		else
+			sound.insert(sound.end(), decoder.sound().begin(), decoder.sound().end());
+	}
+	EXPECT_EQ(item, platform::media::VideoDecoder::Item::End);
+	EXPECT_NEAR(pictures, 25, 2);
+	// Both halves at the mixer's rate, each keeping its length and pitch.
+	ASSERT_NEAR(double(sound.size() / 2), double(MixRate), MixRate * 0.1);
+	std::vector<float> head, tail;
+	for (std::size_t i = 0; i < MixRate / 4; ++i)
+	{
+		head.push_back(sound[2 * i]);
+		const std::size_t at = sound.size() / 2 - MixRate * 35 / 100 + i;
+		tail.push_back(sound[2 * at]);
+		ASSERT_FLOAT_EQ(sound[2 * at], sound[2 * at + 1]) << "the mono half reaches both channels alike";
+	}
+	EXPECT_NEAR(PeakFrequency(head, MixRate), 440.0, 10.0);
+	EXPECT_NEAR(PeakFrequency(tail, MixRate), 1000.0, 10.0);
 }

@@ -45,6 +45,12 @@ namespace tvl
 			});
 			if (!opened)
 			{
+				// A picture the engine cannot hold, or one without a size, is refused before it is decoded.
+				if (m_playback.refusal() == media::VideoRefusal::PictureTooLarge)
+					Log(LogLevel::Fail, u"CPlayer::open(): 動画の画像が大きすぎます (", m_playback.refusedWidth(), u"x",
+						m_playback.refusedHeight(), u"、一辺の上限は ", media::VideoDecoder::MaxPictureSide, u")。");
+				else if (m_playback.refusal() == media::VideoRefusal::NoPictureSize)
+					Log(LogLevel::Fail, u"CPlayer::open(): 動画の画像の大きさが不正です。");
 				m_state = PlayerState::Closed;
 				return false;
 			}

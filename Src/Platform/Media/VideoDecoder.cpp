@@ -1,5 +1,6 @@
 #include "VideoFiles.hpp"
 #include <algorithm>
+#include <vector>
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -26,6 +27,8 @@ namespace tvl::platform::media
 				return nullptr;
 			ctx->thread_count = 0;
 			ctx->pkt_timebase = stream->time_base;
+			// A picture whose size changes mid-stream is held to the same bound as the stream's own size.
+			ctx->max_pixels = std::int64_t(VideoDecoder::MaxPictureSide) * VideoDecoder::MaxPictureSide;
 			if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
 				return nullptr;
 			return ctx;
@@ -35,6 +38,14 @@ namespace tvl::platform::media
 		{
 			return t == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(t, base, AVRational{ 1, 1000000 });
 		}
+
+		bool TooLarge(int width, int height)
+		{
+			return std::int64_t(width) > VideoDecoder::MaxPictureSide || std::int64_t(height) > VideoDecoder::MaxPictureSide;
+		}
+
+		// Sound whose rate changes to one outside this range is not resampled: a few bytes could become minutes.
+		constexpr int MinSoundRate = 4000, MaxSoundRate = 192000;
 	}
 
 	PictureScaler::~PictureScaler()
@@ -63,16 +74,22 @@ namespace tvl::platform::media
 		int videoIndex = -1, audioIndex = -1;
 		SwrContext* swr = nullptr;
 		std::uint32_t soundRate = 0;
+		// The form of sound the resampler was set up for.
+		AVChannelLayout soundLayout{};
+		int soundInRate = 0;
+		int soundFormat = AV_SAMPLE_FMT_NONE;
 		AVPacket* packet = nullptr;
 		AVFrame* frame = nullptr;
 		bool draining = false; // the file is read to its end; the codecs give what they still hold
 		bool videoDone = false, audioDone = false;
+		bool broken = false; // a picture came out larger than any the stream may have
 		Picture picture;
 		std::vector<float> sound;
 
 		~State()
 		{
 			swr_free(&swr);
+			av_channel_layout_uninit(&soundLayout);
 			av_packet_free(&packet);
 			av_frame_free(&frame);
 			video.reset();
@@ -107,6 +124,12 @@ namespace tvl::platform::media
 					return false;
 				}
 				av_frame_move_ref(copy, frame);
+				if (copy->width <= 0 || copy->height <= 0 || TooLarge(copy->width, copy->height))
+				{
+					av_frame_free(&copy);
+					broken = true;
+					return false;
+				}
 				picture.m_frame.reset(copy, [](AVFrame* p) { av_frame_free(&p); });
 				picture.width = std::uint32_t(copy->width);
 				picture.height = std::uint32_t(copy->height);
@@ -116,13 +139,77 @@ namespace tvl::platform::media
 				picture.durationUs = durationOf(copy);
 				return true;
 			}
-			const int room = swr_get_out_samples(swr, frame->nb_samples);
-			sound.resize(std::size_t(std::max(room, 0)) * 2);
-			std::uint8_t* out[1] = { reinterpret_cast<std::uint8_t*>(sound.data()) };
-			const int got = swr_convert(swr, out, room, const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+			sound.clear();
+			// Files joined end to end change layout or rate mid-stream: the resampler follows each frame's form.
+			if (!soundFits(frame) && !setUpSound(frame))
+			{
+				av_frame_unref(frame);
+				audioDone = true;
+				return !sound.empty();
+			}
+			const bool converted = convert(const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
 			av_frame_unref(frame);
-			sound.resize(std::size_t(std::max(got, 0)) * 2);
-			return got > 0;
+			return converted && !sound.empty();
+		}
+
+		static void LayoutOf(const AVChannelLayout& given, AVChannelLayout& layout)
+		{
+			if (given.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&layout, &given) < 0)
+				av_channel_layout_default(&layout, given.nb_channels);
+		}
+
+		bool soundFits(const AVFrame* f) const
+		{
+			AVChannelLayout layout;
+			LayoutOf(f->ch_layout, layout);
+			const bool same = swr && f->sample_rate == soundInRate && f->format == soundFormat
+				&& av_channel_layout_compare(&layout, &soundLayout) == 0;
+			av_channel_layout_uninit(&layout);
+			return same;
+		}
+
+		// A resampler from the form given to interleaved float stereo at soundRate; what the previous one
+		// held is appended to the sound first.
+		bool setUpSound(const AVChannelLayout& given, int rate, int format)
+		{
+			if (given.nb_channels < 1 || rate <= 0 || format == AV_SAMPLE_FMT_NONE)
+				return false;
+			if (swr)
+			{
+				if (rate < MinSoundRate || rate > MaxSoundRate)
+					return false;
+				convert(nullptr, 0);
+				swr_free(&swr);
+			}
+			AVChannelLayout stereo;
+			av_channel_layout_default(&stereo, 2);
+			AVChannelLayout in;
+			LayoutOf(given, in);
+			const bool ok = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, int(soundRate), &in, AVSampleFormat(format), rate, 0,
+				nullptr) >= 0 && swr_init(swr) >= 0;
+			av_channel_layout_uninit(&soundLayout);
+			soundLayout = in;
+			soundInRate = rate;
+			soundFormat = format;
+			if (!ok)
+				swr_free(&swr);
+			return ok;
+		}
+
+		bool setUpSound(const AVFrame* f) { return setUpSound(f->ch_layout, f->sample_rate, f->format); }
+
+		// Appends the converted samples to the sound.
+		bool convert(const std::uint8_t** in, int count)
+		{
+			const int room = swr_get_out_samples(swr, count);
+			if (room <= 0)
+				return room == 0;
+			const std::size_t at = sound.size();
+			sound.resize(at + std::size_t(room) * 2);
+			std::uint8_t* out[1] = { reinterpret_cast<std::uint8_t*>(sound.data() + at) };
+			const int got = swr_convert(swr, out, room, in, count);
+			sound.resize(at + std::size_t(std::max(got, 0)) * 2);
+			return got >= 0;
 		}
 	};
 
@@ -137,30 +224,50 @@ namespace tvl::platform::media
 	bool VideoDecoder::open(const std::string& path, std::uint32_t soundRate)
 	{
 		close();
+		m_refusal = VideoRefusal::Open;
+		m_refusedWidth = m_refusedHeight = 0;
 		auto s = std::make_unique<State>();
-		if (avformat_open_input(&s->format, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(s->format, nullptr) < 0)
+		if (avformat_open_input(&s->format, path.c_str(), nullptr, nullptr) < 0)
+			return false;
+		// The headers' sizes are judged before the stream probe decodes a picture of that size.
+		const auto refuseSize = [&](const AVCodecParameters* par) {
+			m_refusal = par->width <= 0 || par->height <= 0 ? VideoRefusal::NoPictureSize : VideoRefusal::PictureTooLarge;
+			m_refusedWidth = std::uint32_t(std::max(par->width, 0));
+			m_refusedHeight = std::uint32_t(std::max(par->height, 0));
+			return false;
+		};
+		for (unsigned i = 0; i < s->format->nb_streams; ++i)
+		{
+			const AVCodecParameters* par = s->format->streams[i]->codecpar;
+			if (par->codec_type == AVMEDIA_TYPE_VIDEO && TooLarge(par->width, par->height))
+				return refuseSize(par);
+		}
+		std::vector<AVDictionary*> probeOptions(s->format->nb_streams, nullptr);
+		for (AVDictionary*& o : probeOptions)
+			av_dict_set_int(&o, "max_pixels", std::int64_t(MaxPictureSide) * MaxPictureSide, 0);
+		const int probed = avformat_find_stream_info(s->format, probeOptions.empty() ? nullptr : probeOptions.data());
+		for (AVDictionary*& o : probeOptions)
+			av_dict_free(&o);
+		if (probed < 0)
 			return false;
 		s->videoIndex = av_find_best_stream(s->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-		if (s->videoIndex >= 0 && !(s->video = OpenDecoder(s->format->streams[s->videoIndex])))
-			return false;
+		if (s->videoIndex >= 0)
+		{
+			const AVCodecParameters* par = s->format->streams[s->videoIndex]->codecpar;
+			if (par->width <= 0 || par->height <= 0 || TooLarge(par->width, par->height))
+				return refuseSize(par);
+			if (!(s->video = OpenDecoder(s->format->streams[s->videoIndex])))
+				return false;
+			if (s->video->width <= 0 || s->video->height <= 0 || TooLarge(s->video->width, s->video->height))
+				return refuseSize(s->format->streams[s->videoIndex]->codecpar);
+		}
 		if (soundRate > 0)
 		{
 			s->audioIndex = av_find_best_stream(s->format, AVMEDIA_TYPE_AUDIO, -1, s->videoIndex, nullptr, 0);
-			if (s->audioIndex >= 0 && (s->audio = OpenDecoder(s->format->streams[s->audioIndex])))
-			{
-				AVChannelLayout stereo;
-				av_channel_layout_default(&stereo, 2);
-				AVChannelLayout in;
-				if (s->audio->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-					av_channel_layout_default(&in, s->audio->ch_layout.nb_channels);
-				else
-					av_channel_layout_copy(&in, &s->audio->ch_layout);
-				const bool ok = swr_alloc_set_opts2(&s->swr, &stereo, AV_SAMPLE_FMT_FLT, int(soundRate), &in, s->audio->sample_fmt,
-					s->audio->sample_rate, 0, nullptr) >= 0 && swr_init(s->swr) >= 0;
-				av_channel_layout_uninit(&in);
-				if (!ok)
-					s->audio.reset();
-			}
+			s->soundRate = soundRate;
+			if (s->audioIndex >= 0 && (s->audio = OpenDecoder(s->format->streams[s->audioIndex]))
+				&& !s->setUpSound(s->audio->ch_layout, s->audio->sample_rate, s->audio->sample_fmt))
+				s->audio.reset();
 			if (!s->audio)
 				s->audioIndex = -1;
 		}
@@ -172,6 +279,7 @@ namespace tvl::platform::media
 		if (!s->packet || !s->frame)
 			return false;
 		m_state = std::move(s);
+		m_refusal = VideoRefusal::None;
 		return true;
 	}
 
@@ -212,6 +320,8 @@ namespace tvl::platform::media
 		{
 			if (s.video && !s.videoDone && s.receive(true))
 				return Item::Picture;
+			if (s.broken)
+				return Item::Error;
 			if (s.audio && !s.audioDone && s.receive(false))
 				return Item::Sound;
 			if (s.draining)
@@ -254,7 +364,8 @@ namespace tvl::platform::media
 		if (s.audio)
 		{
 			avcodec_flush_buffers(s.audio.get());
-			swr_init(s.swr);
+			if (s.swr)
+				swr_init(s.swr);
 		}
 		s.draining = s.videoDone = s.audioDone = false;
 		return true;

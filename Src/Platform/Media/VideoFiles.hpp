@@ -41,10 +41,23 @@ namespace tvl::platform::media
 		SwsContext* m_sws = nullptr;
 	};
 
+	// Why a video could not be opened, so the caller can log its own text.
+	enum class VideoRefusal
+	{
+		None,
+		Open,           // not a file the demuxers know, or no stream that can be decoded
+		NoPictureSize,  // the picture's size is missing or one the decoder refuses
+		PictureTooLarge, // a side above VideoDecoder::MaxPictureSide
+	};
+
 	// Demuxes and decodes a file in order: each next() yields one picture or one block of sound.
 	class VideoDecoder
 	{
 	public:
+		// The largest picture side an engine image takes; larger videos are refused before any picture
+		// is decoded, since one picture alone would take gigabytes.
+		static constexpr std::uint32_t MaxPictureSide = 8192;
+
 		enum class Item
 		{
 			Picture,
@@ -61,6 +74,11 @@ namespace tvl::platform::media
 		// soundRate 0 ignores the sound; otherwise it comes out as interleaved float stereo at that rate.
 		bool open(const std::string& path, std::uint32_t soundRate);
 		void close();
+		// Why the last open failed (None after one that succeeded).
+		VideoRefusal refusal() const { return m_refusal; }
+		// The picture size the last open refused for its size (0 when unknown).
+		std::uint32_t refusedWidth() const { return m_refusedWidth; }
+		std::uint32_t refusedHeight() const { return m_refusedHeight; }
 
 		bool hasVideo() const;
 		bool hasSound() const;
@@ -78,6 +96,8 @@ namespace tvl::platform::media
 	private:
 		struct State;
 		std::unique_ptr<State> m_state;
+		VideoRefusal m_refusal = VideoRefusal::None;
+		std::uint32_t m_refusedWidth = 0, m_refusedHeight = 0;
 	};
 }
 

@@ -39,6 +39,10 @@ namespace tvl::platform::media
 		bool open(const std::string& path, audio::Mixer* mixer, EventSink sink);
 		// Ends the thread and the voice; no event comes after it returns.
 		void close();
+		// Why the last open failed, and the picture size it refused (read after open returned).
+		VideoRefusal refusal() const { return m_decoder.refusal(); }
+		std::uint32_t refusedWidth() const { return m_decoder.refusedWidth(); }
+		std::uint32_t refusedHeight() const { return m_decoder.refusedHeight(); }
 
 		void start();
 		void pause();
