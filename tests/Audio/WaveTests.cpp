@@ -278,6 +278,7 @@ TEST(WAV, ReaderRefusesWithItsMessages)
 		{ SimpleWav(1, 6, 8000, 16, Bytes(24, 0)), { 55, 56 }, "1|6|16" },
 		{ SimpleWav(1, 2, 8000, 32, Bytes(16, 0)), { 55, 56 }, "1|2|32" },
 		{ SimpleWav(3, 0, 8000, 32, Bytes(16, 0)), { 55, 56 }, "3|0|32" },
+		{ SimpleWav(1, 65535, 8000, 16, Bytes(64, 0)), { 55, 56 }, "1|65535|16" },
 	};
 	for (const Case& c : cases)
 	{
@@ -405,7 +406,14 @@ TEST(Ogg, ChannelsRateAndDamagedStreams)
 	ASSERT_EQ(mono.size(), 3000u);
 	for (const WaveSample& s : mono)
 		ASSERT_EQ(s.left, s.right);
-	EXPECT_TRUE(DecodeOggBytes(OggStream(3, 8000, 3000)).isEmpty());
+	// Other channel counts are refused with a line saying so.
+	for (const int channels : { 3, 255 })
+	{
+		LogCapture log;
+		EXPECT_TRUE(DecodeOggBytes(OggStream(channels, 8000, 300)).isEmpty()) << channels;
+		EXPECT_EQ(log.texts().size(), 1u);
+		EXPECT_TRUE(log.sawText(LogLevel::Fail, "Ogg Vorbis: 対応していないチャンネル数です (" + std::to_string(channels) + ")。"));
+	}
 	const Wave slow = DecodeOggBytes(OggStream(2, 3000, 1000));
 	EXPECT_EQ(slow.samplingRate(), 4000u);
 	EXPECT_EQ(slow.size(), 1000u);

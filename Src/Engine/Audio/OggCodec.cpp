@@ -5,6 +5,7 @@
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 #include "WaveCodec.hpp"
+#include "../Core/Log.hpp"
 #include "../Foundation/IReader.hpp"
 #include "../Foundation/ReaderCallbacks.hpp"
 #include "../Foundation/IWriter.hpp"
@@ -69,6 +70,10 @@ namespace tvl::WaveCodec
 		const ogg_int64_t total = info ? ov_pcm_total(&file, -1) : -1;
 		if (!info || (info->channels != 1 && info->channels != 2) || total < 0)
 		{
+			if (info && info->channels != 1 && info->channels != 2)
+				Log(LogLevel::Fail, u"Ogg Vorbis: 対応していないチャンネル数です (", info->channels, u")。");
+			else
+				Log(LogLevel::Fail, u"Ogg Vorbis: ストリームの長さを読めません。");
 			ov_clear(&file);
 			return Wave();
 		}
