@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include "BoxFont.hpp"
 #include "FontTestSupport.hpp"
 #include <Engine/Foundation/MemoryReader.hpp>
 #include <Engine/Graphics/CFont.hpp>
@@ -127,18 +130,53 @@ namespace tvl
 
 	TEST_F(FontTest, GlyphsTheAtlasCannotHold)
 	{
-		state->glyphs[u'W'] = FakeGlyph{ 2000, 10, 0, 8, 2000, 64 };
-		state->glyphs[u'T'] = FakeGlyph{ 10, 20000, 0, 8, 10, 64 };
+		// Boxes in rasterised pixels: an Outline font's are four times its atlas pixels (plus the pen).
+		struct Case
+		{
+			char16_t c;
+			FakeGlyph glyph;
+			bool regular, outline;  // rasterised and placed
+		};
+		const Case cases[] = {
+			{ u'W', FakeGlyph{ 2000, 10, 0, 8, 2000, 64 }, false, true },  // wider than the atlas
+			{ u'X', FakeGlyph{ 4090, 10, 0, 8, 4090, 64 }, false, true },
+			{ u'T', FakeGlyph{ 10, 20000, 0, 8, 10, 64 }, false, false },   // taller than any texture
+			{ u'U', FakeGlyph{ 10, 1025, 0, 8, 10, 64 }, false, true },
+			{ u'V', FakeGlyph{ 10, 4100, 0, 8, 10, 64 }, false, false },
+			{ u'S', FakeGlyph{ 10, 1024, 0, 8, 10, 64 }, true, true },      // as tall as the atlas is wide: the atlas grows
+		};
+		for (const Case& c : cases)
+			state->glyphs[c.c] = c.glyph;
 		CFont& f = fonts();
-		const uint32 id = f.create(u"Face", 20, FontStyle::Regular);
-		const TextureRegion wide = f.getGlyph(id, u'W');
-		EXPECT_EQ(f.record(id)->glyphs.at(u'W').bitmapSize, 0) << "wider than the atlas: drawn blank";
-		EXPECT_EQ(wide.size, (Vec2{ 2000, 0 }));
+		for (const FontStyle style : { FontStyle::Regular, FontStyle::Outline })
+		{
+			const bool outline = style == FontStyle::Outline;
+			const uint32 id = f.create(u"Face", 20, style);
+			const FontData& font = *f.record(id);
+			String blank;
+			for (const Case& c : cases)
+			{
+				const bool pixels = outline ? c.outline : c.regular;
+				const TextureRegion region = f.getGlyph(id, c.c);
+				ASSERT_FALSE(font.atlas.isEmpty()) << char(c.c);
+				EXPECT_EQ(font.glyphs.at(c.c).bitmapSize > 0, pixels) << char(c.c) << (outline ? " outline" : " regular");
+				if (!pixels)
+				{
+					blank += c.c;
+					EXPECT_EQ(region.size, (Vec2{ double(c.glyph.advance / (outline ? 4 : 1)), 0 })) << "drawn blank, the advance kept";
+				}
+			}
+			if (!outline)
+				EXPECT_EQ(font.atlasHeight, 1296) << "grown for the tall glyph only";
 
-		// Taller than any texture: growth stops when the device refuses one.
-		f.getGlyph(id, u'T');
-		EXPECT_TRUE(f.record(id)->atlas.isEmpty());
-		EXPECT_GT(f.record(id)->atlasHeight, 16384);
+			Image image(64, 64, Color(0, 0, 0, 255));
+			f.paintToImage(id, image, blank, Point{ 0, 0 }, TextOptions{});
+			int32 painted = 0;
+			for (uint32 y = 0; y < image.height(); ++y)
+				for (uint32 x = 0; x < image.width(); ++x)
+					painted += image[y][x] != Color(0, 0, 0, 255);
+			EXPECT_EQ(painted, 0) << "glyphs the atlas cannot hold are not rasterised for pictures either";
+		}
 	}
 
 	TEST_F(FontTest, GlyphRegionsAndOutlineSettings)
@@ -195,6 +233,111 @@ namespace tvl
 		test::GraphicsEngine g{ test::RecordingFactory() };
 		test::LogFile log;
 	};
+
+	namespace
+	{
+		// At 16 pixels per em one font unit is one pixel: 'A' claims 16000 x 16000 pixels, 'B' 500 x 16000,
+		// 'C' is an ordinary 8 x 10 box one pixel right of the pen.
+		std::vector<uint8> HostileFont()
+		{
+			return test::BoxFont::Make("Tovel Boxes", 16, 12, -4,
+				{ { u'A', 0, 0, 16000, 16000, 16000 }, { u'B', 0, -4, 500, 15996, 500 }, { u'C', 1, 0, 9, 10, 10 } });
+		}
+
+		// Kilobytes of /proc/self/status's field.
+		int64 StatusKB(const char* field)
+		{
+			std::ifstream status("/proc/self/status");
+			std::string line;
+			while (std::getline(status, line))
+			{
+				if (line.rfind(field, 0) == 0)
+					return std::stoll(line.substr(std::strlen(field)));
+			}
+			return -1;
+		}
+
+		// The resident size now, with the peak reset to it.
+		int64 ResetPeakKB()
+		{
+			std::ofstream("/proc/self/clear_refs") << "5";
+			return StatusKB("VmRSS:");
+		}
+	}
+
+	TEST(FreeTypeFaceTest, MeasuringLeavesHugeGlyphsUnrasterised)
+	{
+		const std::unique_ptr<platform::GlyphSource> source = platform::CreateGlyphSource();
+		ASSERT_TRUE(source->addFontMemory(HostileFont()));
+		const std::unique_ptr<platform::GlyphFace> face = source->createFace(platform::FontRequest{ "Tovel Boxes", 16 });
+		ASSERT_TRUE(face);
+		EXPECT_EQ(face->metrics().tmHeight, 16);
+		EXPECT_EQ(face->metrics().tmAscent, 12);
+
+		const int64 start = ResetPeakKB();
+		ASSERT_GT(start, 0);
+		platform::GlyphMetrics gm;
+		EXPECT_EQ(face->glyph(u'A', platform::GlyphFormat::Gray8, gm, 0, nullptr), 16000u * 16000u);
+		EXPECT_EQ(gm.blackBoxX, 16000u);
+		EXPECT_EQ(gm.blackBoxY, 16000u);
+		EXPECT_EQ(face->glyph(u'A', platform::GlyphFormat::Bitmap, gm, 0, nullptr), 16000u / 32 * 4 * 16000u);
+		EXPECT_LT(StatusKB("VmHWM:") - start, 16 * 1024) << "the size is known without rendering";
+
+		// The pixels of an ordinary glyph: fully covered on the pixel grid, in 4-byte rows.
+		struct Case
+		{
+			platform::GlyphFormat format;
+			uint32 size;
+			std::vector<uint8> row;
+		};
+		const Case cases[] = {
+			{ platform::GlyphFormat::Gray8, 8 * 10, { 64, 64, 64, 64, 64, 64, 64, 64 } },
+			{ platform::GlyphFormat::Bitmap, 4 * 10, { 0xFF, 0, 0, 0 } },
+		};
+		for (const Case& c : cases)
+		{
+			std::vector<uint8> pixels(c.size + 8, 0xAA);
+			EXPECT_EQ(face->glyph(u'C', c.format, gm, 0, nullptr), c.size);
+			EXPECT_EQ(face->glyph(u'C', c.format, gm, uint32(pixels.size()), pixels.data()), c.size);
+			EXPECT_EQ(gm.blackBoxX, 8u);
+			EXPECT_EQ(gm.blackBoxY, 10u);
+			EXPECT_EQ(gm.originX, 1);
+			EXPECT_EQ(gm.originY, 10);
+			EXPECT_EQ(gm.cellIncX, 10);
+			const std::size_t pitch = c.row.size();
+			for (std::size_t y = 0; y < 10; ++y)
+				EXPECT_EQ(std::vector<uint8>(pixels.begin() + y * pitch, pixels.begin() + (y + 1) * pitch), c.row) << "row " << y;
+			EXPECT_EQ(pixels[c.size], 0xAA) << "nothing past the bitmap";
+		}
+	}
+
+	TEST_F(RealFontTest, HostileGlyphSizesAreBoundedBeforeRasterising)
+	{
+		const std::vector<uint8> bytes = HostileFont();
+		MemoryReader reader(bytes.data(), bytes.size());
+		ASSERT_TRUE(fonts().registerFontFromReader(reader));
+
+		const int64 start = ResetPeakKB();
+		ASSERT_GT(start, 0);
+		for (const FontStyle style : { FontStyle::Regular, FontStyle::Bitmap, FontStyle::Outline })
+		{
+			const uint32 id = fonts().create(u"Tovel Boxes", 8, style);
+			ASSERT_NE(id, 0u);
+			const FontData& font = *fonts().record(id);
+			EXPECT_EQ(fonts().getMetrics(id).tmHeight, style == FontStyle::Outline ? 64 : 16) << "the box font itself";
+			fonts().draw(id, u"ABC", Vec2{}, TextOptions{});
+			Image image(32, 32);
+			fonts().paintToImage(id, image, u"ABC", Point{}, TextOptions{});
+			EXPECT_EQ(fonts().region(id, u"A", 1.0).w, 16000) << "measured all the same";
+
+			EXPECT_EQ(font.glyphs.at(u'A').bitmapSize, 0) << int(style);
+			EXPECT_EQ(font.glyphs.at(u'B').bitmapSize, 0) << int(style);
+			EXPECT_GT(font.glyphs.at(u'C').bitmapSize, 0) << int(style);
+			EXPECT_EQ(font.atlasHeight, 160) << "the atlas never grew for them";
+			EXPECT_FALSE(font.atlas.isEmpty());
+		}
+		EXPECT_LT(StatusKB("VmHWM:") - start, 64 * 1024) << "kilobytes above the start";
+	}
 
 	TEST_F(RealFontTest, EngineFacesAliasesAndSubstitutes)
 	{

@@ -38,6 +38,10 @@ namespace tvl
 			return 512;
 		}
 
+		// The atlas is 1024 wide and grows only in height; a glyph larger than that either way is measured but never
+		// rasterised (a hostile font may claim thousands of pixels a glyph) and is kept without pixels.
+		constexpr int32 LargestGlyphSide = 1024;
+
 		ITovelTexture* Textures()
 		{
 			return TovelEngine::Exists() ? TovelEngine::GetTexture() : nullptr;
@@ -230,6 +234,11 @@ namespace tvl
 
 	// ---- Atlas ----
 
+	bool CFont::holds(const FontData& font, int32 w, int32 h) const
+	{
+		return w <= std::min(font.atlasWidth, LargestGlyphSide) && h <= LargestGlyphSide;
+	}
+
 	uint8* CFont::scratch(uint32 size)
 	{
 		if (m_scratch.size() < size)
@@ -282,8 +291,7 @@ namespace tvl
 			auto blank = [&] {
 				font.glyphs[c] = Glyph{ font.penX + gm.originX, ascent + font.penY - gm.originY, boxX, boxY, ascent - gm.originY, 0, gm.cellIncX, gm.originX };
 			};
-			// A glyph wider than the atlas could never be placed: it is kept without pixels.
-			if (IsControl(c) || size == 0 || size == platform::GlyphError || boxX > font.atlasWidth)
+			if (IsControl(c) || size == 0 || size == platform::GlyphError || !holds(font, boxX, boxY))
 			{
 				blank();
 				continue;
@@ -342,7 +350,7 @@ namespace tvl
 			const int32 boxX = int32(std::min<uint32>(gm.blackBoxX, 1 << 20)), boxY = int32(std::min<uint32>(gm.blackBoxY, 1 << 20));
 			const int32 w4 = std::max(0, (boxX + e + 3) & ~3), h4 = std::max(0, (boxY + e + 3) & ~3);
 			const int32 w = w4 / 4, h = h4 / 4;
-			if (IsControl(c) || size == 0 || size == platform::GlyphError || w > font.atlasWidth)
+			if (IsControl(c) || size == 0 || size == platform::GlyphError || !holds(font, w, h))
 			{
 				font.glyphs[c] = Glyph{ font.penX + gm.originX / 4, tm.tmAscent / 4 + font.penY - gm.originY / 4, boxX / 4, boxY / 4,
 					tm.tmAscent / 4 - gm.originY / 4, 0, gm.cellIncX / 4, gm.originX / 4 };

@@ -77,6 +77,8 @@ namespace tvl
 		// The glyph as the atlas holds it, or measured without being added.
 		Glyph glyphOf(FontData& font, char16_t c);
 		Glyph measure(FontData& font, char16_t c);
+		// Whether a glyph of w x h atlas pixels may be rasterised at all.
+		bool holds(const FontData& font, int32 w, int32 h) const;
 		int32 lineHeight(const FontData& font, double spacing) const;
 		double tabWidth(FontData& font);
 		int32 outlinePen(const FontData& font) const;

@@ -222,12 +222,15 @@ namespace tvl
 			pixels = size > 0;
 			if (!font.outline)
 			{
+				// What the atlas would not take is not rasterised for a picture either.
+				pixels = pixels && holds(font, boxX, boxY);
 				if (pixels)
 					pixels = font.face->glyph(c, format, gm, size, scratch(size)) == size;
 				return Glyph{ 0, 0, boxX, boxY, tm.tmAscent - gm.originY, pixels ? int32(size) : 0, gm.cellIncX, gm.originX };
 			}
 			w4 = uint32(std::max(0, (boxX + e + 3) & ~3));
 			h4 = uint32(std::max(0, (boxY + e + 3) & ~3));
+			pixels = pixels && holds(font, int32(w4 / 4), int32(h4 / 4));
 			if (pixels)
 				pixels = renderOutline(font, c, gm, w4, h4);
 			const int32 advance = pixels ? (gm.cellIncX + 3) / 4 : gm.cellIncX / 4;

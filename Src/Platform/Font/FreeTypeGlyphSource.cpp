@@ -198,34 +198,54 @@ namespace tvl::platform
 				if (!load(c, mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL))
 					return GlyphError;
 				FT_GlyphSlot slot = m_face->glyph;
-				if (FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL))
-					return GlyphError;
-				const FT_Bitmap& bitmap = slot->bitmap;
-				gm.blackBoxX = bitmap.width;
-				gm.blackBoxY = bitmap.rows;
-				gm.originX = slot->bitmap_left;
-				gm.originY = slot->bitmap_top;
+				FT_Outline& outline = slot->outline;
+				// The box comes from the outline alone, so measuring never rasterises: a hostile glyph thousands
+				// of pixels across costs nothing until someone asks for its pixels.
+				FT_BBox box;
+				FT_Outline_Get_CBox(&outline, &box);
+				const FT_Pos left = box.xMin & ~FT_Pos(63), bottom = box.yMin & ~FT_Pos(63);
+				const FT_Pos right = (box.xMax + 63) & ~FT_Pos(63), top = (box.yMax + 63) & ~FT_Pos(63);
+				const uint64_t width = uint64_t(right - left) >> 6, rows = uint64_t(top - bottom) >> 6;
+				gm.originX = int32(left >> 6);
+				gm.originY = int32(top >> 6);
 				gm.cellIncX = int32((slot->advance.x + 32) >> 6);
 				gm.cellIncY = 0;
-				if (bitmap.width == 0 || bitmap.rows == 0)
+				if (width > (1u << 24) || rows > (1u << 24))
+					return GlyphError;
+				gm.blackBoxX = uint32(width);
+				gm.blackBoxY = uint32(rows);
+				if (width == 0 || rows == 0)
 					return 0;
 
-				const uint32 pitch = mono ? (bitmap.width + 31) / 32 * 4 : (bitmap.width + 3) & ~3u;
-				const uint32 size = pitch * bitmap.rows;
+				const uint64_t pitch = mono ? (width + 31) / 32 * 4 : (width + 3) & ~uint64_t(3);
+				if (pitch * rows >= GlyphError)
+					return GlyphError;
+				const uint32 size = uint32(pitch * rows);
 				if (!buffer || bufferSize < size)
 					return size;
+
+				// Rendered once, straight into the caller's rows.
 				std::memset(buffer, 0, size);
-				const uint32 levels = format == GlyphFormat::Gray4 ? 16 : 64;
-				for (uint32 y = 0; y < bitmap.rows; ++y)
+				FT_Bitmap target{};
+				target.rows = uint32(rows);
+				target.width = uint32(width);
+				target.pitch = int(pitch);
+				target.buffer = buffer;
+				target.num_grays = mono ? 2 : 256;
+				target.pixel_mode = mono ? FT_PIXEL_MODE_MONO : FT_PIXEL_MODE_GRAY;
+				FT_Outline_Translate(&outline, -left, -bottom);
+				const FT_Error error = FT_Outline_Get_Bitmap(m_library->library, &outline, &target);
+				FT_Outline_Translate(&outline, left, bottom);
+				if (error)
+					return GlyphError;
+				if (!mono)
 				{
-					const uint8* src = bitmap.buffer + std::ptrdiff_t(y) * bitmap.pitch;
-					uint8* dst = buffer + std::size_t(y) * pitch;
-					if (mono)
-						std::memcpy(dst, src, (bitmap.width + 7) / 8);
-					else
+					const uint32 levels = format == GlyphFormat::Gray4 ? 16 : 64;
+					for (uint64_t y = 0; y < rows; ++y)
 					{
-						for (uint32 x = 0; x < bitmap.width; ++x)
-							dst[x] = uint8((src[x] * levels + 127) / 255);
+						uint8* row = buffer + y * pitch;
+						for (uint64_t x = 0; x < width; ++x)
+							row[x] = uint8((row[x] * levels + 127) / 255);
 					}
 				}
 				return size;
@@ -235,6 +255,8 @@ namespace tvl::platform
 			{
 				if (!bgr || width == 0 || height == 0 || !load(c, FT_LOAD_TARGET_NORMAL))
 					return false;
+				// The outline is moved in place below: the next request loads the glyph again.
+				m_loaded = false;
 				FT_Outline& outline = m_face->glyph->outline;
 				// FreeType's bitmaps count rows from the bottom: the baseline lies tmAscent below the cell's top.
 				FT_Outline_Translate(&outline, FT_Pos(x) * 64, (FT_Pos(height) - y - m_metrics.tmAscent) * 64);
@@ -277,8 +299,12 @@ namespace tvl::platform
 			}
 
 		private:
+			// The slot keeps the last glyph, so measuring and then fetching the pixels loads it once.
 			bool load(char16_t c, FT_Int32 target)
 			{
+				if (m_loaded && m_loadedChar == c && m_loadedTarget == target)
+					return true;
+				m_loaded = false;
 				if (FT_Load_Glyph(m_face, FT_Get_Char_Index(m_face, c), FT_LOAD_NO_BITMAP | target))
 					return false;
 				// Styles the face lacks are made up, as the classic font mapper does.
@@ -286,7 +312,10 @@ namespace tvl::platform
 					FT_GlyphSlot_Embolden(m_face->glyph);
 				if (m_italic)
 					FT_GlyphSlot_Oblique(m_face->glyph);
-				return m_face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+				m_loaded = m_face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+				m_loadedChar = c;
+				m_loadedTarget = target;
+				return m_loaded;
 			}
 
 			bool renderMono(const FT_Outline& outline, uint32 width, uint32 height, uint32 pitch, std::vector<uint8>& bits)
@@ -311,6 +340,9 @@ namespace tvl::platform
 			TextMetrics m_metrics;
 			FT_Stroker m_stroker = nullptr;
 			std::vector<uint8> m_fill, m_stroke;
+			bool m_loaded = false;
+			char16_t m_loadedChar = 0;
+			FT_Int32 m_loadedTarget = 0;
 		};
 
 		class FreeTypeGlyphSource final : public GlyphSource
