@@ -81,7 +81,7 @@ namespace tvl::platform::media
 			{
 				if (frame->nb_samples <= 0)
 					return true;
-				AVChannelLayout layout;
+				AVChannelLayout layout{};
 				if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
 					av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
 				else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
@@ -116,7 +116,7 @@ namespace tvl::platform::media
 				m_swr.reset();
 				// Mono stays mono and is copied into both channels; more channels are mixed down.
 				m_outChannels = layout.nb_channels == 1 ? 1 : 2;
-				AVChannelLayout outLayout;
+				AVChannelLayout outLayout{};
 				av_channel_layout_default(&outLayout, m_outChannels);
 				SwrContext* raw = nullptr;
 				if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, m_outRate, &layout, format, rate, 0, nullptr) < 0
@@ -319,7 +319,7 @@ namespace tvl::platform::media
 				return AudioError::NoStream;
 			stream->time_base = ctx->time_base;
 
-			AVChannelLayout stereo;
+			AVChannelLayout stereo{};
 			av_channel_layout_default(&stereo, 2);
 			SwrContext* rawSwr = nullptr;
 			if (swr_alloc_set_opts2(&rawSwr, &stereo, ctx->sample_fmt, ctx->sample_rate, &stereo, AV_SAMPLE_FMT_S16, int(rate), 0, nullptr) < 0

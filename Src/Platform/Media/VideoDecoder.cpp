@@ -160,7 +160,7 @@ namespace tvl::platform::media
 
 		bool soundFits(const AVFrame* f) const
 		{
-			AVChannelLayout layout;
+			AVChannelLayout layout{};
 			LayoutOf(f->ch_layout, layout);
 			const bool same = swr && f->sample_rate == soundInRate && f->format == soundFormat
 				&& av_channel_layout_compare(&layout, &soundLayout) == 0;
@@ -181,9 +181,9 @@ namespace tvl::platform::media
 				convert(nullptr, 0);
 				swr_free(&swr);
 			}
-			AVChannelLayout stereo;
+			AVChannelLayout stereo{};
 			av_channel_layout_default(&stereo, 2);
-			AVChannelLayout in;
+			AVChannelLayout in{};
 			LayoutOf(given, in);
 			const bool ok = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, int(soundRate), &in, AVSampleFormat(format), rate, 0,
 				nullptr) >= 0 && swr_init(swr) >= 0;
