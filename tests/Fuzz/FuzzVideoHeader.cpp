@@ -1,0 +1,39 @@
+#include <string>
+#include <Engine/Foundation/String.hpp>
+#include <Platform/Media/VideoFiles.hpp>
+#include "FuzzSupport.hpp"
+extern "C"
+{
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+// A video file as the player opens it, then its first pictures and sound.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+	// FFmpeg's own buffers stay within its allocation limit; what is checked here is what the engine promises.
+	static const bool quiet = [] {
+		av_log_set_level(AV_LOG_QUIET);
+		av_max_alloc(32 << 20);
+		return true;
+	}();
+	(void)quiet;
+	using tvl::platform::media::VideoDecoder;
+	const std::string path = tvl::Unicode::ToUTF8(tvl::fuzz::WriteInput(data, size, "video"));
+	VideoDecoder decoder;
+	if (!decoder.open(path, 48000))
+		return 0;
+	const auto within = [](std::uint32_t side) { return side >= 1 && side <= VideoDecoder::MaxPictureSide; };
+	tvl::fuzz::Require(!decoder.hasVideo() || (within(decoder.width()) && within(decoder.height())), "a picture size that should be refused");
+	for (int i = 0; i < 64; ++i)
+	{
+		const VideoDecoder::Item item = decoder.next();
+		if (item == VideoDecoder::Item::Picture)
+			tvl::fuzz::Require(within(decoder.picture().width) && within(decoder.picture().height), "a picture beyond the bound");
+		else if (item == VideoDecoder::Item::Sound)
+			tvl::fuzz::Require(decoder.sound().size() % 2 == 0, "sound without its second channel");
+		else
+			break;
+	}
+	return 0;
+}
