@@ -176,6 +176,36 @@ namespace tvl
 		EXPECT_EQ(effects.count(other), effects.count(0)) << "a released ID acts on the Null effect";
 	}
 
+	TEST_F(EffectTest, AddsToTheNullOrAReleasedEffectAreDropped)
+	{
+		test::LogCapture log;
+		const uint32 released = effects.create();
+		effects.release(released);
+		int32 destroyed = 0;
+		class Counted final : public IEffect
+		{
+		public:
+			explicit Counted(int32& destroyed) : m_destroyed(destroyed) {}
+			~Counted() override { ++m_destroyed; }
+			bool update(double) override { return true; }
+
+		private:
+			int32& m_destroyed;
+		};
+		for (const uint32 target : { 0u, released, 9999u })
+		{
+			for (int32 i = 0; i < 1000; ++i)
+				effects.add(target, std::make_unique<Counted>(destroyed));
+			EXPECT_EQ(effects.count(target), 0u) << target;
+		}
+		EXPECT_EQ(destroyed, 3000) << "each dropped element is deleted at once";
+		EXPECT_EQ(effects.count(0), 0u) << "nothing piles up in the Null effect";
+		EXPECT_EQ(log.countText(LogLevel::Warning, "CEffect: Null Effect と解放された Effect への追加は無視されます。"), 1u) << "one line per run";
+
+		effects.add(id, std::make_unique<Counted>(destroyed));
+		EXPECT_EQ(effects.count(id), 1u) << "a live effect still takes elements";
+	}
+
 	class PostEffectTest : public ::testing::Test
 	{
 	protected:

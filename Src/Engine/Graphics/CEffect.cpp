@@ -57,8 +57,18 @@ namespace tvl
 
 	void CEffect::add(uint32 id, std::unique_ptr<IEffect> element)
 	{
+		if (!element)
+			return;
+		// The shared Null effect is nobody's to update or release: what it took would pile up for good.
+		if (id == 0 || !m_table.find(id))
+		{
+			if (!m_warnedNullAdd)
+				Log(LogLevel::Warning, u"CEffect: Null Effect と解放された Effect への追加は無視されます。");
+			m_warnedNullAdd = true;
+			return;
+		}
 		const std::shared_ptr<EffectData> d = data(id);
-		if (!d || !element || d->paused)
+		if (!d || d->paused)
 			return;
 		(d->updating ? d->pending : d->elements).push_back(EffectData::Element{ std::move(element), 0.0 });
 	}

@@ -55,5 +55,6 @@ namespace tvl
 
 		HandleManager<EffectData> m_table{ u"Effect" };
 		Clock m_clock;
+		bool m_warnedNullAdd = false;
 	};
 }
