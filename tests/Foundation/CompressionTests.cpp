@@ -22,7 +22,7 @@ namespace
 	{
 		std::vector<std::string> out;
 		for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-			out.push_back(std::filesystem::relative(e.path(), folder).generic_string());
+			out.push_back(e.path().lexically_relative(folder).generic_string());
 		std::sort(out.begin(), out.end());
 		return out;
 	}
@@ -30,37 +30,62 @@ namespace
 	struct HostileEntry
 	{
 		const char* name;
-		const char* symlink; // null for a file
+		mode_t type = AE_IFREG;
+		const char* link = nullptr; // a symlink's text or a hard link's target
 	};
+	HostileEntry Folder(const char* name) { return { name, AE_IFDIR }; }
+	HostileEntry Symlink(const char* name, const char* text) { return { name, AE_IFLNK, text }; }
+	HostileEntry HardLink(const char* name, const char* target) { return { name, AE_IFREG, target }; }
 
-	// Built with the archive library itself, the way an attacker would.
-	void WriteHostileZip(const std::string& path, std::initializer_list<HostileEntry> entries)
+	// Built with the archive library itself, the way an attacker would; names are bytes as given.
+	void WriteHostile(const std::string& path, std::initializer_list<HostileEntry> entries, bool tar = false)
 	{
 		archive* a = archive_write_new();
-		archive_write_set_format_zip(a);
+		if (tar)
+			archive_write_set_format_ustar(a);
+		else
+			archive_write_set_format_zip(a);
 		ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
 		for (const HostileEntry& h : entries)
 		{
 			archive_entry* e = archive_entry_new();
 			archive_entry_set_pathname(e, h.name);
 			archive_entry_set_perm(e, 0644);
-			if (h.symlink)
-			{
-				archive_entry_set_filetype(e, AE_IFLNK);
-				archive_entry_set_symlink(e, h.symlink);
-				archive_write_header(a, e);
-			}
-			else
-			{
-				archive_entry_set_filetype(e, AE_IFREG);
+			archive_entry_set_filetype(e, h.type);
+			if (h.type == AE_IFLNK)
+				archive_entry_set_symlink(e, h.link);
+			else if (h.link)
+				archive_entry_set_hardlink(e, h.link);
+			else if (h.type == AE_IFREG)
 				archive_entry_set_size(e, 4);
-				archive_write_header(a, e);
+			EXPECT_GE(archive_write_header(a, e), ARCHIVE_WARN) << h.name;
+			if (h.type == AE_IFREG && !h.link)
 				archive_write_data(a, "evil", 4);
-			}
 			archive_entry_free(e);
 		}
 		archive_write_close(a);
 		archive_write_free(a);
+	}
+
+	void WriteHostileZip(const std::string& path, std::initializer_list<HostileEntry> entries)
+	{
+		WriteHostile(path, entries);
+	}
+
+	// Every link below the folder leads to a place inside it (or to nothing yet).
+	void ExpectLinksStayInside(const std::string& folder)
+	{
+		const std::filesystem::path root = std::filesystem::canonical(folder);
+		for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+		{
+			if (!e.is_symlink())
+				continue;
+			std::error_code ec;
+			const std::filesystem::path to = std::filesystem::weakly_canonical(e.path(), ec);
+			ASSERT_FALSE(ec) << e.path();
+			const std::string relative = to.lexically_relative(root).generic_string();
+			EXPECT_TRUE(!relative.empty() && relative != ".." && relative.rfind("../", 0) != 0) << e.path() << " -> " << to;
+		}
 	}
 }
 
@@ -175,13 +200,13 @@ TEST(Compression, HostileEntriesNeverLandOutsideTheFolder)
 	TempFolder dir;
 	const std::string absolute = dir.native("absolute.txt");
 	WriteHostileZip(dir.native("h.zip"), {
-		{ "../up.txt", nullptr },
-		{ "ok/../../up2.txt", nullptr },
-		{ absolute.c_str(), nullptr },
-		{ "out-link", "../" },
-		{ "abs-link", "/tmp" },
-		{ "inner-link", "ok/../good.txt" },
-		{ "good.txt", nullptr },
+		{ "../up.txt" },
+		{ "ok/../../up2.txt" },
+		{ absolute.c_str() },
+		Symlink("out-link", "../"),
+		Symlink("abs-link", "/tmp"),
+		Symlink("inner-link", "ok/../good.txt"),
+		{ "good.txt" },
 	});
 	CCompression compression;
 	ITovelCompression& c = compression;
@@ -194,10 +219,85 @@ TEST(Compression, HostileEntriesNeverLandOutsideTheFolder)
 	// A link the archive made cannot carry a later entry out either.
 	TempFolder second;
 	std::filesystem::create_directories(second.native("target"));
-	WriteHostileZip(second.native("l.zip"), { { "box/l", "../target" }, { "box/l/escaped.txt", nullptr } });
+	WriteHostileZip(second.native("l.zip"), { Symlink("box/l", "../target"), { "box/l/escaped.txt" } });
 	EXPECT_FALSE(c.extract(second.path("l.zip"), second.path("out"), u""));
 	EXPECT_FALSE(second.exists("target/escaped.txt"));
 	EXPECT_FALSE(second.exists("out/target/escaped.txt"));
+}
+
+TEST(Compression, NamesThatAreNotUTF8AreSkippedForEveryKindOfEntry)
+{
+	for (const bool tar : { false, true })
+	{
+		TempFolder dir;
+		WriteHostile(dir.native("n.a"), { Folder("\xA7/"), { "\xA7/in.txt" }, { "x\xA7.txt" }, Symlink("l\xA7", "good.txt"), Symlink("to", "\xA7"), { "good.txt" } }, tar);
+		CCompression compression;
+		ITovelCompression& c = compression;
+		LogCapture log;
+		EXPECT_FALSE(c.extract(dir.path("n.a"), dir.path("out"), u"")) << tar;
+		EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "good.txt" })) << tar;
+		for (const char* skipped : { "\\xA7/", "\\xA7/in.txt", "x\\xA7.txt", "l\\xA7" })
+			EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, std::string("skipped an entry whose name is not valid UTF-8: ") + skipped)) << skipped;
+		EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "skipped a link whose target is not valid UTF-8: to"));
+		EXPECT_EQ(log.texts().size(), 5u) << tar;
+	}
+}
+
+TEST(Compression, TarHardLinksInsideTheFolderExtractAsSecondNames)
+{
+	TempFolder dir;
+	WriteHostile(dir.native("h.tar"), {
+		{ "a.txt" },
+		HardLink("b.txt", "a.txt"),
+		HardLink("sub/c.txt", "./a.txt"),
+		Symlink("here", "."),
+		HardLink("d.txt", "here/a.txt"),
+		HardLink("up.txt", "../a.txt"),
+		HardLink("abs.txt", "/etc/hostname"),
+		Symlink("parent", ".."),
+		HardLink("through.txt", "parent/x.txt"),
+		HardLink("none.txt", "missing.txt"),
+	}, true);
+	CCompression compression;
+	ITovelCompression& c = compression;
+	LogCapture log;
+	EXPECT_FALSE(c.extract(dir.path("h.tar"), dir.path("out"), u""));
+	EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "a.txt", "b.txt", "d.txt", "here", "sub", "sub/c.txt" }));
+	for (const char* name : { "b.txt", "sub/c.txt", "d.txt" })
+	{
+		EXPECT_EQ(dir.read(std::string("out/") + name), "evil") << name;
+		EXPECT_TRUE(std::filesystem::equivalent(dir.native("out/a.txt"), dir.native(std::string("out/") + name))) << name;
+	}
+	for (const char* name : { "up.txt", "abs.txt", "parent" })
+		EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, std::string("skipped a link that points outside the output folder: ") + name)) << name;
+	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "skipped a link whose target was not extracted: through.txt"));
+	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "skipped a link whose target was not extracted: none.txt"));
+	EXPECT_EQ(log.texts().size(), 5u);
+}
+
+TEST(Compression, LinksAreJudgedByWhereTheyLeadNotByTheirText)
+{
+	// Each text is harmless alone; through the links before it, every second one leads up a level.
+	TempFolder dir;
+	WriteHostile(dir.native("chain.tar"), {
+		Symlink("l", "."),
+		Symlink("m1", "l/.."), Symlink("m2", "m1/.."), Symlink("m3", "m2/.."), Symlink("m4", "m3/.."),
+		Symlink("m5", "m4/.."), Symlink("m6", "m5/.."), Symlink("m7", "m6/.."),
+		Symlink("rootlink", "m7"),
+		// Harmless when written, led out by a link that came after it.
+		Symlink("late", "later/.."), Symlink("later", "."),
+		{ "l/through.txt" },
+	}, true);
+	CCompression compression;
+	ITovelCompression& c = compression;
+	LogCapture log;
+	EXPECT_FALSE(c.extract(dir.path("chain.tar"), dir.path("out"), u""));
+	ExpectLinksStayInside(dir.native("out"));
+	EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "l", "later", "m2", "m4", "m6", "rootlink" }));
+	for (const char* name : { "m1", "m3", "m5", "m7" })
+		EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, std::string("skipped a link that points outside the output folder: ") + name)) << name;
+	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "removed a link that came to point outside the output folder: late"));
+	EXPECT_FALSE(dir.exists("through.txt"));
 }
 
 TEST(Compression, CommandsListsAndUnreadableArchives)

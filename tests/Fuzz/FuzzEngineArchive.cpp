@@ -1,11 +1,57 @@
+#include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 #include <Engine/Foundation/FileArchive.hpp>
+#include <Platform/Archive/Archive.hpp>
 #include "FuzzSupport.hpp"
 
-// The table of an archive, and the entries the seeds name read to their end.
+namespace
+{
+	namespace fs = std::filesystem;
+
+	// Tar and zip are the formats whose entries carry folders, links and names of any bytes.
+	bool TarOrZip(const std::uint8_t* data, std::size_t size)
+	{
+		return (size >= 4 && std::memcmp(data, "PK\3\4", 4) == 0) || (size >= 262 && std::memcmp(data + 257, "ustar", 5) == 0);
+	}
+
+	// Extracted into a fresh folder beside the input: nothing may land beside it, and no link in it may
+	// lead out of it.
+	void Extract(const std::string& input)
+	{
+		const fs::path folder = fs::path(input).parent_path();
+		const fs::path out = folder / "out";
+		std::error_code ec;
+		fs::remove_all(out, ec);
+		tvl::platform::archiver::Extract(input, out.string(), {}, std::nullopt);
+		for (const auto& e : fs::directory_iterator(folder, ec))
+			tvl::fuzz::Require(e.path() == out || e.path() == fs::path(input), "an entry written beside the output folder");
+		// An archive that cannot be opened makes no folder.
+		const fs::path root = fs::canonical(out, ec);
+		if (ec)
+			return;
+		for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+		{
+			if (!it->is_symlink(ec))
+				continue;
+			const fs::path to = fs::weakly_canonical(it->path(), ec);
+			if (ec)
+				break;
+			const std::string relative = to.lexically_relative(root).generic_string();
+			tvl::fuzz::Require(!relative.empty() && relative != ".." && relative.rfind("../", 0) != 0, "a link that leads out of the output folder");
+		}
+	}
+}
+
+// The table of an archive, and the entries the seeds name read to their end; tar and zip inputs are
+// also extracted with every kind of entry they hold.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-	const tvl::FileArchive archive(tvl::fuzz::WriteInput(data, size, "input.tva"));
+	const tvl::String path = tvl::fuzz::WriteInput(data, size, "input.tva");
+	if (TarOrZip(data, size))
+		Extract(tvl::Unicode::ToUTF8(path));
+	const tvl::FileArchive archive(path);
 	if (!archive.isOpened())
 		return 0;
 	for (const char16_t* name : { u"a.txt", u"b.bin" })

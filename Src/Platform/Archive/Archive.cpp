@@ -126,28 +126,178 @@ namespace tvl::platform::archiver
 			return out;
 		}
 
-		// A link target relative to the link's folder must resolve inside the output folder.
-		bool LinkStaysInside(const std::string& entry, const std::string& target)
+		// How many links one path may pass through, as the kernel allows.
+		constexpr int MaxLinkHops = 40;
+
+		fs::path Join(const fs::path& root, const std::vector<std::string>& parts)
 		{
-			if (target.empty() || target[0] == '/')
+			fs::path p = root;
+			for (const std::string& part : parts)
+				p /= part;
+			return p;
+		}
+
+		bool ReadLink(const fs::path& link, std::string& target)
+		{
+			std::vector<char> buffer(4096);
+			const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+			if (n <= 0 || std::size_t(n) >= buffer.size())
 				return false;
-			std::vector<std::string> stack = Components(entry);
-			if (!stack.empty())
-				stack.pop_back();
-			for (const std::string& part : Components(target))
+			target.assign(buffer.data(), std::size_t(n));
+			return true;
+		}
+
+		// Where a path below the root leads in the tree as it stands: links on disk are followed the way
+		// the kernel would follow them, names that do not exist yet are taken as they are. Empty when the
+		// path leaves the root, meets an absolute link or passes too many links.
+		std::optional<std::vector<std::string>> Resolve(const fs::path& root, const std::vector<std::string>& path)
+		{
+			std::vector<std::string> done;
+			std::vector<std::string> todo(path.rbegin(), path.rend());
+			int hops = 0;
+			while (!todo.empty())
 			{
+				std::string part = std::move(todo.back());
+				todo.pop_back();
 				if (part == ".")
 					continue;
 				if (part == "..")
 				{
-					if (stack.empty())
-						return false;
-					stack.pop_back();
+					if (done.empty())
+						return std::nullopt;
+					done.pop_back();
 					continue;
 				}
-				stack.push_back(part);
+				done.push_back(std::move(part));
+				struct stat st{};
+				const fs::path here = Join(root, done);
+				if (::lstat(here.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+					continue;
+				std::string target;
+				if (++hops > MaxLinkHops || !ReadLink(here, target) || target[0] == '/')
+					return std::nullopt;
+				done.pop_back();
+				const std::vector<std::string> parts = Components(target);
+				todo.insert(todo.end(), parts.rbegin(), parts.rend());
+			}
+			return done;
+		}
+
+		std::vector<std::string> FolderOf(const std::string& entry)
+		{
+			std::vector<std::string> parts = Components(entry);
+			if (!parts.empty())
+				parts.pop_back();
+			return parts;
+		}
+
+		// A link at the entry's place, with this text, must lead to a place inside the output folder.
+		bool LinkStaysInside(const fs::path& root, const std::string& entry, const std::string& target)
+		{
+			if (target.empty() || target[0] == '/')
+				return false;
+			std::vector<std::string> path = FolderOf(entry);
+			for (std::string& part : Components(target))
+				path.push_back(std::move(part));
+			return Resolve(root, path).has_value();
+		}
+
+		// The name as text for a log line: bytes that are not UTF-8 (or are control characters) as \xNN.
+		std::string Printable(const char* raw)
+		{
+			std::string out;
+			const std::string s = raw ? raw : "";
+			for (std::size_t i = 0; i < s.size();)
+			{
+				const unsigned char c = static_cast<unsigned char>(s[i]);
+				std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+				if (length > 1)
+				{
+					if (i + length > s.size() || (length == 2 && c < 0xC2))
+						length = 0;
+					for (std::size_t k = 1; length && k < length; ++k)
+						if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+							length = 0;
+				}
+				if (length == 0 || (length == 1 && c < 0x20))
+				{
+					static const char digits[] = "0123456789ABCDEF";
+					out += "\\x";
+					out += digits[c >> 4];
+					out += digits[c & 15];
+					++i;
+					continue;
+				}
+				out.append(s, i, length);
+				i += length;
+			}
+			return out;
+		}
+
+		// A folder below the root for a new name, made where missing, never entered through a link.
+		bool MakeFolders(const fs::path& root, const std::vector<std::string>& parts, fs::path& folder)
+		{
+			folder = root;
+			for (const std::string& part : parts)
+			{
+				folder /= part;
+				struct stat st{};
+				if (::lstat(folder.c_str(), &st) != 0)
+				{
+					if (::mkdir(folder.c_str(), 0777) != 0)
+						return false;
+				}
+				else if (!S_ISDIR(st.st_mode))
+				{
+					return false;
+				}
 			}
 			return true;
+		}
+
+		enum class HardLinkResult
+		{
+			Made,
+			Outside,
+			NoTarget,
+			Failed,
+		};
+
+		// A second name for a file already in the output folder: a hard link where the file system
+		// allows one, a copy otherwise.
+		HardLinkResult MakeHardLink(const fs::path& root, const std::string& entry, const std::string& targetName)
+		{
+			const std::optional<std::string> target = InsideRelative(targetName);
+			if (!target)
+				return HardLinkResult::Outside;
+			const std::optional<std::vector<std::string>> resolved = Resolve(root, Components(*target));
+			if (!resolved)
+				return HardLinkResult::Outside;
+			const fs::path from = Join(root, *resolved);
+			struct stat source{};
+			if (::lstat(from.c_str(), &source) != 0 || !S_ISREG(source.st_mode))
+				return HardLinkResult::NoTarget;
+
+			const std::vector<std::string> parts = Components(entry);
+			fs::path folder;
+			if (!MakeFolders(root, FolderOf(entry), folder))
+				return HardLinkResult::Failed;
+			const fs::path to = folder / parts.back();
+			struct stat existing{};
+			if (::lstat(to.c_str(), &existing) == 0)
+			{
+				if (existing.st_dev == source.st_dev && existing.st_ino == source.st_ino)
+					return HardLinkResult::Made;
+				if (S_ISDIR(existing.st_mode) || ::unlink(to.c_str()) != 0)
+					return HardLinkResult::Failed;
+			}
+			if (::link(from.c_str(), to.c_str()) == 0)
+				return HardLinkResult::Made;
+			std::error_code ec;
+			if (fs::copy_file(from, to, ec) && !ec)
+				return HardLinkResult::Made;
+			::unlink(to.c_str());
+			return HardLinkResult::Failed;
 		}
 
 		bool MatchesAny(const std::string& path, const std::vector<std::string>& patterns)
@@ -594,20 +744,53 @@ namespace tvl::platform::archiver
 		archive_write_disk_set_options(w.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
 
 		bool ok = true;
+		const auto refuse = [&](const char* why, const std::string& name) {
+			out.problems.push_back(why + name);
+			ok = false;
+		};
+		// Links written so far, checked again at the end: a later entry can change where they lead.
+		std::vector<std::string> links;
 		archive_entry* e = nullptr;
 		int status = ARCHIVE_OK;
 		while ((status = archive_read_next_header(r.a, &e)) == ARCHIVE_OK)
 		{
-			const std::string name = EntryName(e);
+			// Every kind of entry takes its name, and any link text, as UTF-8 or not at all.
+			const char* utf8Name = archive_entry_pathname_utf8(e);
+			if (!utf8Name)
+			{
+				refuse("skipped an entry whose name is not valid UTF-8: ", Printable(archive_entry_pathname(e)));
+				continue;
+			}
+			std::string name = utf8Name;
+			std::replace(name.begin(), name.end(), '\\', '/');
 			const std::optional<std::string> inside = InsideRelative(name);
 			if (!inside)
 			{
-				out.problems.push_back("skipped an entry outside the output folder: " + name);
-				ok = false;
+				refuse("skipped an entry outside the output folder: ", name);
 				continue;
 			}
 			if (!MatchesAny(*inside, patterns))
 				continue;
+
+			const char* hardlink = archive_entry_hardlink_utf8(e);
+			if (!hardlink && archive_entry_hardlink(e))
+			{
+				refuse("skipped a link whose target is not valid UTF-8: ", name);
+				continue;
+			}
+			if (hardlink)
+			{
+				std::string target = hardlink;
+				std::replace(target.begin(), target.end(), '\\', '/');
+				switch (MakeHardLink(root, *inside, target))
+				{
+				case HardLinkResult::Made: break;
+				case HardLinkResult::Outside: refuse("skipped a link that points outside the output folder: ", name); break;
+				case HardLinkResult::NoTarget: refuse("skipped a link whose target was not extracted: ", name); break;
+				case HardLinkResult::Failed: refuse("cannot write: ", name); break;
+				}
+				continue;
+			}
 
 			const mode_t type = archive_entry_filetype(e);
 			if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
@@ -615,41 +798,37 @@ namespace tvl::platform::archiver
 			if (type == AE_IFLNK)
 			{
 				const char* target = archive_entry_symlink_utf8(e);
-				if (!target || !LinkStaysInside(*inside, target))
+				if (!target)
 				{
-					out.problems.push_back("skipped a link that points outside the output folder: " + name);
-					ok = false;
+					refuse("skipped a link whose target is not valid UTF-8: ", name);
 					continue;
 				}
-			}
-			if (const char* hardlink = archive_entry_hardlink_utf8(e))
-			{
-				std::string target = hardlink;
-				std::replace(target.begin(), target.end(), '\\', '/');
-				const std::optional<std::string> linkInside = InsideRelative(target);
-				if (!linkInside)
+				if (!LinkStaysInside(root, *inside, target))
 				{
-					out.problems.push_back("skipped a link that points outside the output folder: " + name);
-					ok = false;
+					refuse("skipped a link that points outside the output folder: ", name);
 					continue;
 				}
-				archive_entry_set_hardlink_utf8(e, (root / *linkInside).c_str());
 			}
 			if (archive_entry_is_data_encrypted(e) > 0 && !password)
 			{
-				out.problems.push_back("a password is needed for " + name);
-				ok = false;
+				refuse("a password is needed for ", name);
 				continue;
 			}
 
 			const fs::path destination = root / *inside;
-			archive_entry_set_pathname_utf8(e, destination.c_str());
+			if (!archive_entry_update_pathname_utf8(e, destination.c_str()))
+			{
+				refuse("skipped an entry whose name is not valid UTF-8: ", Printable(destination.c_str()));
+				continue;
+			}
 			if (archive_write_header(w.a, e) < ARCHIVE_WARN)
 			{
 				out.problems.push_back(ErrorText(w.a, "cannot write ") + ": " + name);
 				ok = false;
 				continue;
 			}
+			if (type == AE_IFLNK)
+				links.push_back(*inside);
 			const void* block = nullptr;
 			std::size_t size = 0;
 			la_int64_t offset = 0;
@@ -675,6 +854,25 @@ namespace tvl::platform::archiver
 					fs::remove(destination, ec);
 				if (data == ARCHIVE_FATAL)
 					break;
+			}
+		}
+		// Until none is left that leads out: removing one can change where another leads.
+		for (bool removed = true; removed;)
+		{
+			removed = false;
+			for (std::string& link : links)
+			{
+				struct stat st{};
+				const fs::path at = root / link;
+				std::string target;
+				if (link.empty() || ::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !ReadLink(at, target))
+					continue;
+				if (LinkStaysInside(root, link, target))
+					continue;
+				::unlink(at.c_str());
+				refuse("removed a link that came to point outside the output folder: ", link);
+				link.clear();
+				removed = true;
 			}
 		}
 		// Stopping on an entry's data has been reported with the entry.

@@ -23,8 +23,10 @@ namespace tvl::platform::archiver
 	Outcome Create(const std::string& archivePath, const std::vector<std::string>& names, const std::optional<std::string>& password);
 
 	// Extracts every entry, or those whose path or file name matches one of the patterns, into the
-	// folder, overwriting files. Entries that would land outside it (absolute paths, "..", links that
-	// point out of it) are skipped and make the result a failure.
+	// folder, overwriting files. Hard links to files extracted before them become second names (copies
+	// where the file system has no hard links). Entries that would land outside it (absolute paths,
+	// "..", links that lead out of it through the links already there), hard links to anything not
+	// extracted, and names that are not UTF-8 are skipped and make the result a failure.
 	Outcome Extract(const std::string& archivePath, const std::string& outputFolder, const std::vector<std::string>& patterns,
 		const std::optional<std::string>& password);
 
