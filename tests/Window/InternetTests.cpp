@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <Engine/Core/TovelEngine.hpp>
 #include <Engine/Foundation/MemoryWriter.hpp>
@@ -33,6 +36,8 @@ namespace
 	}
 
 	const std::string Big = Pattern(300000);
+	// Holds the rest of "/gated" until a test opens it.
+	std::atomic<bool> g_gateOpen{ false };
 
 	// Every route a test needs; the port is the server's own, never the scheme's default.
 	void Routes(const HttpTestServer::Connection& c)
@@ -55,6 +60,17 @@ namespace
 		}
 		else if (path == "/drop")
 			c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + Pattern(1000));
+		else if (path == "/gated")
+		{
+			c.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 10\r\n\r\n01234");
+			for (int i = 0; i < 2000 && !g_gateOpen.load() && !c.stopping.load(); ++i)
+				std::this_thread::sleep_for(5ms);
+			c.send("56789");
+		}
+		else if (path == "/to-echo")
+			c.send(Response("302 Found", "a body to drop", true, "Location: /echo\r\n"));
+		else if (path.rfind("/to-port/", 0) == 0)
+			c.send(Response("307 Temporary Redirect", "", true, "Location: http://127.0.0.1:" + path.substr(9) + "/echo\r\n"));
 		else
 			c.send(Response("404 Not Found", "nothing here"));
 	}
@@ -66,10 +82,46 @@ namespace
 		void TearDown() override { ::unsetenv("TOVEL_ONLINE"); }
 
 		// Parses, connects and sends a GET.
-		bool get(const std::string& url)
+		static bool Get(CInternet& net, const std::string& url, const String& headers = u"")
 		{
 			const Optional<URLComponents> u = net.parseURL(Unicode::FromUTF8(url));
-			return u && net.connect(*u) && net.sendRequest(*u, false, u"", nullptr, 0, u"");
+			return u && net.connect(*u) && net.sendRequest(*u, false, headers, nullptr, 0, u"");
+		}
+		bool get(const std::string& url) { return Get(net, url); }
+
+		static std::string Body(CInternet& net)
+		{
+			MemoryWriter writer;
+			EXPECT_TRUE(net.readResponse(writer));
+			const MemoryReader body = writer.retrieve();
+			return std::string(reinterpret_cast<const char*>(body.data()), std::size_t(body.size()));
+		}
+
+		// The download thread closes its file when it has read its last byte, before anyone polls.
+		void waitUntilNoFileOpen()
+		{
+			for (int i = 0; i < 2000; ++i)
+			{
+				bool open = false;
+				for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd"))
+				{
+					std::error_code ec;
+					open = open || std::filesystem::read_symlink(fd.path(), ec).string().rfind(dir.native(), 0) == 0;
+				}
+				if (!open)
+					return;
+				std::this_thread::sleep_for(5ms);
+			}
+			ADD_FAILURE() << "the download never closed its file";
+		}
+
+		std::vector<std::string> files() const
+		{
+			std::vector<std::string> names;
+			for (const auto& e : std::filesystem::recursive_directory_iterator(dir.native()))
+				names.push_back(e.path().lexically_relative(dir.native()).generic_string());
+			std::sort(names.begin(), names.end());
+			return names;
 		}
 
 		DownloadProgress waitForEnd()
@@ -206,6 +258,116 @@ TEST_F(Internet, ADroppedConnectionIsAFailedDownloadNeverACompletedOne)
 	EXPECT_EQ(p.state, DownloadState::Failed);
 	EXPECT_EQ(p.receivedBytes, 1000u);
 	EXPECT_FALSE(dir.exists("dropped.bin"));
+}
+
+TEST_F(Internet, AFinishedDownloadIsKeptWhenCancelledOrDestroyedBeforeAPoll)
+{
+	for (const bool destroy : { false, true })
+	{
+		auto own = std::make_unique<CInternet>();
+		ASSERT_TRUE(Get(*own, server.url("/small")));
+		ASSERT_TRUE(own->downloadToFile(dir.path("done.bin")));
+		waitUntilNoFileOpen();
+		if (destroy)
+		{
+			own.reset();
+		}
+		else
+		{
+			own->cancelDownload();
+			const Optional<DownloadProgress> p = own->getDownloadProgress();
+			ASSERT_TRUE(p);
+			EXPECT_EQ(p->state, DownloadState::Completed);
+			EXPECT_EQ(p->receivedBytes, 10u);
+		}
+		EXPECT_EQ(dir.read("done.bin"), "0123456789") << destroy;
+		EXPECT_EQ(files(), std::vector<std::string>{ "done.bin" }) << destroy;
+		std::filesystem::remove(dir.native("done.bin"));
+	}
+}
+
+TEST_F(Internet, AFileAtThePathIsReplacedOnlyByACompleteDownload)
+{
+	dir.write("keep.bin", "old contents");
+	// Dropped, then cancelled: the old file stays whole, and nothing is left beside it.
+	ASSERT_TRUE(get(server.url("/drop")));
+	ASSERT_TRUE(net.downloadToFile(dir.path("keep.bin")));
+	EXPECT_EQ(waitForEnd().state, DownloadState::Failed);
+	EXPECT_EQ(dir.read("keep.bin"), "old contents");
+	EXPECT_EQ(files(), std::vector<std::string>{ "keep.bin" });
+
+	ASSERT_TRUE(get(server.url("/trickle")));
+	ASSERT_TRUE(net.downloadToFile(dir.path("keep.bin")));
+	for (int i = 0; i < 2000 && net.getDownloadProgress()->receivedBytes < 5000; ++i)
+		std::this_thread::sleep_for(5ms);
+	EXPECT_EQ(dir.read("keep.bin"), "old contents");
+	net.cancelDownload();
+	EXPECT_EQ(net.getDownloadProgress()->state, DownloadState::Cancelled);
+	EXPECT_EQ(dir.read("keep.bin"), "old contents");
+	EXPECT_EQ(files(), std::vector<std::string>{ "keep.bin" });
+
+	// A complete one replaces it, even where a file of the temporary's name is in the way.
+	dir.write("keep.bin.part", "someone else's");
+	ASSERT_TRUE(get(server.url("/small")));
+	ASSERT_TRUE(net.downloadToFile(dir.path("keep.bin")));
+	EXPECT_EQ(waitForEnd().state, DownloadState::Completed);
+	EXPECT_EQ(dir.read("keep.bin"), "0123456789");
+	EXPECT_EQ(dir.read("keep.bin.part"), "someone else's");
+	EXPECT_EQ(files(), (std::vector<std::string>{ "keep.bin", "keep.bin.part" }));
+
+	// A folder that took the path meanwhile cannot be replaced: the download fails and the folder stays.
+	g_gateOpen.store(false);
+	ASSERT_TRUE(get(server.url("/gated")));
+	ASSERT_TRUE(net.downloadToFile(dir.path("late")));
+	dir.write("late/inside.txt", "x");
+	LogCapture log;
+	g_gateOpen.store(true);
+	EXPECT_EQ(waitForEnd().state, DownloadState::Failed);
+	EXPECT_TRUE(log.sawText(LogLevel::Fail, "ダウンロードしたファイルを保存できませんでした: " + dir.native("late")));
+	EXPECT_EQ(dir.read("late/inside.txt"), "x");
+	EXPECT_EQ(files(), (std::vector<std::string>{ "keep.bin", "keep.bin.part", "late", "late/inside.txt" }));
+}
+
+TEST_F(Internet, RedirectsCarryTheCallersHeadersOnlyWithinTheirOrigin)
+{
+	HttpTestServer other{ &Routes };
+	struct Case
+	{
+		std::string path;
+		bool sameOrigin;
+	};
+	for (const Case& c : { Case{ "/to-echo", true }, Case{ "/to-port/" + std::to_string(other.port()), false } })
+	{
+		ASSERT_TRUE(Get(net, server.url(c.path), u"X-Api-Key: secret")) << c.path;
+		const std::string echoed = Body(net);
+		EXPECT_EQ(echoed.rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << echoed;
+		EXPECT_EQ(echoed.find("X-Api-Key: secret") != std::string::npos, c.sameOrigin) << echoed;
+		EXPECT_NE(echoed.find("User-Agent: Tovel Internet\r\n"), std::string::npos) << echoed;
+	}
+	ASSERT_EQ(other.requests().size(), 1u);
+	EXPECT_EQ(other.requests()[0].find("secret"), std::string::npos);
+}
+
+TEST_F(Internet, HostsAndPathsThatWouldRewriteTheURLAreRefused)
+{
+	const uint16 port = uint16(server.port());
+	for (const char16_t* host : { u"name@127.0.0.1", u"127.0.0.1:1", u"127.0.0.1/x", u"127.0.0.1?", u"127.0.0.1#", u"a b", u"[::1", u"[::1]x", u"" })
+	{
+		LogCapture log;
+		EXPECT_FALSE(net.connect(URLComponents{ host, u"/echo", false, port })) << Unicode::ToUTF8(StringView(host));
+		EXPECT_EQ(log.numbers(), std::vector<uint32>{ 130 }) << Unicode::ToUTF8(StringView(host));
+		EXPECT_FALSE(net.sendRequest(URLComponents{ host, u"/echo", false, port }, false, u"", nullptr, 0, u""));
+	}
+	EXPECT_TRUE(server.requests().empty());
+	EXPECT_TRUE(net.connect(URLComponents{ u"[::1]", u"/", false, port }));
+
+	// A path without its leading "/" stays a path, never user information for another address.
+	const URLComponents u{ u"127.0.0.1", Unicode::FromUTF8("@127.0.0.1:" + std::to_string(port) + "/echo"), false, port };
+	ASSERT_TRUE(net.connect(u));
+	EXPECT_FALSE(net.sendRequest(u, false, u"", nullptr, 0, u""));
+	ASSERT_EQ(server.requests().size(), 1u);
+	EXPECT_EQ(server.requests()[0].rfind("GET /@127.0.0.1:" + std::to_string(port) + "/echo HTTP/1.1\r\n", 0), 0u) << server.requests()[0];
+	EXPECT_EQ(server.requests()[0].find("Authorization"), std::string::npos);
 }
 
 TEST_F(Internet, PostSendsItsHeadersInOrderWithTheAgent)

@@ -1,8 +1,10 @@
 #include "CInternet.hpp"
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
+#include "../Foundation/NativePath.hpp"
 #include <Platform/Net/Http.hpp>
 #include <Platform/Process/Browser.hpp>
 
@@ -150,12 +152,23 @@ namespace tvl
 		if (!m_thread.joinable() || m_threadEnd.load() == ThreadEnd::Running)
 			return;
 		m_thread.join();
+		finishDownload(false);
+	}
+
+	void CInternet::finishDownload(bool cancelled)
+	{
 		const ThreadEnd end = m_threadEnd.load();
 		// Fewer bytes than announced is a broken download even when the server closed cleanly.
 		const bool complete = end == ThreadEnd::Finished && (!m_downloadLength || g_receivedBytes.load() >= *m_downloadLength);
-		m_state = complete ? DownloadState::Completed : end == ThreadEnd::Cancelled ? DownloadState::Cancelled : DownloadState::Failed;
-		if (!complete)
-			FileSystem::Remove(m_downloadPath, false);
+		m_state = complete ? DownloadState::Completed : cancelled || end == ThreadEnd::Cancelled ? DownloadState::Cancelled : DownloadState::Failed;
+		// The file at the path is replaced only by a complete download; until then it stays as it was.
+		if (complete && std::rename(detail::NativePath(m_partPath).c_str(), detail::NativePath(m_downloadPath).c_str()) != 0)
+		{
+			Log(LogLevel::Fail, u"ダウンロードしたファイルを保存できませんでした: ", m_downloadPath);
+			m_state = DownloadState::Failed;
+		}
+		if (m_state != DownloadState::Completed)
+			FileSystem::Remove(m_partPath, false);
 		closeRequest();
 	}
 
@@ -181,6 +194,13 @@ namespace tvl
 		if (!requestsAllowed())
 			return false;
 		closeRequest();
+		// The host goes into the request's URL as it is: "user@host" or "host:port/x" would name another server.
+		if (!platform::http::IsValidHost(Unicode::ToUTF8(url.host)))
+		{
+			m_connected = false;
+			LogMessage(LogLevel::Fail, 130);
+			return false;
+		}
 		if (!m_session)
 		{
 			m_session = platform::http::Session::Open("Tovel Internet");
@@ -298,11 +318,16 @@ namespace tvl
 		m_state = DownloadState::Failed;
 		if (!m_request)
 			return false;
-		if (!m_writer.open(path))
+		// The data goes to a new file beside the target, so that a failed download leaves an old file whole.
+		FilePath part = path + u".part";
+		for (int32 n = 2; FileSystem::Exists(part); ++n)
+			part = path + u".part" + Unicode::FromUTF8(std::to_string(n));
+		if (FileSystem::IsDirectory(path) || !m_writer.open(part))
 		{
 			LogMessage(LogLevel::Fail, 149);
 			return false;
 		}
+		m_partPath = part;
 		m_downloadPath = path;
 		m_downloadLength = m_contentLength;
 		m_downloadURLPath = m_lastURL ? m_lastURL->path : String();
@@ -334,11 +359,9 @@ namespace tvl
 			return;
 		g_cancelDownload.store(true);
 		m_thread.join();
-		// A thread that had already ended never saw the flag.
+		// A thread that had already ended never saw the flag, and its finished download is kept.
 		g_cancelDownload.store(false);
-		m_state = DownloadState::Cancelled;
-		FileSystem::Remove(m_downloadPath, false);
-		closeRequest();
+		finishDownload(true);
 	}
 
 	bool CInternet::checkInterval()

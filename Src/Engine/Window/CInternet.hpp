@@ -46,6 +46,8 @@ namespace tvl
 		bool requestsAllowed();
 		// Takes the ended thread's result into the state.
 		void collectThread();
+		// The state and the file after the thread has been joined; cancelled unless it had completed.
+		void finishDownload(bool cancelled);
 
 		std::unique_ptr<platform::http::Session> m_session;
 		bool m_connected = false;
@@ -57,6 +59,8 @@ namespace tvl
 		BinaryWriter m_writer;
 		// The last download's file and what its request said, kept after the request is closed.
 		FilePath m_downloadPath;
+		// Where the data goes until the download is complete.
+		FilePath m_partPath;
 		Optional<uint64> m_downloadLength;
 		String m_downloadURLPath;
 		std::thread m_thread;

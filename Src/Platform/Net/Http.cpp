@@ -21,6 +21,7 @@ namespace tvl::platform::http
 		constexpr long ConnectTimeoutMs = 30000;
 		// A transfer slower than 1 byte/s for 30 s has stalled.
 		constexpr long StallSeconds = 30;
+		constexpr int MaxRedirects = 10;
 
 		bool StartCurl()
 		{
@@ -45,6 +46,33 @@ namespace tvl::platform::http
 			if (!IsTokenChar(static_cast<unsigned char>(line[i])))
 				return false;
 		return line.find_first_of("\r\n", colon) == std::string::npos;
+	}
+
+	bool IsValidHost(const std::string& host)
+	{
+		if (host.empty())
+			return false;
+		const auto unreserved = [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; };
+		if (host.front() == '[')
+		{
+			// An IPv6 literal, with a zone after "%" at most.
+			if (host.size() < 3 || host.back() != ']')
+				return false;
+			const std::size_t zone = host.find('%');
+			for (std::size_t i = 1; i + 1 < host.size(); ++i)
+			{
+				const unsigned char c = static_cast<unsigned char>(host[i]);
+				const bool ok = i < zone ? std::isxdigit(c) || c == ':' || c == '.' : i == zone || unreserved(c);
+				if (!ok)
+					return false;
+			}
+			return true;
+		}
+		// A name or an IPv4 address; bytes above ASCII belong to international names.
+		for (const char c : host)
+			if (!unreserved(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80)
+				return false;
+		return true;
 	}
 
 	std::optional<Url> ParseUrl(const std::string& text)
@@ -135,9 +163,14 @@ namespace tvl::platform::http
 		Session::State* session = nullptr;
 		CURL* easy = nullptr;
 		curl_slist* headers = nullptr;
+		// What a redirect to another origin gets instead: none of the caller's headers.
+		curl_slist* plainHeaders = nullptr;
 		bool added = false;
 		bool finalHeaders = false;
 		bool location = false;
+		std::string locationValue;
+		// The response is a redirect to follow; its body is dropped.
+		bool redirect = false;
 		bool done = false;
 		CURLcode outcome = CURLE_OK;
 		bool paused = false;
@@ -150,6 +183,7 @@ namespace tvl::platform::http
 				curl_multi_remove_handle(session->multi, easy);
 			curl_easy_cleanup(easy);
 			curl_slist_free_all(headers);
+			curl_slist_free_all(plainHeaders);
 		}
 
 		std::size_t buffered() const { return buffer.size() - bufferStart; }
@@ -164,14 +198,19 @@ namespace tvl::platform::http
 			if (line.rfind("HTTP/", 0) == 0)
 				self->location = false;
 			else if (n >= 9 && strncasecmp(data, "location:", 9) == 0)
-				self->location = true;
+			{
+				const std::size_t start = line.find_first_not_of(" \t", 9);
+				const std::size_t end = line.find_last_not_of(" \t\r\n");
+				self->locationValue = start == std::string_view::npos || end < start ? std::string() : std::string(line.substr(start, end - start + 1));
+				self->location = !self->locationValue.empty();
+			}
 			else if (line == "\r\n" || line == "\n")
 			{
 				long code = 0;
 				curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
 				// Interim answers and the redirects that get followed are not the response.
-				const bool followed = self->location && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
-				self->finalHeaders = code >= 200 && !followed;
+				self->redirect = self->location && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
+				self->finalHeaders = code >= 200 && !self->redirect;
 			}
 			return n;
 		}
@@ -180,6 +219,8 @@ namespace tvl::platform::http
 		{
 			auto* self = static_cast<State*>(user);
 			const std::size_t n = size * count;
+			if (self->redirect)
+				return n;
 			self->finalHeaders = true;
 			if (self->buffered() >= BufferLimit)
 			{
@@ -212,7 +253,44 @@ namespace tvl::platform::http
 			if (!done)
 				curl_multi_poll(session->multi, nullptr, 0, PollMs, nullptr);
 		}
+
+		// Ready for the next leg of a redirect.
+		void restart()
+		{
+			curl_multi_remove_handle(session->multi, easy);
+			added = false;
+			finalHeaders = location = redirect = done = paused = false;
+			locationValue.clear();
+			outcome = CURLE_OK;
+			buffer.clear();
+			bufferStart = 0;
+		}
 	};
+
+	namespace
+	{
+		// The target of a Location value, relative to the URL that answered with it.
+		std::optional<std::string> RedirectTarget(const std::string& base, const std::string& location)
+		{
+			CURLU* u = curl_url();
+			if (!u)
+				return std::nullopt;
+			std::optional<std::string> result;
+			char* text = nullptr;
+			if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK
+				&& curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
+				&& curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK)
+				result = text;
+			curl_free(text);
+			curl_url_cleanup(u);
+			return result;
+		}
+
+		bool SameOrigin(const Url& a, const std::string& scheme, const std::string& host, std::uint16_t port)
+		{
+			return a.scheme == scheme && a.port == port && a.host.size() == host.size() && strncasecmp(a.host.c_str(), host.c_str(), host.size()) == 0;
+		}
+	}
 
 	Request::Request(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 	Request::~Request() = default;
@@ -231,13 +309,14 @@ namespace tvl::platform::http
 	{
 		State& s = *m_state;
 		CURL* e = s.easy;
-		std::string url = (o.https ? "https://" : "http://") + o.host + ":" + std::to_string(o.port) + o.path;
+		// The host and path are pasted into the URL, so neither may carry a part of a URL of its own.
+		if (!IsValidHost(o.host))
+			return SendResult::SendFailed;
+		const std::string scheme = o.https ? "https" : "http";
+		std::string url = scheme + "://" + o.host + ":" + std::to_string(o.port) + (o.path.rfind('/', 0) == 0 ? "" : "/") + o.path;
 		curl_easy_setopt(e, CURLOPT_URL, url.c_str());
 		curl_easy_setopt(e, CURLOPT_USERAGENT, s.session->userAgent.c_str());
 		curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-		curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-		curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-		curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, o.https ? "https" : "http,https");
 		curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs);
 		curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
 		curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, StallSeconds);
@@ -252,6 +331,7 @@ namespace tvl::platform::http
 			s.headers = curl_slist_append(s.headers, line.c_str());
 		// A large body is sent at once rather than after a second of waiting for "100 Continue".
 		s.headers = curl_slist_append(s.headers, "Expect:");
+		s.plainHeaders = curl_slist_append(s.plainHeaders, "Expect:");
 		curl_easy_setopt(e, CURLOPT_HTTPHEADER, s.headers);
 
 		if (o.post || o.bodySize > 0)
@@ -264,11 +344,35 @@ namespace tvl::platform::http
 		if (o.post)
 			curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
 
-		if (curl_multi_add_handle(s.session->multi, e) != CURLM_OK)
-			return SendResult::SendFailed;
-		s.added = true;
-		while (!s.finalHeaders && !s.done)
-			s.step();
+		// Redirects are followed here rather than by the library, which would send the caller's
+		// headers on to any host the server names.
+		for (int redirects = 0;; ++redirects)
+		{
+			if (curl_multi_add_handle(s.session->multi, e) != CURLM_OK)
+				return SendResult::SendFailed;
+			s.added = true;
+			while (!s.finalHeaders && !s.redirect && !s.done)
+				s.step();
+			if (!s.redirect)
+				break;
+			long code = 0;
+			curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+			const std::optional<std::string> next = RedirectTarget(url, s.locationValue);
+			const std::optional<Url> target = next ? ParseUrl(*next) : std::nullopt;
+			// An https origin is never sent on to plain http.
+			if (redirects == MaxRedirects || !target || (target->scheme != "https" && (o.https || target->scheme != "http")))
+				return SendResult::ReceiveFailed;
+			s.restart();
+			url = *next;
+			curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+			curl_easy_setopt(e, CURLOPT_HTTPHEADER, SameOrigin(*target, scheme, o.host, o.port) ? s.headers : s.plainHeaders);
+			// As browsers do: these answers turn a request with a body into a plain GET.
+			if ((code == 301 || code == 302 || code == 303) && (o.post || o.bodySize > 0))
+			{
+				curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+				curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+			}
+		}
 		if (s.done && s.outcome != CURLE_OK && !s.finalHeaders)
 		{
 			switch (s.outcome)

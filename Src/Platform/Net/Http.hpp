@@ -18,6 +18,10 @@ namespace tvl::platform::http
 		std::string path;   // path and query, at least "/"
 	};
 
+	// A host as a URL can carry it: a name, an IPv4 address or a bracketed IPv6 literal, with nothing
+	// that would end the host part ("@", "/", ":", ...).
+	bool IsValidHost(const std::string& host);
+
 	// An absolute URL of any scheme; empty when it cannot be parsed.
 	std::optional<Url> ParseUrl(const std::string& url);
 
@@ -76,8 +80,9 @@ namespace tvl::platform::http
 		static std::unique_ptr<Request> Create(Session& session);
 		~Request();
 
-		// Sends the request and waits for the final response headers (redirects are followed; an https
-		// origin is never sent on to plain http).
+		// Sends the request and waits for the final response headers. Redirects are followed; an https
+		// origin is never sent on to plain http, and the headers given go only to the origin they were
+		// given for (same scheme, host and port).
 		SendResult send(const RequestOptions& options);
 		long status() const;
 		std::optional<std::uint64_t> contentLength() const;
