@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 #include <Platform/Audio/Mixer.hpp>
@@ -211,40 +213,132 @@ TEST(Mixer, FrequencyRatioResamplesAndIsClamped)
 	EXPECT_EQ(o.mixer.createVoice(SampleFormat::Int16Stereo, 0, 1.0f, false), 0u);
 }
 
-// Every frame of a resampled stereo voice is the linear blend of its two source frames, whatever
-// the block size and the step (the fast path takes steps up to two, the general one the rest).
+// Every frame of a resampled voice, stereo 16-bit or mono float, is the linear blend of its two source
+// frames, whatever the block size and the step (the fast paths take steps up to two, the general one
+// the rest).
 TEST(Mixer, ResampledFramesBlendTheirNeighbours)
 {
 	Wave w(6000, 48000);
+	std::vector<float> mono(6000);
 	uint32 seed = 7;
-	for (WaveSample& f : w)
+	for (std::size_t i = 0; i < w.size(); ++i)
 	{
 		seed = seed * 1664525u + 1013904223u;
-		f = { int16(seed >> 16), int16(seed & 0xFFFF) };
+		w[i] = { int16(seed >> 16), int16(seed & 0xFFFF) };
+		mono[i] = float(int16(seed >> 16)) / 32768.0f;
 	}
-	for (const float ratio : { 0.73f, 1.0f, 1.37f, 1.99f, 2.5f })
-	{
-		Offline o;
-		const VoiceId v = o.mixer.createVoice(SampleFormat::Int16Stereo, 48000, 4.0f, false);
-		o.mixer.submit(v, Whole(w));
-		o.mixer.setFrequencyRatio(v, ratio);
-		o.mixer.start(v);
-		const uint64 step = uint64(double(ratio) * 4294967296.0);
-		uint64 pos = 0;
-		uint32 frame = 0;
-		for (const uint32 block : { 333u, 8u, 7u, 600u, 1u, 300u })
+	for (const SampleFormat format : { SampleFormat::Int16Stereo, SampleFormat::FloatMono })
+		for (const float ratio : { 0.73f, 1.0f, 1.37f, 1.99f, 2.5f })
 		{
-			o.render(block);
-			for (uint32 k = 0; k < block; ++k, ++frame, pos += step)
+			const bool stereo = format == SampleFormat::Int16Stereo;
+			Offline o;
+			const VoiceId v = o.mixer.createVoice(format, 48000, 4.0f, false);
+			Buffer b = Whole(w);
+			if (!stereo)
+				b.data = mono.data();
+			o.mixer.submit(v, b);
+			o.mixer.setFrequencyRatio(v, ratio);
+			o.mixer.start(v);
+			const uint64 step = uint64(double(ratio) * 4294967296.0);
+			uint64 pos = 0;
+			uint32 frame = 0;
+			for (const uint32 block : { 333u, 8u, 7u, 600u, 1u, 300u })
 			{
-				const std::size_t i = std::size_t(pos >> 32);
-				const double t = double(uint32(pos) >> 8) / 16777216.0;
-				const double l = w[i].left + (w[i + 1].left - w[i].left) * t;
-				const double r = w[i].right + (w[i + 1].right - w[i].right) * t;
-				ASSERT_NEAR(o.out[2 * k], l / 32768.0, 2e-6) << "ratio " << ratio << " frame " << frame;
-				ASSERT_NEAR(o.out[2 * k + 1], r / 32768.0, 2e-6) << "ratio " << ratio << " frame " << frame;
+				o.render(block);
+				for (uint32 k = 0; k < block; ++k, ++frame, pos += step)
+				{
+					const std::size_t i = std::size_t(pos >> 32);
+					double l, r;
+					if (stereo)
+					{
+						const double t = double(uint32(pos) >> 8) / 16777216.0;
+						l = (w[i].left + (w[i + 1].left - w[i].left) * t) / 32768.0;
+						r = (w[i].right + (w[i + 1].right - w[i].right) * t) / 32768.0;
+					}
+					else
+					{
+						const double t = double(uint32(pos)) / 4294967296.0;
+						l = r = mono[i] + (double(mono[i + 1]) - mono[i]) * t;
+					}
+					ASSERT_NEAR(o.out[2 * k], l, 2e-6) << (stereo ? "stereo" : "mono") << " ratio " << ratio << " frame " << frame;
+					ASSERT_NEAR(o.out[2 * k + 1], r, 2e-6) << (stereo ? "stereo" : "mono") << " ratio " << ratio << " frame " << frame;
+				}
 			}
 		}
+}
+
+// The eight-frame paths give the scalar loops' mix to the bit: through volume ramps, panning, loop
+// wraps, a buffer's last frames and blocks that leave remainders.
+TEST(Mixer, VectorAndScalarPathsMixTheSame)
+{
+	constexpr uint32 Frames = 5000;
+	Wave stereo(Frames, 44100);
+	std::vector<float> mono(Frames);
+	uint32 seed = 11;
+	for (uint32 i = 0; i < Frames; ++i)
+	{
+		seed = seed * 1664525u + 1013904223u;
+		stereo[i] = { int16(seed >> 16), int16(seed & 0xFFFF) };
+		mono[i] = float(int32(seed)) * (1.0f / 2147483648.0f);
+	}
+	struct Case
+	{
+		SampleFormat format;
+		float ratio;
+		bool loop; // loops from frame 1000 to the end, else plays once to the end
+	};
+	std::vector<Case> cases;
+	for (const SampleFormat format : { SampleFormat::Int16Stereo, SampleFormat::FloatMono })
+		for (const float ratio : { 0.5f, 0.61f, 1.0f, 1.37f, 1.999f, 2.0f * 48000.0f / 44100.0f, 2.3f })
+			for (const bool loop : { true, false })
+				cases.push_back({ format, ratio, loop });
+
+	const auto render = [&](const Case& c, bool vector) {
+		SetVectorMixingForTesting(vector);
+		Mixer mixer(48000, 2);
+		const VoiceId v = mixer.createVoice(c.format, 44100, 4.0f, false);
+		Buffer b;
+		b.data = c.format == SampleFormat::FloatMono ? static_cast<const void*>(mono.data()) : stereo.data();
+		b.frames = Frames;
+		b.playBegin = 3;
+		if (c.loop)
+		{
+			b.loopBegin = 1000;
+			b.loopCount = LoopInfinite;
+		}
+		mixer.submit(v, b);
+		mixer.setFrequencyRatio(v, c.ratio);
+		mixer.start(v);
+		std::vector<float> all;
+		uint32 turn = 0;
+		for (int round = 0; round < 3; ++round)
+			for (const uint32 block : { 333u, 8u, 7u, 600u, 1u, 300u, 480u, 19u })
+			{
+				++turn;
+				mixer.setVolume(v, 0.3f + 0.1f * float(turn % 7));
+				if (c.format == SampleFormat::FloatMono && turn % 3 == 0)
+				{
+					const float pan[2] = { 0.2f * float(turn % 5), 1.0f - 0.15f * float(turn % 4) };
+					mixer.setOutputMatrix(v, 1, 2, pan);
+				}
+				std::vector<float> out(std::size_t(block) * 2, 0.25f);
+				mixer.render(out.data(), block);
+				all.insert(all.end(), out.begin(), out.end());
+			}
+		return all;
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << (c.format == SampleFormat::FloatMono ? "mono" : "stereo") << " ratio " << c.ratio
+											<< (c.loop ? " looping" : " once"));
+		const std::vector<float> vector = render(c, true), scalar = render(c, false);
+		SetVectorMixingForTesting(true);
+		ASSERT_EQ(vector.size(), scalar.size());
+		std::size_t differ = 0;
+		while (differ < vector.size() && std::memcmp(&vector[differ], &scalar[differ], sizeof(float)) == 0)
+			++differ;
+		EXPECT_EQ(differ, vector.size()) << "first difference at sample " << differ;
+		EXPECT_GT(*std::max_element(vector.begin(), vector.end()), 0.05f) << "the voice is heard";
 	}
 }
 

@@ -330,11 +330,13 @@ namespace tvl::platform::audio
 				if (channels == 2)
 					out[k * channels + 1] = r * scale;
 			}
+			void mono(uint32 k, float m) const { (*this)(k, m, m); }
 			void silence(uint32 from, uint32 to) const { std::fill(out + from * channels, out + to * channels, 0.0f); }
 		};
 
-		// Stereo output: left = l g0 + r g1, right = l g2 + r g3 (a mono source passes l = r with g1 = g3 = 0).
-		// During a ramp the gains of its n-th frame are start + d n, computed afresh, never summed up.
+		// Stereo output: left = l g0 + r g1, right = l g2 + r g3; a mono source m gives m g0 and m g2 (its
+		// g1 and g3 are 0). During a ramp the gains of its n-th frame are start + d n, computed afresh,
+		// never summed up.
 		struct MixSink
 		{
 			float* out;
@@ -343,7 +345,7 @@ namespace tvl::platform::audio
 			uint32 rampLeft;
 			float start[4] = {};
 			uint32 rampStep = 0;
-			void operator()(uint32 k, float l, float r)
+			void advance()
 			{
 				if (rampLeft) [[unlikely]]
 				{
@@ -352,8 +354,18 @@ namespace tvl::platform::audio
 						g[i] = start[i] + d[i] * float(rampStep);
 					--rampLeft;
 				}
+			}
+			void operator()(uint32 k, float l, float r)
+			{
+				advance();
 				out[2 * k] += l * g[0] + r * g[1];
 				out[2 * k + 1] += l * g[2] + r * g[3];
+			}
+			void mono(uint32 k, float m)
+			{
+				advance();
+				out[2 * k] += m * g[0];
+				out[2 * k + 1] += m * g[2];
 			}
 			void silence(uint32, uint32) const {}
 		};
@@ -366,33 +378,128 @@ namespace tvl::platform::audio
 		}
 
 #if defined(__x86_64__)
-		// Eight 16-bit stereo frames a step, resampled and mixed straight into the output. The source
-		// of a stretch of output is converted to float once; each group of eight picks its frames from a
-		// window of sixteen by lane permutes, which holds while the step is at most two. The operations
-		// are the scalar loop's in the same order, so the mix is the same to the bit. Returns the frames done.
+		// Eight frames a step, resampled and mixed straight into the output, with the scalar loop's
+		// operations in the same order, so the mix is the same to the bit. Each group of eight picks its
+		// frames from a window of sixteen source frames by lane permutes, which holds while the step is
+		// at most two.
 		constexpr uint64 MaxVectorStep = uint64(2) << 32;
 		constexpr uint32 VectorChunk = 256;
+		constexpr std::size_t PrefetchBytes = 512;
 
+		// The sink's gains for groups of eight frames; during a ramp the n-th frame's gains are
+		// start + d n, as the scalar sink computes them.
+		struct VectorGains
+		{
+			bool ramping;
+			__m256 start[4], slope[4], last, ordinal;
+
+			__attribute__((target("avx2"), always_inline)) inline explicit VectorGains(const MixSink& sink)
+			{
+				ramping = sink.rampLeft > 0;
+				for (int i = 0; i < 4; ++i)
+				{
+					start[i] = _mm256_set1_ps(ramping ? sink.start[i] : sink.g[i]);
+					slope[i] = _mm256_set1_ps(ramping ? sink.d[i] : 0.0f);
+				}
+				last = _mm256_set1_ps(float(sink.rampStep + sink.rampLeft));
+				ordinal = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
+			}
+
+			// Adds the group of eight frames that begins done frames into the call to o.
+			__attribute__((target("avx2"), always_inline)) inline void mix(float* o, __m256 l, __m256 r, uint32 rampStep, uint32 done) const
+			{
+				__m256 gain[4];
+				if (ramping)
+				{
+					const __m256 index = _mm256_min_ps(_mm256_add_ps(_mm256_set1_ps(float(rampStep + done)), ordinal), last);
+					for (int i = 0; i < 4; ++i)
+						gain[i] = _mm256_add_ps(start[i], _mm256_mul_ps(slope[i], index));
+				}
+				else
+				{
+					for (int i = 0; i < 4; ++i)
+						gain[i] = start[i];
+				}
+				store(o, _mm256_add_ps(_mm256_mul_ps(l, gain[0]), _mm256_mul_ps(r, gain[1])),
+					_mm256_add_ps(_mm256_mul_ps(l, gain[2]), _mm256_mul_ps(r, gain[3])));
+			}
+
+			// A mono group: only the gains of the mono source's column.
+			__attribute__((target("avx2"), always_inline)) inline void mixMono(float* o, __m256 m, uint32 rampStep, uint32 done) const
+			{
+				__m256 left = start[0], right = start[2];
+				if (ramping)
+				{
+					const __m256 index = _mm256_min_ps(_mm256_add_ps(_mm256_set1_ps(float(rampStep + done)), ordinal), last);
+					left = _mm256_add_ps(start[0], _mm256_mul_ps(slope[0], index));
+					right = _mm256_add_ps(start[2], _mm256_mul_ps(slope[2], index));
+				}
+				store(o, _mm256_mul_ps(m, left), _mm256_mul_ps(m, right));
+			}
+
+			// Interleaves eight left and right values and adds them to the output.
+			__attribute__((target("avx2"), always_inline)) static inline void store(float* o, __m256 mixedL, __m256 mixedR)
+			{
+				const __m256 lo = _mm256_unpacklo_ps(mixedL, mixedR), hi = _mm256_unpackhi_ps(mixedL, mixedR);
+				_mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_permute2f128_ps(lo, hi, 0x20)));
+				_mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_permute2f128_ps(lo, hi, 0x31)));
+			}
+
+			// Moves the sink past the frames done, as the scalar sink would have.
+			static void finish(MixSink& sink, uint32 done)
+			{
+				if (!sink.rampLeft)
+					return;
+				const uint32 ramped = std::min(done, sink.rampLeft);
+				sink.rampStep += ramped;
+				sink.rampLeft -= ramped;
+				for (int i = 0; i < 4; ++i)
+					sink.g[i] = sink.start[i] + sink.d[i] * float(sink.rampStep);
+			}
+		};
+
+		// The 32.32 positions of eight frames: their whole frames and their fractions, in frame order.
+		struct VectorPositions
+		{
+			__m256i steps0, steps4, order;
+
+			__attribute__((target("avx2"), always_inline)) inline explicit VectorPositions(uint64 step)
+			{
+				steps0 = _mm256_setr_epi64x(0, static_cast<long long>(step), static_cast<long long>(2 * step), static_cast<long long>(3 * step));
+				steps4 = _mm256_set1_epi64x(static_cast<long long>(4 * step));
+				order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+			}
+
+			__attribute__((target("avx2"), always_inline)) inline void at(uint64 pos, __m256i& frames, __m256i& fracs) const
+			{
+				// 64-bit in two halves; their upper words are the frames, the lower the fractions.
+				const __m256i p0 = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(pos)), steps0);
+				const __m256i p1 = _mm256_add_epi64(p0, steps4);
+				const __m256 upper = _mm256_shuffle_ps(_mm256_castsi256_ps(p0), _mm256_castsi256_ps(p1), 0xDD);
+				const __m256 lower = _mm256_shuffle_ps(_mm256_castsi256_ps(p0), _mm256_castsi256_ps(p1), 0x88);
+				frames = _mm256_permutevar8x32_epi32(_mm256_castps_si256(upper), order);
+				fracs = _mm256_permutevar8x32_epi32(_mm256_castps_si256(lower), order);
+			}
+		};
+
+		// Lanes 0..15 of the window a, b (a holds lanes 0..7).
+		__attribute__((target("avx2"), always_inline)) inline __m256 Pick(__m256 a, __m256 b, __m256i lanes)
+		{
+			const __m256 high = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(7)));
+			return _mm256_blendv_ps(_mm256_permutevar8x32_ps(a, lanes), _mm256_permutevar8x32_ps(b, lanes), high);
+		}
+
+		// 16-bit stereo: the source of a stretch of output is converted to float once, then each group
+		// picks from that copy. Returns the frames done.
 		__attribute__((target("avx2"))) uint32 MixInt16StereoAVX2(const int16_t* s, uint64& pos, uint64 step,
 			uint32 count, float* out, MixSink& sink)
 		{
 			alignas(32) float left[2 * VectorChunk + 16];
 			alignas(32) float right[2 * VectorChunk + 16];
-			const bool ramping = sink.rampLeft > 0;
-			__m256 start[4], slope[4];
-			for (int i = 0; i < 4; ++i)
-			{
-				start[i] = _mm256_set1_ps(ramping ? sink.start[i] : sink.g[i]);
-				slope[i] = _mm256_set1_ps(ramping ? sink.d[i] : 0.0f);
-			}
-			const __m256 last = _mm256_set1_ps(float(sink.rampStep + sink.rampLeft));
-			const __m256 ordinal = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
+			const VectorGains gains(sink);
+			const VectorPositions positions(step);
 			const __m256 unit = _mm256_set1_ps(1.0f / 16777216.0f);
-			const __m256i seven = _mm256_set1_epi32(7);
 			const __m256i one = _mm256_set1_epi32(1);
-			const __m256i steps0 = _mm256_setr_epi64x(0, static_cast<long long>(step), static_cast<long long>(2 * step), static_cast<long long>(3 * step));
-			const __m256i steps4 = _mm256_set1_epi64x(static_cast<long long>(4 * step));
-			const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
 
 			uint32 done = 0;
 			while (count - done >= 8)
@@ -401,6 +508,9 @@ namespace tvl::platform::audio
 				const uint64 first = pos >> 32;
 				const uint64 span = ((pos + uint64(n - 1) * step) >> 32) + 2 - first;
 				const int16_t* src = s + 2 * first;
+				// Voices take turns, so each block meets its source cold: the next stretch is fetched ahead.
+				for (uint64 line = 0; line < 4 * span; line += 64)
+					_mm_prefetch(reinterpret_cast<const char*>(src + 2 * span) + line, _MM_HINT_T0);
 				for (uint64 j = 0; j < span; ++j)
 				{
 					left[j] = float(src[2 * j]);
@@ -411,72 +521,82 @@ namespace tvl::platform::audio
 
 				for (uint32 g = 0; g < n; g += 8)
 				{
-					// Positions of the group, 64-bit in two halves; their upper words are the frames, the lower
-					// the fractions, gathered into frame order 0..7.
-					const __m256i p0 = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(pos)), steps0);
-					const __m256i p1 = _mm256_add_epi64(p0, steps4);
-					const __m256 upper = _mm256_shuffle_ps(_mm256_castsi256_ps(p0), _mm256_castsi256_ps(p1), 0xDD);
-					const __m256 lower = _mm256_shuffle_ps(_mm256_castsi256_ps(p0), _mm256_castsi256_ps(p1), 0x88);
-					const __m256i frames = _mm256_permutevar8x32_epi32(_mm256_castps_si256(upper), order);
-					const __m256i fracs = _mm256_srli_epi32(_mm256_permutevar8x32_epi32(_mm256_castps_si256(lower), order), 8);
+					__m256i frames, fracs;
+					positions.at(pos, frames, fracs);
 					const int32_t base = int32_t(uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(frames))) - uint32_t(first));
 					const __m256i lane0 = _mm256_sub_epi32(frames, _mm256_set1_epi32(int32_t(uint32_t(first) + uint32_t(base))));
 					const __m256i lane1 = _mm256_add_epi32(lane0, one);
-					const __m256 high0 = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane0, seven));
-					const __m256 high1 = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane1, seven));
 					const __m256 la = _mm256_loadu_ps(left + base), lb = _mm256_loadu_ps(left + base + 8);
 					const __m256 ra = _mm256_loadu_ps(right + base), rb = _mm256_loadu_ps(right + base + 8);
-					const __m256 l0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(la, lane0), _mm256_permutevar8x32_ps(lb, lane0), high0);
-					const __m256 l1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(la, lane1), _mm256_permutevar8x32_ps(lb, lane1), high1);
-					const __m256 r0 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(ra, lane0), _mm256_permutevar8x32_ps(rb, lane0), high0);
-					const __m256 r1 = _mm256_blendv_ps(_mm256_permutevar8x32_ps(ra, lane1), _mm256_permutevar8x32_ps(rb, lane1), high1);
-					const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(fracs), unit);
+					const __m256 l0 = Pick(la, lb, lane0), l1 = Pick(la, lb, lane1);
+					const __m256 r0 = Pick(ra, rb, lane0), r1 = Pick(ra, rb, lane1);
+					// The fraction's top 24 bits, as Weight takes them.
+					const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fracs, 8)), unit);
 					const __m256 l = _mm256_add_ps(l0, _mm256_mul_ps(_mm256_sub_ps(l1, l0), t));
 					const __m256 r = _mm256_add_ps(r0, _mm256_mul_ps(_mm256_sub_ps(r1, r0), t));
-
-					__m256 gain[4];
-					if (ramping)
-					{
-						const __m256 index = _mm256_min_ps(_mm256_add_ps(_mm256_set1_ps(float(sink.rampStep + done + g)), ordinal), last);
-						for (int i = 0; i < 4; ++i)
-							gain[i] = _mm256_add_ps(start[i], _mm256_mul_ps(slope[i], index));
-					}
-					else
-					{
-						for (int i = 0; i < 4; ++i)
-							gain[i] = start[i];
-					}
-					const __m256 mixedL = _mm256_add_ps(_mm256_mul_ps(l, gain[0]), _mm256_mul_ps(r, gain[1]));
-					const __m256 mixedR = _mm256_add_ps(_mm256_mul_ps(l, gain[2]), _mm256_mul_ps(r, gain[3]));
-					const __m256 lo = _mm256_unpacklo_ps(mixedL, mixedR), hi = _mm256_unpackhi_ps(mixedL, mixedR);
-					float* o = out + 2 * std::size_t(done + g);
-					_mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_permute2f128_ps(lo, hi, 0x20)));
-					_mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_permute2f128_ps(lo, hi, 0x31)));
+					gains.mix(out + 2 * std::size_t(done + g), l, r, sink.rampStep, done + g);
 					pos += 8 * step;
 				}
 				done += n;
 			}
-			if (ramping)
-			{
-				const uint32 ramped = std::min(done, sink.rampLeft);
-				sink.rampStep += ramped;
-				sink.rampLeft -= ramped;
-				for (int i = 0; i < 4; ++i)
-					sink.g[i] = sink.start[i] + sink.d[i] * float(sink.rampStep);
-			}
+			VectorGains::finish(sink, done);
 			return done;
 		}
 
-		bool HaveAVX2()
+		// Mono floats need no conversion: each group reads its window straight from the buffer, so it
+		// runs while the window lies below end, the frames the buffer holds from the run's segment.
+		// Returns the frames done; the scalar loop takes the rest.
+		__attribute__((target("avx2"))) uint32 MixFloatMonoAVX2(const float* s, uint64& position, uint64 step, uint32 count,
+			uint64 end, float* out, MixSink& sink)
+		{
+			uint64 pos = position;
+			const VectorGains gains(sink);
+			const VectorPositions positions(step);
+			const __m256 unit = _mm256_set1_ps(1.0f / 4294967296.0f);
+			const __m256 high = _mm256_set1_ps(65536.0f);
+			const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+			const __m256i one = _mm256_set1_epi32(1);
+
+			uint32 done = 0;
+			for (; count - done >= 8; done += 8)
+			{
+				const uint64 first = pos >> 32;
+				if (first + 16 > end)
+					break;
+				// Voices take turns, so each block meets its source cold; fetching ahead hides that.
+				_mm_prefetch(reinterpret_cast<const char*>(s + first) + PrefetchBytes, _MM_HINT_T0);
+				__m256i frames, fracs;
+				positions.at(pos, frames, fracs);
+				const __m256i lane0 = _mm256_sub_epi32(frames, _mm256_set1_epi32(int32_t(uint32_t(first))));
+				const __m256i lane1 = _mm256_add_epi32(lane0, one);
+				const __m256 a = _mm256_loadu_ps(s + first), b = _mm256_loadu_ps(s + first + 8);
+				const __m256 m0 = Pick(a, b, lane0), m1 = Pick(a, b, lane1);
+				// The whole 32-bit fraction as one float, rounded once as the scalar conversion rounds it:
+				// both 16-bit halves convert exactly and their sum is the one rounding.
+				const __m256 whole = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fracs, 16)), high),
+					_mm256_cvtepi32_ps(_mm256_and_si256(fracs, low16)));
+				const __m256 t = _mm256_mul_ps(whole, unit);
+				const __m256 m = _mm256_add_ps(m0, _mm256_mul_ps(_mm256_sub_ps(m1, m0), t));
+				gains.mixMono(out + 2 * std::size_t(done), m, sink.rampStep, done);
+				pos += 8 * step;
+			}
+			position = pos;
+			VectorGains::finish(sink, done);
+			return done;
+		}
+
+		std::atomic<bool> VectorMixing{ true };
+
+		bool UseAVX2()
 		{
 			static const bool have = __builtin_cpu_supports("avx2");
-			return have;
+			return have && VectorMixing.load(std::memory_order_relaxed);
 		}
 #endif
 
 		// The uninterrupted run: every frame and its successor lie below the segment's end.
 		template <SampleFormat F, class Sink>
-		void ResampleRun(const void* data, uint64& index, uint32& frac, uint64 step, uint32 count, uint32 at, Sink& target)
+		void ResampleRun(const void* data, uint64& index, uint32& frac, uint64 step, uint32 count, uint64 end, uint32 at, Sink& target)
 		{
 			// A local copy: its gains stay in registers instead of being reloaded after every store.
 			Sink sink = target;
@@ -488,7 +608,7 @@ namespace tvl::platform::audio
 #if defined(__x86_64__)
 				if constexpr (std::is_same_v<Sink, MixSink>)
 				{
-					if (step <= MaxVectorStep && HaveAVX2())
+					if (step <= MaxVectorStep && UseAVX2())
 						k = MixInt16StereoAVX2(s, pos, step, count, sink.out + 2 * std::size_t(at), sink);
 				}
 #endif
@@ -504,12 +624,20 @@ namespace tvl::platform::audio
 			else
 			{
 				const float* s = static_cast<const float*>(data);
-				for (uint32 k = 0; k < count; ++k)
+				uint32 k = 0;
+#if defined(__x86_64__)
+				if constexpr (std::is_same_v<Sink, MixSink>)
+				{
+					if (step <= MaxVectorStep && UseAVX2())
+						k = MixFloatMonoAVX2(s, pos, step, count, end, sink.out + 2 * std::size_t(at), sink);
+				}
+#endif
+				for (; k < count; ++k)
 				{
 					const uint64 i = pos >> 32;
 					const float t = float(uint32(pos)) * (1.0f / 4294967296.0f);
 					const float m = s[i] + (s[i + 1] - s[i]) * t;
-					sink(at + k, m, m);
+					sink.mono(at + k, m);
 					pos += step;
 				}
 			}
@@ -608,7 +736,7 @@ namespace tvl::platform::audio
 					const uint64 pos = (v.index << 32) | v.frac;
 					const uint64 n = (limit - pos + step - 1) / step;
 					const uint32 count = uint32(std::min<uint64>(n, frames - produced));
-					ResampleRun<F>(b.data, v.index, v.frac, step, count, produced, sink);
+					ResampleRun<F>(b.data, v.index, v.frac, step, count, segEnd, produced, sink);
 					produced += count;
 				}
 				else
@@ -620,7 +748,10 @@ namespace tvl::platform::audio
 						ReadFrame<F>(b.data, loopBegin, c);
 					const float t = float(v.frac) * (1.0f / 4294967296.0f);
 					const float l = a[0] + (c[0] - a[0]) * t;
-					sink(produced, l, ch == 2 ? a[1] + (c[1] - a[1]) * t : l);
+					if constexpr (ch == 2)
+						sink(produced, l, a[1] + (c[1] - a[1]) * t);
+					else
+						sink.mono(produced, l);
 					const uint64 pos = ((v.index << 32) | v.frac) + step;
 					v.index = pos >> 32;
 					v.frac = uint32(pos);
@@ -663,6 +794,15 @@ namespace tvl::platform::audio
 			v.pendingPlayed += consumed;
 			return frames;
 		}
+	}
+
+	void SetVectorMixingForTesting(bool enabled)
+	{
+#if defined(__x86_64__)
+		VectorMixing.store(enabled);
+#else
+		(void)enabled;
+#endif
 	}
 
 	void Mixer::mixVoice(Voice& v, uint32 frames)

@@ -58,6 +58,9 @@ namespace tvl::platform::audio
 
 	using VoiceId = uint32; // 0 is never a voice
 
+	// Off, every voice takes the scalar loops; tests compare the two paths with it. Process-wide.
+	void SetVectorMixingForTesting(bool enabled);
+
 	class Mixer
 	{
 	public:
