@@ -69,6 +69,10 @@ namespace
 		}
 		else if (path == "/to-echo")
 			c.send(Response("302 Found", "a body to drop", true, "Location: /echo\r\n"));
+		else if (path == "/to-ftp")
+			c.send(Response("302 Found", "", true, "Location: ftp://127.0.0.1/x\r\n"));
+		else if (path == "/loop")
+			c.send(Response("302 Found", "", true, "Location: /loop\r\n"));
 		else if (path.rfind("/to-port/", 0) == 0)
 			c.send(Response("307 Temporary Redirect", "", true, "Location: http://127.0.0.1:" + path.substr(9) + "/echo\r\n"));
 		else
@@ -335,17 +339,39 @@ TEST_F(Internet, RedirectsCarryTheCallersHeadersOnlyWithinTheirOrigin)
 	{
 		std::string path;
 		bool sameOrigin;
+		bool keepsPost; // 307 keeps the method and body; 302 turns a POST into a GET
 	};
-	for (const Case& c : { Case{ "/to-echo", true }, Case{ "/to-port/" + std::to_string(other.port()), false } })
+	const std::string body = "name=value";
+	for (const Case& c : { Case{ "/to-echo", true, false }, Case{ "/to-port/" + std::to_string(other.port()), false, true } })
 	{
-		ASSERT_TRUE(Get(net, server.url(c.path), u"X-Api-Key: secret")) << c.path;
-		const std::string echoed = Body(net);
-		EXPECT_EQ(echoed.rfind("GET /echo HTTP/1.1\r\n", 0), 0u) << echoed;
-		EXPECT_EQ(echoed.find("X-Api-Key: secret") != std::string::npos, c.sameOrigin) << echoed;
-		EXPECT_NE(echoed.find("User-Agent: Tovel Internet\r\n"), std::string::npos) << echoed;
+		for (const bool post : { false, true })
+		{
+			const Optional<URLComponents> u = net.parseURL(Unicode::FromUTF8(server.url(c.path)));
+			ASSERT_TRUE(u && net.connect(*u));
+			ASSERT_TRUE(net.sendRequest(*u, post, u"X-Api-Key: secret", post ? body.data() : nullptr, post ? uint32(body.size()) : 0, u"")) << c.path;
+			const std::string echoed = Body(net);
+			const bool asPost = post && c.keepsPost;
+			EXPECT_EQ(echoed.rfind(asPost ? "POST /echo HTTP/1.1\r\n" : "GET /echo HTTP/1.1\r\n", 0), 0u) << echoed;
+			EXPECT_EQ(echoed.find(body) != std::string::npos, asPost) << echoed;
+			EXPECT_EQ(echoed.find("X-Api-Key: secret") != std::string::npos, c.sameOrigin) << echoed;
+			EXPECT_NE(echoed.find("User-Agent: Tovel Internet\r\n"), std::string::npos) << echoed;
+		}
 	}
-	ASSERT_EQ(other.requests().size(), 1u);
-	EXPECT_EQ(other.requests()[0].find("secret"), std::string::npos);
+	ASSERT_EQ(other.requests().size(), 2u);
+	for (const std::string& request : other.requests())
+		EXPECT_EQ(request.find("secret"), std::string::npos) << request;
+}
+
+TEST_F(Internet, RedirectsToOtherSchemesOrWithoutEndFail)
+{
+	for (const char* path : { "/to-ftp", "/loop" })
+	{
+		LogCapture log;
+		EXPECT_FALSE(get(server.url(path))) << path;
+		EXPECT_EQ(log.numbers(), std::vector<uint32>{ 137 }) << path;
+	}
+	// The first answer and ten redirects.
+	EXPECT_EQ(server.requests().size(), 1u + 11u);
 }
 
 TEST_F(Internet, HostsAndPathsThatWouldRewriteTheURLAreRefused)
