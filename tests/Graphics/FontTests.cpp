@@ -125,7 +125,7 @@ namespace tvl
 		EXPECT_NE(font.atlas.id(), before);
 		EXPECT_EQ(font.glyphs.at(u'\u4E00').x, 0) << "the table was cleared and filled anew";
 		EXPECT_FALSE(font.glyphs.contains(u'A'));
-		EXPECT_EQ(f.setOutline(id, FontOutline{}), true) << "the atlas exists: nothing changes";
+		EXPECT_FALSE(f.setOutline(id, FontOutline{})) << "the atlas exists: nothing changes";
 	}
 
 	TEST_F(FontTest, GlyphsTheAtlasCannotHold)
@@ -192,11 +192,11 @@ namespace tvl
 
 		const uint32 outline = f.create(u"Face", 20, FontStyle::Outline);
 		FontOutline style{ Color(1, 2, 3, 255), Color(200, 100, 50, 255), 2.0 };
-		EXPECT_FALSE(f.setOutline(outline, style)) << "stored";
+		EXPECT_TRUE(f.setOutline(outline, style)) << "stored";
 		EXPECT_EQ(f.getOutline(outline).fill, Color(200, 100, 50, 255));
 		f.draw(outline, u"A", Vec2{}, TextOptions{});
 		EXPECT_EQ(f.record(outline)->atlas.format(), TextureFormat::R8G8B8A8_Unorm);
-		EXPECT_TRUE(f.setOutline(outline, FontOutline{}));
+		EXPECT_FALSE(f.setOutline(outline, FontOutline{})) << "refused once drawn";
 		EXPECT_EQ(f.getOutline(outline).fill, Color(200, 100, 50, 255)) << "unchanged once drawn";
 	}
 

@@ -218,7 +218,7 @@ namespace tvl
 	{
 		const Texture font = MakeTexture(TextureFormat::A8_Unorm);
 		const PixelShader custom = TovelEngine::GetShader()->getPixelShader(u"Shape");
-		EXPECT_FALSE(sprite().setCustomPixelShader(custom));
+		EXPECT_TRUE(sprite().setCustomPixelShader(custom));
 		EXPECT_FALSE(sprite().setCustomPixelShader(custom)) << "ignored while active";
 		sprite().addTexturedRect(font, Square(0, 0), FloatRect{ 0, 0, 1, 1 }, Color());
 		sprite().addRect(Square(1, 0), Color());
@@ -237,6 +237,7 @@ namespace tvl
 		ASSERT_EQ(records.size(), 2u);
 		EXPECT_EQ(records[0].pixelShader, pixelShader(u"Shape")) << "the user's shader";
 		EXPECT_EQ(records[1].pixelShader, pixelShader(u"Font"));
+		EXPECT_TRUE(sprite().setCustomPixelShader(custom)) << "the next frame takes a user shader again";
 	}
 
 	TEST_F(SpriteTest, StencilModeSelectsTheStencilShaders)

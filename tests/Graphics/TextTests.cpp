@@ -150,7 +150,7 @@ namespace tvl
 	TEST_F(TextTest, OutlinePaintingKeepsItsSumsInRange)
 	{
 		const uint32 id = font(FontStyle::Outline);
-		fonts().setOutline(id, FontOutline{ Color(255, 255, 255, 255), Color(255, 255, 255, 255), 1.0 });
+		ASSERT_TRUE(fonts().setOutline(id, FontOutline{ Color(255, 255, 255, 255), Color(255, 255, 255, 255), 1.0 }));
 		// White over white reaches 254 x 65025 x 255 before the division.
 		Image image(16, 32, Color(255, 255, 255, 255));
 		fonts().paintToImage(id, image, u"A", Point{ 0, 0 }, TextOptions{ 1.0, Color(255, 255, 255, 255) });

@@ -227,9 +227,9 @@ namespace tvl
 		FontData& font = *m_table.get(id);
 		// The glyphs already in the atlas keep their colours: once it exists, nothing changes.
 		if (!font.atlas.isEmpty())
-			return true;
+			return false;
 		font.outlineStyle = outline;
-		return false;
+		return true;
 	}
 
 	// ---- Atlas ----

@@ -315,7 +315,7 @@ namespace tvl
 		m_keepShaders.push_back(shader);
 		m_mode = SpriteShaderMode::Custom;
 		append(SpriteCommandType::CustomPixelShader, { shader.id() });
-		return false;
+		return true;
 	}
 
 	void CSpriteD3D11T::resetCustomPixelShader()

@@ -81,7 +81,7 @@ namespace tvl
 		virtual FontStyle getStyle(uint32 id) = 0;
 		virtual const TextMetrics& getMetrics(uint32 id) = 0;
 		virtual FontOutline& getOutline(uint32 id) = 0;
-		// True when the font's atlas exists already and nothing was changed; false when the values were stored.
+		// True when the values were stored; false once the font's atlas exists (nothing changes then).
 		virtual bool setOutline(uint32 id, const FontOutline& outline) = 0;
 		virtual Rect paintToImage(uint32 id, Image& image, const String& text, const Point& pos, const TextOptions& options) = 0;
 		virtual Rect overwriteToImage(uint32 id, Image& image, const String& text, const Point& pos, const TextOptions& options) = 0;

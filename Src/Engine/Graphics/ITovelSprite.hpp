@@ -44,7 +44,7 @@ namespace tvl
 		virtual uint8 getStencilValue() const = 0;
 		virtual void setSamplerState(uint32 slot, const SamplerState& state) = 0;
 		virtual SamplerState getSamplerState(uint32 slot) const = 0;
-		// Always false: the shader takes effect with the next draw.
+		// True when the shader was set (it takes effect with the next draw); false while a user shader is active already.
 		virtual bool setCustomPixelShader(const PixelShader& shader) = 0;
 		virtual void resetCustomPixelShader() = 0;
 		virtual void setConstantBuffer(ShaderStage stage, uint32 slot, const ConstantBufferBase& buffer, const float* data, uint32 count) = 0;
