@@ -109,6 +109,29 @@ Kd 0.5 0.5 0.5
 		}
 	}
 
+	TEST(OBJReadTest, FacesWithTooManyCornersRefuseTheFile)
+	{
+		test::TempFolder folder;
+		const struct
+		{
+			std::size_t corners;
+			bool read;
+		} cases[] = { { 4096, true }, { 4097, false }, { 2'000'000, false } };
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.corners);
+			std::string text = "v 0 0 0\nv 0 1 0\nv 1 0 0\n\t f";
+			for (std::size_t i = 0; i < c.corners; ++i)
+				text += i % 3 == 0 ? " 1" : i % 3 == 1 ? "\t2" : "  3";
+			folder.write("big.obj", text + "\r\n");
+			test::LogCapture log;
+			std::vector<OBJShape> shapes;
+			EXPECT_EQ(ReadOBJ(folder.path("big.obj"), shapes), c.read);
+			EXPECT_EQ(shapes.size(), c.read ? 1u : 0u);
+			EXPECT_EQ(log.sawText(LogLevel::Fail, "OBJ ファイル: 4 行目の面の頂点が多すぎます（" + std::to_string(c.corners) + " 個、上限 4096 個）。"), !c.read);
+		}
+	}
+
 	TEST(OBJReadTest, FaceIndicesPastTheFileAreRefused)
 	{
 		test::TempFolder folder;

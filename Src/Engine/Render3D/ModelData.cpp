@@ -1,5 +1,6 @@
 #include "Model.hpp"
 #include <fstream>
+#include <istream>
 #include <map>
 #include <tuple>
 #include <tiny_obj_loader.h>
@@ -80,6 +81,44 @@ namespace tvl
 			return material;
 		}
 
+		// The library splits a polygon into triangles in time growing with the square of its corners
+		// (about a second at 10,000), and some very large ones come out empty without a word. Real
+		// polygons have hundreds of corners at most.
+		constexpr std::size_t MaxFaceCorners = 4096;
+
+		// False, logged, when a face line of the file has more corners than that.
+		bool FaceSizesFit(std::istream& file)
+		{
+			std::string line;
+			for (std::size_t number = 1; std::getline(file, line); ++number)
+			{
+				const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+				std::size_t at = 0;
+				while (at < line.size() && blank(line[at]))
+					++at;
+				if (at + 1 >= line.size() || line[at] != 'f' || !blank(line[at + 1]))
+					continue;
+				std::size_t corners = 0;
+				for (++at; at < line.size(); ++at)
+				{
+					if (!blank(line[at]) && blank(line[at - 1]))
+						++corners;
+				}
+				if (corners > MaxFaceCorners)
+				{
+					Log(LogLevel::Fail, u"OBJ ファイル: ", number, u" 行目の面の頂点が多すぎます（", corners, u" 個、上限 ", MaxFaceCorners, u" 個）。");
+					return false;
+				}
+			}
+			file.clear();
+			if (!file.seekg(0))
+			{
+				Log(LogLevel::Fail, u"OBJ ファイル: ファイルを先頭から読み直せません。");
+				return false;
+			}
+			return true;
+		}
+
 		// One vertex per distinct (position, normal, texture coordinate) triple of the shape's faces.
 		// False, logged, when a face names an element the file does not define.
 		bool BuildMesh(const tinyobj::attrib_t& attrib, const tinyobj::shape_t& shape, MeshData& data)
@@ -140,6 +179,10 @@ namespace tvl
 		if (!file)
 		{
 			err = "Cannot open file [" + path.narrow() + "]";
+		}
+		else if (!FaceSizesFit(file))
+		{
+			return false;
 		}
 		else
 		{
