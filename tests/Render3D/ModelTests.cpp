@@ -109,6 +109,25 @@ Kd 0.5 0.5 0.5
 		}
 	}
 
+	TEST(OBJReadTest, FileNormalsAreKeptWhereOtherFacesHaveNone)
+	{
+		test::TempFolder folder;
+		// The same triangle twice, once with a normal of the file's own and once with none.
+		folder.write("mixed.obj", "v 0 0 0\nv 0 1 0\nv 1 0 0\nvn 1 0 0\nf 1//1 2//1 3//1\nf 1 2 3\n");
+		std::vector<OBJShape> shapes;
+		ASSERT_TRUE(ReadOBJ(folder.path("mixed.obj"), shapes));
+		ASSERT_EQ(shapes.size(), 1u);
+		const std::vector<MeshVertex>& vertices = shapes[0].mesh.vertices;
+		ASSERT_EQ(vertices.size(), 6u);
+		for (std::size_t k = 0; k < 3; ++k)
+			EXPECT_EQ(vertices[k].normal, (Float3{ 1, 0, 0 })) << k;
+		for (std::size_t k = 3; k < 6; ++k)
+		{
+			EXPECT_NEAR(vertices[k].normal.x, 0.0f, 1e-6) << k;
+			EXPECT_NEAR(vertices[k].normal.z, -1.0f, 1e-6) << k;
+		}
+	}
+
 	TEST(OBJReadTest, FacesWithTooManyCornersRefuseTheFile)
 	{
 		test::TempFolder folder;

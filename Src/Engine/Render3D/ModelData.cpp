@@ -1,4 +1,5 @@
 #include "Model.hpp"
+#include <algorithm>
 #include <fstream>
 #include <istream>
 #include <map>
@@ -126,7 +127,7 @@ namespace tvl
 			const int32 positions = int32(attrib.vertices.size() / 3), normals = int32(attrib.normals.size() / 3),
 						texcoords = int32(attrib.texcoords.size() / 2);
 			std::map<std::tuple<int32, int32, int32>, uint32> known;
-			bool allNormals = true;
+			std::vector<bool> fileNormal;
 			data.indices.reserve(shape.mesh.indices.size());
 			for (const tinyobj::index_t& i : shape.mesh.indices)
 			{
@@ -154,16 +155,22 @@ namespace tvl
 						const tinyobj::real_t* n = &attrib.normals[3 * std::size_t(i.normal_index)];
 						v.normal = Float3{ n[0], n[1], n[2] };
 					}
-					else
-					{
-						allNormals = false;
-					}
+					fileNormal.push_back(i.normal_index >= 0);
 					data.vertices.push_back(v);
 				}
 				data.indices.push_back(it->second);
 			}
-			if (!allNormals)
+			// Only vertices the file gives no normal get one from their faces; the file's own stay.
+			if (std::find(fileNormal.begin(), fileNormal.end(), false) != fileNormal.end())
+			{
+				const std::vector<MeshVertex> read = data.vertices;
 				data.computeNormals();
+				for (std::size_t k = 0; k < read.size(); ++k)
+				{
+					if (fileNormal[k])
+						data.vertices[k].normal = read[k].normal;
+				}
+			}
 			return true;
 		}
 	}
