@@ -57,7 +57,7 @@ namespace
 		return b;
 	}
 
-	// "delta:status data1 data2" per channel event, "delta:FFtype/length" per meta, "delta:F0/length" per SysEx.
+	// "delta:status data1 data2" per channel event, "delta:FFtype/length" per meta, "delta:F0/length" per SysEx, "delta:F7/length" per escape.
 	std::string Summary(const MidiSequence& s)
 	{
 		std::string out;
@@ -67,8 +67,8 @@ namespace
 				out += '|';
 			if (e.status == 0xFF)
 				out += fmt::format("{}:FF{:02X}/{}", e.deltaTicks, e.metaType, e.length);
-			else if (e.status == 0xF0)
-				out += fmt::format("{}:F0/{}", e.deltaTicks, e.length);
+			else if (e.status == 0xF0 || e.status == 0xF7)
+				out += fmt::format("{}:{:02X}/{}", e.deltaTicks, e.status, e.length);
 			else
 				out += fmt::format("{}:{:02X} {:02X} {:02X}", e.deltaTicks, e.status, e.data1, e.data2);
 		}
@@ -93,6 +93,9 @@ TEST(MidiFile, ParsesAndRefusesByteStrings)
 			"0:F0/4|0:FF2F/0", "" },
 		{ "SysEx of 200 bytes has a two-byte length", Smf(0, 96, { Track(Join({ { 0x00, 0xF0, 0x81, 0x48 }, Bytes(199, 0x11), { 0xF7 },
 			{ 0x00, 0x90, 0x3C, 0x64 }, EndOfTrack })) }), "0:F0/201|0:90 3C 64|0:FF2F/0", "" },
+		{ "escape event takes its variable-length bytes", Smf(0, 96, { Track(Join({ { 0x00, 0xF7, 0x03, 0x90, 0x3C, 0x64, 0x00, 0x90, 0x3D, 0x64 },
+			EndOfTrack })) }), "0:F7/3|0:90 3D 64|0:FF2F/0", "" },
+		{ "escape length past the data", Smf(0, 96, { Track({ 0x00, 0xF7, 0x05, 0x01 }) }), "", "" },
 		{ "variable-length delta and free-length text", Smf(0, 96, { Track(Join({ { 0x81, 0x00, 0xFF, 0x01, 0x02, 'h', 'i' }, EndOfTrack })) }),
 			"128:FF01/2|0:FF2F/0", "" },
 		{ "running status carries over meta and SysEx events",

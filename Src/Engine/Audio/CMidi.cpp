@@ -365,6 +365,9 @@ namespace tvl
 			m_out->longMessage(m_sequence.dataOf(e), e.length);
 			return;
 		}
+		// Escaped bytes are no message of their own: the output takes whole SysEx messages only.
+		if (e.status == 0xF7)
+			return;
 		const uint8 kind = e.status & 0xF0, channel = e.status & 0x0F;
 		uint8 value = e.data2;
 		if (kind == 0xB0 && e.data1 == 7)

@@ -147,6 +147,17 @@ namespace tvl
 					e.length = n + 1;
 					e.data = Store(seq, body, n, 0xF0);
 				}
+				else if (status == 0xF7)
+				{
+					// An escape (or a SysEx continued in packets): a variable-length count of bytes sent as
+					// they are. Skipping only the status byte would read those bytes as events.
+					uint32 n;
+					const uint8* body = in.variable(n) ? in.take(n) : nullptr;
+					if (!body)
+						return false;
+					e.length = n;
+					e.data = Store(seq, body, n);
+				}
 				else if (status == 0xFF)
 				{
 					uint32 n;
