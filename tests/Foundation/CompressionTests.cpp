@@ -38,7 +38,7 @@ namespace
 	HostileEntry HardLink(const char* name, const char* target) { return { name, AE_IFREG, target }; }
 
 	// Built with the archive library itself, the way an attacker would; names are bytes as given.
-	void WriteHostile(const std::string& path, std::initializer_list<HostileEntry> entries, bool tar = false)
+	void WriteHostile(const std::string& path, const std::vector<HostileEntry>& entries, bool tar = false)
 	{
 		archive* a = archive_write_new();
 		if (tar)
@@ -225,21 +225,55 @@ TEST(Compression, HostileEntriesNeverLandOutsideTheFolder)
 	EXPECT_FALSE(second.exists("out/target/escaped.txt"));
 }
 
-TEST(Compression, NamesThatAreNotUTF8AreSkippedForEveryKindOfEntry)
+TEST(Compression, NamesThatAreNotUTF8AreReadAsCP932OrSkippedForEveryKindOfEntry)
 {
+	// "テスト" in CP932, and a lead byte before a byte that cannot follow it, which neither reading takes.
+	const std::string sjis = "\x83\x65\x83\x58\x83\x67";
+	const std::string bad = "\x81 k";
+	const std::string folder = sjis + "/", inner = sjis + "/in.txt", file = "x" + sjis + ".txt", link = "l" + sjis, hard = "h" + sjis;
+	const std::string badFolder = bad + "/", badInner = bad + "/in.txt", badFile = "x" + bad + ".txt", badLink = "l" + bad;
 	for (const bool tar : { false, true })
 	{
 		TempFolder dir;
-		WriteHostile(dir.native("n.a"), { Folder("\xA7/"), { "\xA7/in.txt" }, { "x\xA7.txt" }, Symlink("l\xA7", "good.txt"), Symlink("to", "\xA7"), { "good.txt" } }, tar);
+		std::vector<HostileEntry> entries = {
+			Folder(folder.c_str()), { inner.c_str() }, { file.c_str() }, Symlink(link.c_str(), "good.txt"), Symlink("to", sjis.c_str()),
+			Folder(badFolder.c_str()), { badInner.c_str() }, { badFile.c_str() }, Symlink(badLink.c_str(), "good.txt"), Symlink("to2", bad.c_str()),
+			{ "good.txt" },
+		};
+		if (tar)
+			entries.insert(entries.end(), { HardLink(hard.c_str(), file.c_str()), HardLink("h2", badFile.c_str()) });
+		WriteHostile(dir.native("n.a"), entries, tar);
 		CCompression compression;
 		ITovelCompression& c = compression;
 		LogCapture log;
 		EXPECT_FALSE(c.extract(dir.path("n.a"), dir.path("out"), u"")) << tar;
-		EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "good.txt" })) << tar;
-		for (const char* skipped : { "\\xA7/", "\\xA7/in.txt", "x\\xA7.txt", "l\\xA7" })
+
+		std::vector<std::string> expected = { "good.txt", "lテスト", "to", "xテスト.txt", "テスト", "テスト/in.txt" };
+		if (tar)
+			expected.insert(expected.begin() + 1, "hテスト");
+		EXPECT_EQ(Tree(dir.native("out")), expected) << tar;
+		EXPECT_EQ(dir.read("out/xテスト.txt"), "evil") << tar;
+		EXPECT_EQ(dir.read("out/テスト/in.txt"), "evil") << tar;
+		EXPECT_EQ(std::filesystem::read_symlink(dir.native("out/to")), "テスト") << tar;
+		EXPECT_EQ(std::filesystem::read_symlink(dir.native("out/lテスト")), "good.txt") << tar;
+		if (tar)
+		{
+			EXPECT_TRUE(std::filesystem::equivalent(dir.native("out/hテスト"), dir.native("out/xテスト.txt")));
+		}
+
+		for (const char* skipped : { "\\x81 k/", "\\x81 k/in.txt", "x\\x81 k.txt", "l\\x81 k" })
 			EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, std::string("skipped an entry whose name is not valid UTF-8: ") + skipped)) << skipped;
-		EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "skipped a link whose target is not valid UTF-8: to"));
-		EXPECT_EQ(log.texts().size(), 5u) << tar;
+		EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "skipped a link whose target is not valid UTF-8: to2"));
+		if (tar)
+		{
+			EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "skipped a link whose target is not valid UTF-8: h2"));
+		}
+		EXPECT_EQ(log.texts().size(), tar ? 6u : 5u) << tar;
+
+		// The listing reads the names the same way.
+		const std::vector<String> names = c.list(dir.path("n.a"));
+		for (const char* name : { "テスト", "テスト/in.txt", "xテスト.txt", "lテスト" })
+			EXPECT_TRUE(Contains(names, name)) << name << " " << tar;
 	}
 }
 

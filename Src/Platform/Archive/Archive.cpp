@@ -1,4 +1,5 @@
 #include "Archive.hpp"
+#include "../Text/CodePage.hpp"
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -78,12 +79,21 @@ namespace tvl::platform::archiver
 			return archive_read_open_filename(r.a, path.c_str(), BlockSize) == ARCHIVE_OK;
 		}
 
+		// A name or link text as UTF-8. Archives made on Japanese desktops carry them in CP932 without
+		// saying so, which is taken where the bytes are not UTF-8; nothing when neither reading fits.
+		std::optional<std::string> TextAsUtf8(const char* utf8, const char* raw)
+		{
+			if (utf8)
+				return std::string(utf8);
+			if (!raw)
+				return std::nullopt;
+			return CodePageToUtf8Exact(raw, "CP932");
+		}
+
 		std::string EntryName(archive_entry* e)
 		{
-			const char* name = archive_entry_pathname_utf8(e);
-			if (!name)
-				name = archive_entry_pathname(e);
-			std::string s = name ? name : "";
+			const char* raw = archive_entry_pathname(e);
+			std::string s = TextAsUtf8(archive_entry_pathname_utf8(e), raw).value_or(raw ? raw : "");
 			std::replace(s.begin(), s.end(), '\\', '/');
 			return s;
 		}
@@ -754,14 +764,14 @@ namespace tvl::platform::archiver
 		int status = ARCHIVE_OK;
 		while ((status = archive_read_next_header(r.a, &e)) == ARCHIVE_OK)
 		{
-			// Every kind of entry takes its name, and any link text, as UTF-8 or not at all.
-			const char* utf8Name = archive_entry_pathname_utf8(e);
+			// Every kind of entry takes its name, and any link text, as UTF-8 (or CP932) or not at all.
+			const std::optional<std::string> utf8Name = TextAsUtf8(archive_entry_pathname_utf8(e), archive_entry_pathname(e));
 			if (!utf8Name)
 			{
 				refuse("skipped an entry whose name is not valid UTF-8: ", Printable(archive_entry_pathname(e)));
 				continue;
 			}
-			std::string name = utf8Name;
+			std::string name = *utf8Name;
 			std::replace(name.begin(), name.end(), '\\', '/');
 			const std::optional<std::string> inside = InsideRelative(name);
 			if (!inside)
@@ -772,15 +782,17 @@ namespace tvl::platform::archiver
 			if (!MatchesAny(*inside, patterns))
 				continue;
 
-			const char* hardlink = archive_entry_hardlink_utf8(e);
-			if (!hardlink && archive_entry_hardlink(e))
+			const char* hardlinkUtf8 = archive_entry_hardlink_utf8(e);
+			const char* hardlinkRaw = archive_entry_hardlink(e);
+			if (hardlinkUtf8 || hardlinkRaw)
 			{
-				refuse("skipped a link whose target is not valid UTF-8: ", name);
-				continue;
-			}
-			if (hardlink)
-			{
-				std::string target = hardlink;
+				const std::optional<std::string> hardlink = TextAsUtf8(hardlinkUtf8, hardlinkRaw);
+				if (!hardlink)
+				{
+					refuse("skipped a link whose target is not valid UTF-8: ", name);
+					continue;
+				}
+				std::string target = *hardlink;
 				std::replace(target.begin(), target.end(), '\\', '/');
 				switch (MakeHardLink(root, *inside, target))
 				{
@@ -797,15 +809,21 @@ namespace tvl::platform::archiver
 				continue;
 			if (type == AE_IFLNK)
 			{
-				const char* target = archive_entry_symlink_utf8(e);
+				const std::optional<std::string> target = TextAsUtf8(archive_entry_symlink_utf8(e), archive_entry_symlink(e));
 				if (!target)
 				{
 					refuse("skipped a link whose target is not valid UTF-8: ", name);
 					continue;
 				}
-				if (!LinkStaysInside(root, *inside, target))
+				if (!LinkStaysInside(root, *inside, *target))
 				{
 					refuse("skipped a link that points outside the output folder: ", name);
+					continue;
+				}
+				// The disk writer takes the text from the entry: the one judged above, as UTF-8.
+				if (!archive_entry_update_symlink_utf8(e, target->c_str()))
+				{
+					refuse("skipped a link whose target is not valid UTF-8: ", name);
 					continue;
 				}
 			}

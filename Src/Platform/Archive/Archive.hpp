@@ -26,11 +26,13 @@ namespace tvl::platform::archiver
 	// folder, overwriting files. Hard links to files extracted before them become second names (copies
 	// where the file system has no hard links). Entries that would land outside it (absolute paths,
 	// "..", links that lead out of it through the links already there), hard links to anything not
-	// extracted, and names that are not UTF-8 are skipped and make the result a failure.
+	// extracted, and names or link texts that read neither as UTF-8 nor as CP932 (taken where the bytes
+	// are not UTF-8) are skipped and make the result a failure.
 	Outcome Extract(const std::string& archivePath, const std::string& outputFolder, const std::vector<std::string>& patterns,
 		const std::optional<std::string>& password);
 
-	// The entry paths in archive order, "/"-separated; empty when the archive cannot be read.
+	// The entry paths in archive order, "/"-separated, as UTF-8 or CP932 like Extract reads them;
+	// empty when the archive cannot be read.
 	std::optional<std::vector<std::string>> List(const std::string& archivePath);
 
 	// Whether the name matches the pattern of "*" and "?".

@@ -93,4 +93,19 @@ namespace tvl::platform
 			});
 		return true;
 	}
+
+	std::optional<std::string> CodePageToUtf8Exact(std::string_view bytes, const char* codePage)
+	{
+		Converter conv("UTF-8", codePage);
+		if (!conv.ok()) return std::nullopt;
+		std::string out;
+		bool refused = false;
+		Run(conv.get(), bytes.data(), bytes.size(), out,
+			[&refused](const char*, std::size_t left, std::string&) -> std::size_t {
+				refused = true;
+				return left;
+			});
+		if (refused) return std::nullopt;
+		return out;
+	}
 }
