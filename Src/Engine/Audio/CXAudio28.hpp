@@ -6,7 +6,7 @@
 #include <thread>
 #include "ITovelSound.hpp"
 #include "../Foundation/Stopwatch.hpp"
-#include "../Graphics/HandleManager.hpp"
+#include "../Core/HandleManager.hpp"
 #include "../../Platform/Audio/AudioDevice.hpp"
 #include "../../Platform/Audio/Mixer.hpp"
 

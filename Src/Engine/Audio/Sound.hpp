@@ -2,7 +2,7 @@
 #include "ITovelSound.hpp"
 #include "Wave.hpp"
 #include "../Foundation/Optional.hpp"
-#include "../Graphics/TovelHandle.hpp"
+#include "../Core/TovelHandle.hpp"
 
 namespace tvl
 {

@@ -11,6 +11,8 @@
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
 #include "../Image/Image.hpp"
+// The graphics component owns the 3D scene: its init brings up the mesh, primitive, model and scene
+// components on its device, and every frame is composed from the scene's passes.
 #include "../Render3D/ITovelMesh.hpp"
 #include "../Render3D/ITovelModel.hpp"
 #include "../Render3D/ITovelPrimitive.hpp"

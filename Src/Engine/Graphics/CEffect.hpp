@@ -1,6 +1,6 @@
 #pragma once
 #include <vector>
-#include "HandleManager.hpp"
+#include "../Core/HandleManager.hpp"
 #include "ITovelEffect.hpp"
 
 namespace tvl

@@ -2,7 +2,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
-#include "HandleManager.hpp"
+#include "../Core/HandleManager.hpp"
 #include "ITovelFont.hpp"
 #include "../Foundation/ByteArray.hpp"
 #include "../Image/Image.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 #include <vector>
-#include "HandleManager.hpp"
+#include "../Core/HandleManager.hpp"
 #include "ITovelGUI.hpp"
 
 namespace tvl

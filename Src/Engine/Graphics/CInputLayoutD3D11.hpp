@@ -1,6 +1,6 @@
 #pragma once
 #include "ITovelInputLayout.hpp"
-#include "HandleManager.hpp"
+#include "../Core/HandleManager.hpp"
 #include "../Foundation/Optional.hpp"
 
 namespace tvl

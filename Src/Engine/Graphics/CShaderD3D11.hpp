@@ -2,7 +2,7 @@
 #include <string_view>
 #include <unordered_map>
 #include "ITovelShader.hpp"
-#include "HandleManager.hpp"
+#include "../Core/HandleManager.hpp"
 
 namespace tvl
 {

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 #include "ITovelTexture.hpp"
-#include "HandleManager.hpp"
+#include "../Core/HandleManager.hpp"
 #include "../../Platform/Gpu/GpuDevice.hpp"
 
 namespace tvl

@@ -1,6 +1,6 @@
 #pragma once
 #include "ITovelFont.hpp"
-#include "TovelHandle.hpp"
+#include "../Core/TovelHandle.hpp"
 #include "../Foundation/Format.hpp"
 
 namespace tvl

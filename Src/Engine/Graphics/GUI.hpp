@@ -1,6 +1,6 @@
 #pragma once
 #include "GUIWidget.hpp"
-#include "TovelHandle.hpp"
+#include "../Core/TovelHandle.hpp"
 
 namespace tvl
 {

@@ -1,5 +1,4 @@
 #include "GraphicsLinks.hpp"
-#include "HandleManager.hpp"
 #include "../Core/ITovelConfig.hpp"
 #include "../Core/ITovelProfiler.hpp"
 #include "../Core/Log.hpp"
@@ -10,19 +9,6 @@
 
 namespace tvl
 {
-	namespace detail
-	{
-		void LogHandleTableFull(const String& name)
-		{
-			LogMessage(LogLevel::Fail, 79, name);
-		}
-
-		void ReportAssetReleased()
-		{
-			graphics::ReportAssetReleased();
-		}
-	}
-
 	namespace graphics
 	{
 		namespace

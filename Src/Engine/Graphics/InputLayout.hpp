@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 #include <vector>
-#include "TovelHandle.hpp"
+#include "../Core/TovelHandle.hpp"
 
 namespace tvl
 {

@@ -1,6 +1,6 @@
 #pragma once
 #include <memory>
-#include "TovelHandle.hpp"
+#include "../Core/TovelHandle.hpp"
 #include "../Foundation/MemoryReader.hpp"
 #include "../Foundation/String.hpp"
 #include "../../Platform/Gpu/GpuTypes.hpp"

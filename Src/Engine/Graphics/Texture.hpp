@@ -1,6 +1,6 @@
 #pragma once
 #include <vector>
-#include "TovelHandle.hpp"
+#include "../Core/TovelHandle.hpp"
 #include "../Foundation/Color.hpp"
 #include "../Foundation/Geometry.hpp"
 #include "../Foundation/Grid.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 #include "ITovelMesh.hpp"
-#include "../Graphics/HandleManager.hpp"
+#include "../Core/HandleManager.hpp"
 
 namespace tvl
 {

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 #include "Mat4x4.hpp"
-#include "../Graphics/TovelHandle.hpp"
+#include "../Core/TovelHandle.hpp"
 
 namespace tvl
 {

@@ -1,6 +1,6 @@
 #pragma once
 #include <memory>
-#include "../Core/TovelEngine.hpp"
+#include "TovelEngine.hpp"
 #include "../Foundation/Types.hpp"
 
 namespace tvl

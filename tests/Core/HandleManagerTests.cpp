@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <Engine/Graphics/HandleManager.hpp>
+#include <Engine/Core/HandleManager.hpp>
 
 namespace tvl
 {
