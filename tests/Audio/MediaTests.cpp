@@ -180,3 +180,31 @@ TEST_F(Media, AContainerThatCannotBeSetUpIsLoggedAndLeavesThePathAlone)
 	EXPECT_FALSE(logged("encodeToFile に失敗しました。"));
 	EXPECT_TRUE(std::filesystem::is_directory(folder.native("taken.mp3"))) << "what was at the path before is kept";
 }
+
+TEST_F(Media, AFailedEncodingKeepsTheFileAtThePathAndACompleteOneReplacesIt)
+{
+	ITovelMF& mf = *TovelEngine::GetMF();
+	const Wave tone = Tone(440.0, 5.0, 44100);
+	const std::pair<AudioFormat, const char*> cases[] = { { AudioFormat::MP3, "keep.mp3" }, { AudioFormat::M4A, "keep.m4a" }, { AudioFormat::WMA, "keep.wma" } };
+	for (std::size_t i = 0; i < std::size(cases); ++i)
+	{
+		const auto& [format, name] = cases[i];
+		folder.write(name, "older file");
+		{
+			// Five seconds take far more than this: the encoder fails once it is writing.
+			FileSizeLimit full(16 * 1024);
+			ASSERT_TRUE(full.active());
+			EXPECT_FALSE(mf.encodeToFile(folder.path(name), tone, format, 2, 10)) << name;
+		}
+		EXPECT_EQ(folder.read(name), "older file") << name;
+		EXPECT_EQ(engine.count("encodeToFile に失敗しました。"), i + 1) << name;
+
+		ASSERT_TRUE(mf.encodeToFile(folder.path(name), tone, format, 2, 10)) << name;
+		const Wave back = Wave::Load(folder.path(name));
+		EXPECT_NEAR(double(back.size()), 5.0 * 44100.0, 5000.0) << name;
+	}
+	std::set<std::string> files;
+	for (const auto& e : std::filesystem::directory_iterator(folder.native()))
+		files.insert(e.path().filename().string());
+	EXPECT_EQ(files, (std::set<std::string>{ "keep.m4a", "keep.mp3", "keep.wma" })) << "no part file is left behind";
+}

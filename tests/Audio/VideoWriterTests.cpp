@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <Engine/Audio/VideoWriter.hpp>
 #include <Engine/Image/Image.hpp>
 #include "Core/CoreTestSupport.hpp"
@@ -156,4 +158,44 @@ TEST_F(VideoWriting, FramesGivenTheirOwnTimesKeepThem)
 		ASSERT_TRUE(writer.writeFrame(TopRedBottomBlue(32, 32), int64(i) * 1000000));
 	writer.close();
 	EXPECT_NEAR(VideoDuration(engine.folder.native("slow.mp4")), 0.9 + 1.0 / 60, 0.03);
+}
+
+TEST_F(VideoWriting, ARecordingReplacesTheFileAtThePathOnlyWhenComplete)
+{
+	// Noise does not compress: a second of it takes far more than the size limit below.
+	Image noise(128, 72);
+	uint32 seed = 1;
+	for (uint32 y = 0; y < 72; ++y)
+		for (uint32 x = 0; x < 128; ++x)
+		{
+			seed = seed * 1664525u + 1013904223u;
+			noise[y][x] = Color(uint8(seed >> 24), uint8(seed >> 16), uint8(seed >> 8));
+		}
+	const auto files = [&] {
+		std::vector<std::string> names;
+		for (const auto& e : std::filesystem::directory_iterator(engine.folder.native("clips")))
+			names.push_back(e.path().filename().string());
+		std::sort(names.begin(), names.end());
+		return names;
+	};
+	engine.folder.write("clips/clip.mp4", "older file");
+	VideoWriter writer;
+	{
+		FileSizeLimit full(16 * 1024);
+		ASSERT_TRUE(full.active());
+		ASSERT_TRUE(writer.open(engine.folder.path("clips/clip.mp4"), Size{ 128, 72 }, VideoCodec::H264, VideoFrameRate{ 1, 60 }));
+		for (int i = 0; i < 60; ++i)
+			writer.writeFrame(noise);
+		writer.close();
+	}
+	EXPECT_TRUE(engine.folder.read("clips/clip.mp4") == "older file") << "a recording that could not be finished";
+	EXPECT_EQ(files(), (std::vector<std::string>{ "clip.mp4" }));
+
+	ASSERT_TRUE(writer.open(engine.folder.path("clips/clip.mp4"), Size{ 128, 72 }, VideoCodec::H264, VideoFrameRate{ 1, 60 }));
+	for (int i = 0; i < 3; ++i)
+		ASSERT_TRUE(writer.writeFrame(noise));
+	EXPECT_TRUE(engine.folder.read("clips/clip.mp4") == "older file") << "while it is being written";
+	writer.close();
+	EXPECT_EQ(DecodeWithFFmpeg(engine.folder.native("clips/clip.mp4"), engine.folder.native("decoded")).frames.size(), 3u);
+	EXPECT_EQ(files(), (std::vector<std::string>{ "clip.mp4" }));
 }

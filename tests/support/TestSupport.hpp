@@ -1,5 +1,7 @@
 #pragma once
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,6 +64,37 @@ namespace tvl::test
 		}
 
 		std::string m_path;
+	};
+
+	// While it lives, writing past this many bytes fails in every file, as on a full disk.
+	class FileSizeLimit
+	{
+	public:
+		explicit FileSizeLimit(rlim_t bytes)
+		{
+			if (getrlimit(RLIMIT_FSIZE, &m_previous) != 0)
+				return;
+			m_handler = std::signal(SIGXFSZ, SIG_IGN);
+			rlimit limit = m_previous;
+			limit.rlim_cur = bytes;
+			m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+		}
+		~FileSizeLimit()
+		{
+			if (m_active)
+				setrlimit(RLIMIT_FSIZE, &m_previous);
+			if (m_handler != SIG_ERR)
+				std::signal(SIGXFSZ, m_handler);
+		}
+		FileSizeLimit(const FileSizeLimit&) = delete;
+		FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+		bool active() const { return m_active; }
+
+	private:
+		rlimit m_previous{};
+		void (*m_handler)(int) = SIG_ERR;
+		bool m_active = false;
 	};
 
 	struct LoggedMessage

@@ -167,7 +167,7 @@ namespace tvl
 			bitRate = AACBytesPerSecond[aacIndex] * 8;
 			outputStep = u"configureAudioOutputAAC に失敗しました。";
 		}
-		// Encoded straight from the Wave: no temporary file is made.
+		// Encoded straight from the Wave: no temporary WAV file is made.
 		FileSystem::CreateParentDirectories(path);
 		const media::AudioError e = media::EncodeAudioFile(detail::NativePath(path), *container,
 			reinterpret_cast<const int16*>(wave.data()), wave.size(), wave.samplingRate(), bitRate);

@@ -1,4 +1,5 @@
 #include "Archive.hpp"
+#include "../File/File.hpp"
 #include "../Text/CodePage.hpp"
 #include <archive.h>
 #include <archive_entry.h>
@@ -597,19 +598,6 @@ namespace tvl::platform::archiver
 			}
 			return true;
 		}
-
-		// A new file beside the target, made with the usual permissions and never through an existing name.
-		int CreatePartFile(const std::string& target, std::string& partPath)
-		{
-			for (int attempt = 0; attempt < 100; ++attempt)
-			{
-				partPath = target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-				const int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-				if (fd >= 0 || errno != EEXIST)
-					return fd;
-			}
-			return -1;
-		}
 	}
 
 	bool WildcardMatch(const std::string& pattern, const std::string& name)
@@ -717,7 +705,7 @@ namespace tvl::platform::archiver
 			ok = false;
 		}
 		// The old archive is replaced only by a complete new one.
-		if (ok && ::rename(partPath.c_str(), target.c_str()) != 0)
+		if (ok && !ReplaceWithPartFile(partPath, target))
 		{
 			out.problems.push_back("cannot replace " + target);
 			ok = false;

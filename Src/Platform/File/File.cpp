@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace tvl::platform
 {
@@ -103,5 +105,33 @@ namespace tvl::platform
 	std::int64_t WriteFile(int file, const void* buffer, std::int64_t size)
 	{
 		return TransferAll(file, static_cast<const unsigned char*>(buffer), size, ::write);
+	}
+
+	int CreatePartFile(const std::string& target, std::string& partPath)
+	{
+		if (target.empty())
+			return InvalidFile;
+		for (int n = 1; n <= 1000; ++n)
+		{
+			partPath = target + ".part" + (n > 1 ? std::to_string(n) : std::string());
+			int fd;
+			do
+				fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+			while (fd < 0 && errno == EINTR);
+			if (fd >= 0)
+				return fd;
+			if (errno != EEXIST)
+				break;
+		}
+		partPath.clear();
+		return InvalidFile;
+	}
+
+	bool ReplaceWithPartFile(const std::string& partPath, const std::string& target)
+	{
+		if (::rename(partPath.c_str(), target.c_str()) == 0)
+			return true;
+		::unlink(partPath.c_str());
+		return false;
 	}
 }

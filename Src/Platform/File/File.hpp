@@ -34,4 +34,12 @@ namespace tvl::platform
 	// Loop until the count is met, the end of the file or an error; never a short count on success.
 	std::int64_t ReadFile(int file, void* buffer, std::int64_t size);
 	std::int64_t WriteFile(int file, const void* buffer, std::int64_t size);
+
+	// Writing that replaces a file only when it is complete goes to a new file beside it: "<target>.part",
+	// or ".part2", ".part3", ... where that name is taken. Made with O_EXCL, so no existing file or link
+	// is ever reused. Returns the open descriptor (InvalidFile on failure) and the name in partPath.
+	int CreatePartFile(const std::string& target, std::string& partPath);
+
+	// Puts the finished part file in the target's place; false, with the part file removed, when it cannot.
+	bool ReplaceWithPartFile(const std::string& partPath, const std::string& target);
 }

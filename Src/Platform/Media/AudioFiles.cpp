@@ -1,4 +1,5 @@
 #include "AudioFiles.hpp"
+#include "../File/File.hpp"
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -280,7 +281,7 @@ namespace tvl::platform::media
 		}
 
 		AudioError Encode(const std::string& path, AudioContainer container, const int16_t* samples, std::size_t frames,
-			uint32_t rate, uint32_t bitRate, bool& opened)
+			uint32_t rate, uint32_t bitRate, std::string& partPath)
 		{
 			const Target target = TargetOf(container);
 			const AVCodec* codec = EncoderOf(container);
@@ -330,9 +331,13 @@ namespace tvl::platform::media
 			}
 			SwrPtr swr(rawSwr);
 
-			if (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+			// Written beside the path, which keeps what it holds until the file is complete.
+			const int part = CreatePartFile(path, partPath);
+			if (part == InvalidFile)
 				return AudioError::Container;
-			opened = true;
+			CloseFile(part);
+			if (avio_open(&out->pb, ("file:" + partPath).c_str(), AVIO_FLAG_WRITE) < 0)
+				return AudioError::Container;
 			if (avformat_write_header(out.get(), nullptr) < 0)
 				return AudioError::Write;
 
@@ -467,13 +472,19 @@ namespace tvl::platform::media
 	{
 		if (!interleavedStereo || frames == 0 || rate == 0)
 			return AudioError::NoStream;
-		bool opened = false;
-		const AudioError e = Encode(path, container, interleavedStereo, frames, rate, bitRate, opened);
-		if (e != AudioError::None && opened)
+		// Nothing can take the place of a folder.
+		std::error_code ec;
+		if (std::filesystem::is_directory(path, ec))
+			return AudioError::Container;
+		std::string partPath;
+		const AudioError e = Encode(path, container, interleavedStereo, frames, rate, bitRate, partPath);
+		if (partPath.empty())
+			return e;
+		if (e != AudioError::None)
 		{
-			std::error_code ec;
-			std::filesystem::remove(path, ec);
+			std::filesystem::remove(partPath, ec);
+			return e;
 		}
-		return e;
+		return ReplaceWithPartFile(partPath, path) ? AudioError::None : AudioError::Write;
 	}
 }

@@ -54,7 +54,8 @@ namespace tvl::platform::media
 
 	bool CanEncodeAudio(AudioContainer container);
 	// bitRate in bits per second; the rate is changed where the codec needs it (AAC always 44100).
-	// A failed encoding leaves no file; a file that was there is touched only once the output is opened.
+	// The file is written beside the path and takes its place only when complete: a failed encoding
+	// leaves no new file and a file that was there as it was.
 	AudioError EncodeAudioFile(const std::string& path, AudioContainer container, const std::int16_t* interleavedStereo,
 		std::size_t frames, std::uint32_t rate, std::uint32_t bitRate);
 }

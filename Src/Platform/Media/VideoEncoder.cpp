@@ -1,4 +1,5 @@
 #include "VideoFiles.hpp"
+#include "../File/File.hpp"
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,7 @@ namespace tvl::platform::media
 	struct VideoEncoder::State
 	{
 		std::string path;
+		std::string partPath; // where the file is written until it is complete
 		AVFormatContext* out = nullptr;
 		AVCodecContext* ctx = nullptr;
 		AVStream* stream = nullptr;
@@ -67,6 +69,11 @@ namespace tvl::platform::media
 				if (out->pb)
 					avio_closep(&out->pb);
 				avformat_free_context(out);
+			}
+			if (!partPath.empty())
+			{
+				std::error_code ec;
+				std::filesystem::remove(partPath, ec);
 			}
 		}
 
@@ -166,15 +173,18 @@ namespace tvl::platform::media
 		s->sws = sws_getContext(c->width, c->height, AV_PIX_FMT_RGBA, c->width, c->height, c->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr);
 		if (!s->sws)
 			return false;
-		if (avio_open(&s->out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+		// A file already at the path stays whole until the new one is complete.
+		std::error_code ec;
+		if (std::filesystem::is_directory(path, ec))
+			return false;
+		const int part = CreatePartFile(path, s->partPath);
+		if (part == InvalidFile)
+			return false;
+		CloseFile(part);
+		if (avio_open(&s->out->pb, ("file:" + s->partPath).c_str(), AVIO_FLAG_WRITE) < 0)
 			return false;
 		if (avformat_write_header(s->out, nullptr) < 0)
-		{
-			avio_closep(&s->out->pb);
-			std::error_code ec;
-			std::filesystem::remove(path, ec);
 			return false;
-		}
 		s->headerWritten = true;
 		m_state = std::move(s);
 		return true;
@@ -224,6 +234,13 @@ namespace tvl::platform::media
 		State& s = *m_state;
 		bool ok = avcodec_send_frame(s.ctx, nullptr) >= 0 && s.drain();
 		ok = av_write_trailer(s.out) >= 0 && ok;
+		ok = avio_closep(&s.out->pb) >= 0 && ok;
+		// A file that could not be finished is dropped; the one at the path stays.
+		if (ok)
+		{
+			ok = ReplaceWithPartFile(s.partPath, s.path);
+			s.partPath.clear();
+		}
 		m_state.reset();
 		return ok;
 	}
