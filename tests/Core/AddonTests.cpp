@@ -4,6 +4,8 @@
 #include <vector>
 #include "CoreTestSupport.hpp"
 #include <Engine/Core/CAddon.hpp>
+#include <Engine/Core/FontAsset.hpp>
+#include <Engine/Core/ITovelAsset.hpp>
 
 using namespace tvl;
 using coretest::LoggedEngine;
@@ -80,9 +82,33 @@ TEST_F(AddonTest, TheFirstFailureEndsTheFrameLoopAndIsLoggedOnce)
 	EXPECT_EQ(*list, (std::vector<std::string>{ "update a", "update a", "update a" })) << "the rest is not updated";
 	EXPECT_EQ(count("アドオン: a の処理に失敗しました。"), 1u);
 
-	// Once-ids are the engine's: id 0 is spent, whoever logs under it next.
+	// Once for each add-on: another one failing later has its own line.
 	a->updateResult = true;
 	b->updateResult = false;
 	EXPECT_FALSE(addons().update());
-	EXPECT_EQ(count("アドオン: b の処理に失敗しました。"), 0u) << "once-id 0 was used";
+	EXPECT_FALSE(addons().update());
+	EXPECT_EQ(count("アドオン: b の処理に失敗しました。"), 1u);
+}
+
+TEST_F(AddonTest, OtherComponentsOnceOnlyLinesHideNoneOfItsOwn)
+{
+	// The asset registry logs its missing group and name under the same small ids first.
+	ITovelAsset& assets = *TovelEngine::GetAsset();
+	ASSERT_TRUE(FontAsset::Register(u"f", 10, u"Face"));
+	EXPECT_EQ(assets.get(u"NoGroup", u"x"), nullptr);
+	EXPECT_EQ(assets.get(u"Font", u"missing"), nullptr);
+	EXPECT_FALSE(assets.preload(u"NoGroup", u"x"));
+	EXPECT_EQ(count("登録されていないアセットグループ NoGroup のアセットを取得しようとしました。"), 1u);
+	EXPECT_EQ(count("登録されていない Font アセット &quot;missing&quot; を取得しようとしました。"), 1u);
+	EXPECT_EQ(count("登録されていないアセットグループ NoGroup のアセットをプリロードしようとしました。"), 1u);
+
+	auto a = make(u"a");
+	EXPECT_TRUE(addons().add(a));
+	EXPECT_FALSE(addons().add(make(u"a")));
+	EXPECT_FALSE(addons().add(make(u"c", false)));
+	a->updateResult = false;
+	EXPECT_FALSE(addons().update());
+	EXPECT_EQ(count("アドオン: a は既に登録されています。"), 1u);
+	EXPECT_EQ(count("アドオン: c の初期化に失敗しました。"), 1u);
+	EXPECT_EQ(count("アドオン: a の処理に失敗しました。"), 1u) << "the frame loop must not end without a word";
 }

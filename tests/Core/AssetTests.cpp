@@ -56,7 +56,12 @@ TEST_F(AssetTest, RegistryFindsPreloadsAndLogsMissingOnesOnce)
 		EXPECT_FALSE(assets().preload(u"G", u"b"));
 		EXPECT_FALSE(assets().release(u"H", u"a"));
 		EXPECT_FALSE(assets().preloadGroup(u"H"));
+		// Each name and group has its own line.
+		EXPECT_EQ(assets().get(u"G", u"c"), nullptr);
+		EXPECT_EQ(assets().get(u"I", u"a"), nullptr);
 	}
+	EXPECT_EQ(count("登録されていない G アセット &quot;c&quot; を取得しようとしました。"), 1u);
+	EXPECT_EQ(count("登録されていないアセットグループ I のアセットを取得しようとしました。"), 1u);
 	EXPECT_EQ(count("登録されていないアセットグループ H のアセットを取得しようとしました。"), 1u);
 	EXPECT_EQ(count("登録されていない G アセット &quot;b&quot; を取得しようとしました。"), 1u);
 	EXPECT_EQ(count("登録されていない G アセット &quot;b&quot; をプリロードしようとしました。"), 1u);
@@ -122,9 +127,10 @@ TEST_F(AssetTest, FontAssetsMakeTheirFontOnUseAndAgainAfterRelease)
 	const FontAsset again(u"title");
 	EXPECT_NE(again.id(), first) << "made anew";
 
-	for (int i = 0; i < 2; ++i)
-		EXPECT_TRUE(FontAsset(u"none").isEmpty());
+	for (const char16_t* name : { u"none", u"none", u"unknown", u"unknown" })
+		EXPECT_TRUE(FontAsset(name).isEmpty()) << Unicode::ToUTF8(StringView(name));
 	EXPECT_EQ(count("登録されていない Font アセット &quot;none&quot; を取得しようとしました。"), 1u);
+	EXPECT_EQ(count("登録されていない Font アセット &quot;unknown&quot; を取得しようとしました。"), 1u) << "each name once";
 
 	assets().registerAsset(u"Font", u"other", std::make_shared<CountingAsset>(std::vector<String>{}), false);
 	EXPECT_TRUE(FontAsset(u"other").isEmpty()) << "an asset of another kind";

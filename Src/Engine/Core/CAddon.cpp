@@ -17,7 +17,7 @@ namespace tvl
 			const std::shared_ptr<IAddon> addon = *m_order[i];
 			if (addon && !addon->update())
 			{
-				LogOnce(LogLevel::Fail, 0, u"アドオン: ", addon->name(), u" の処理に失敗しました。");
+				m_once.log(LogLevel::Fail, 0, u"アドオン: ", addon->name(), u" の処理に失敗しました。");
 				return false;
 			}
 		}
@@ -31,12 +31,12 @@ namespace tvl
 		const String name = addon->name();
 		if (m_addons.contains(name))
 		{
-			LogOnce(LogLevel::Fail, 1, u"アドオン: ", name, u" は既に登録されています。");
+			m_once.log(LogLevel::Fail, 1, u"アドオン: ", name, u" は既に登録されています。");
 			return false;
 		}
 		if (!addon->init())
 		{
-			LogOnce(LogLevel::Fail, 2, u"アドオン: ", name, u" の初期化に失敗しました。");
+			m_once.log(LogLevel::Fail, 2, u"アドオン: ", name, u" の初期化に失敗しました。");
 			return false;
 		}
 		m_order.push_back(&m_addons.emplace(name, addon).first->second);

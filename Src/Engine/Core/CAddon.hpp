@@ -2,6 +2,7 @@
 #include <unordered_map>
 #include <vector>
 #include "ITovelAddon.hpp"
+#include "Log.hpp"
 
 namespace tvl
 {
@@ -18,5 +19,6 @@ namespace tvl
 		std::unordered_map<String, std::shared_ptr<IAddon>, std::hash<std::u16string>> m_addons;
 		// The map's own entries (their addresses stay put), so a replacement through get is seen.
 		std::vector<std::shared_ptr<IAddon>*> m_order;
+		OnceLines m_once;
 	};
 }

@@ -62,7 +62,7 @@ namespace tvl
 		auto it = m_groups.find(group);
 		if (it != m_groups.end())
 			return &it->second;
-		LogOnce(LogLevel::Fail, onceId, MissingGroup(group, ending));
+		m_once.log(LogLevel::Fail, onceId, MissingGroup(group, ending));
 		return nullptr;
 	}
 
@@ -74,7 +74,7 @@ namespace tvl
 		auto it = g->find(name);
 		if (it != g->end())
 			return it->second.get();
-		LogOnce(LogLevel::Fail, nameOnceId, MissingName(group, name, nameEnding));
+		m_once.log(LogLevel::Fail, nameOnceId, MissingName(group, name, nameEnding));
 		return nullptr;
 	}
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <unordered_map>
 #include "ITovelAsset.hpp"
+#include "Log.hpp"
 
 namespace tvl
 {
@@ -34,5 +35,6 @@ namespace tvl
 		bool forEachInGroup(const String& group, int32 onceId, const char16_t* ending, Call call);
 
 		std::unordered_map<String, Group, std::hash<std::u16string>> m_groups;
+		OnceLines m_once;
 	};
 }

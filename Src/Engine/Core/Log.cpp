@@ -34,6 +34,12 @@ namespace tvl
 			TovelEngine::GetLogger()->writeOnce(level, text, id);
 	}
 
+	void OnceLines::logText(LogLevel level, int32 id, String text)
+	{
+		if (m_logged.emplace(id, text).second)
+			LogText(level, text);
+	}
+
 	void LogRaw(const String& html)
 	{
 		if (TovelEngine::Exists())

@@ -1,4 +1,5 @@
 #pragma once
+#include <set>
 #include <string>
 #include <utility>
 #include <fmt/format.h>
@@ -38,6 +39,23 @@ namespace tvl
 	{
 		LogTextOnce(level, Format(args...), id);
 	}
+
+	// The once-only lines of one component: a line is logged the first time its id comes with its text
+	// (the names in it), so neither another component's line nor another name's line hides it.
+	class OnceLines
+	{
+	public:
+		template <class... Args>
+		void log(LogLevel level, int32 id, const Args&... args)
+		{
+			logText(level, id, Format(args...));
+		}
+
+	private:
+		void logText(LogLevel level, int32 id, String text);
+
+		std::set<std::pair<int32, String>> m_logged;
+	};
 
 	namespace detail
 	{
