@@ -12,6 +12,7 @@ void Main()
 {
 	System::SetExitEvents(ExitEvent::CloseButton);
 	Size lastSize{};
+	Point lastMouse{ -100000, -100000 };
 	bool ready = false;
 	while (System::Update())
 	{
@@ -29,6 +30,11 @@ void Main()
 		{
 			const Point p = Mouse::Pos();
 			std::printf("L clicked %u at %d %d\n", frame, p.x, p.y);
+		}
+		if (Mouse::Pos() != lastMouse)
+		{
+			lastMouse = Mouse::Pos();
+			std::printf("mouse %d %d\n", lastMouse.x, lastMouse.y);
 		}
 		if (KeyR.clicked())
 			Window::Resize(1024, 640);

@@ -59,6 +59,22 @@ case "$case_name" in
     grep -q '^L clicked .* at 40 30$' "$work/stdout.txt" || fail "the click is not at client (40, 30)"
     close_window
     ;;
+  pointer-warp)
+    # A warp (what remote desktops and test drivers do) moves the pointer with no device motion: the
+    # window's motion event carries the new place, and it must hold in the frames after it.
+    start ./TovelInputProbe
+    find_window
+    xdotool windowfocus --sync "$wid"
+    wait_line "^ready "
+    for to in "40 30" "300 200" "41 31"; do
+      xdotool mousemove --window "$wid" $to
+      wait_line "^mouse $to\$" 20
+      sleep 0.5
+      last=$(grep '^mouse ' "$work/stdout.txt" | tail -n 1)
+      [ "$last" = "mouse $to" ] || fail "after the warp to $to the mouse went on to: $last"
+    done
+    close_window
+    ;;
   resize)
     start ./TovelInputProbe
     find_window

@@ -34,6 +34,11 @@ namespace tvl::platform
 
 		std::mutex g_snapshotMutex;
 		WindowSnapshot g_snapshot;
+		// What the global pointer query answered last (under the snapshot's lock). It can stay stale after
+		// a warp of the pointer while the window's motion events carry the new place, so only a change in
+		// its answer replaces the position that the last motion event noted.
+		bool g_haveGlobalCursor = false;
+		int g_globalCursorX = 0, g_globalCursorY = 0;
 
 		bool g_haveDesktopMode = false;
 		SDL_DisplayMode g_desktopMode{};
@@ -353,7 +358,8 @@ namespace tvl::platform
 			s.screen = ScreenRect{ bounds.x, bounds.y, bounds.w, bounds.h };
 		if (SDL_GetDisplayUsableBounds(0, &bounds) == 0)
 			s.usable = ScreenRect{ bounds.x, bounds.y, bounds.w, bounds.h };
-		SDL_GetGlobalMouseState(&s.cursorX, &s.cursorY);
+		int globalX = 0, globalY = 0;
+		SDL_GetGlobalMouseState(&globalX, &globalY);
 		if (SDL_Window* window = g_mainWindow)
 		{
 			s.exists = true;
@@ -369,6 +375,12 @@ namespace tvl::platform
 			s.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
 		}
 		std::lock_guard lock(g_snapshotMutex);
+		const bool globalMoved = !g_haveGlobalCursor || globalX != g_globalCursorX || globalY != g_globalCursorY;
+		g_haveGlobalCursor = true;
+		g_globalCursorX = globalX;
+		g_globalCursorY = globalY;
+		s.cursorX = globalMoved ? globalX : g_snapshot.cursorX;
+		s.cursorY = globalMoved ? globalY : g_snapshot.cursorY;
 		g_snapshot = s;
 	}
 
