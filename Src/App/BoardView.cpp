@@ -39,6 +39,15 @@ namespace tvl::flipdisc
 		return ok;
 	}
 
+	Sound StartMusic()
+	{
+		const Sound music(u"data/Flipdisc+/chess.mp3", SoundLoop(false), 0, 2.0);
+		music.setVolume(0.35);
+		music.setLoop(true);
+		music.play(0);
+		return music;
+	}
+
 	BoardView::BoardView()
 		: m_background(u"data/Flipdisc+/back.jpg"), m_board(u"data/Flipdisc+/board.png")
 	{

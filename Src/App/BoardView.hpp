@@ -9,6 +9,9 @@ namespace tvl::flipdisc
 	// Registers the four fonts the drawing takes by name.
 	bool RegisterFonts();
 
+	// The background music, playing at once: the whole sound on a loop at volume 0.35.
+	Sound StartMusic();
+
 	// The table, the board with its frames and grid.
 	class BoardView
 	{

@@ -1,4 +1,3 @@
-#include <Engine/Audio/Sound.hpp>
 #include <Engine/Core/ITovelSystem.hpp>
 #include <Engine/Foundation/Time.hpp>
 #include <Engine/Window/ITovelInput.hpp>
@@ -16,10 +15,7 @@ void Main()
 	Game game;
 	Window::Resize(1024, 640);
 
-	const Sound music(u"data/Flipdisc+/chess.mp3", SoundLoop(false), 0, 2.0);
-	music.setVolume(0.35);
-	music.setLoop(true);
-	music.play(0);
+	const Sound music = StartMusic();
 	Window::SetTitle(u"Flipdisc+");
 
 	while (System::Update())

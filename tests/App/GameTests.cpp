@@ -129,6 +129,45 @@ namespace tvl::flipdisc
 		EXPECT_EQ(game.board().bankOf(Computer), 1);
 	}
 
+	TEST(GameThinking, TheChosenCellStaysPutWhileTheDrawsChange)
+	{
+		// Every draw differs from the last: a choice made again each frame would wander between cells.
+		int32 n = 0;
+		Game game{ [&n] { return int32(n++ * 5 % 6); } };
+		RecordingScreen screen;
+		game.frame(FrameInput{ 0, CellCenter({ 4, 2 }), true }, screen);
+		ASSERT_EQ(game.side(), Computer);
+		const Board before = game.board();
+
+		std::vector<Vec2> targets;
+		for (uint32 now = 1000; now <= 1980; now += 70)
+		{
+			const int32 drawsBefore = n;
+			game.frame(FrameInput{ now, Point{ 10, 10 } }, screen);
+			ASSERT_TRUE(screen.thinking) << now;
+			EXPECT_EQ(n, drawsBefore) << "thinking draws nothing";
+			const double t = (now - 1000) / 980.0;
+			if (t > 0)
+				targets.push_back(Vec2{ 200 + (screen.thinking->x - 200) / t, 200 + (screen.thinking->y - 200) / t });
+		}
+		game.frame(FrameInput{ 1981, Point{ 10, 10 } }, screen);
+		ASSERT_EQ(game.side(), Human);
+
+		Optional<Point> placed;
+		for (int32 y = 0; y < BoardCells; ++y)
+			for (int32 x = 0; x < BoardCells; ++x)
+				if (before.at({ x, y }).owner == 0 && game.board().at({ x, y }).owner == Computer)
+					placed = Point{ x, y };
+		ASSERT_TRUE(placed);
+		const Point centre = CellCenter(*placed);
+		ASSERT_FALSE(targets.empty());
+		for (const Vec2& target : targets)
+		{
+			EXPECT_NEAR(target.x, centre.x, 1e-6);
+			EXPECT_NEAR(target.y, centre.y, 1e-6);
+		}
+	}
+
 	TEST_F(GameTest, TwoPassesEndTheGameAndAClickAfterThreeSecondsRestarts)
 	{
 		game.setBoard(OneComputerMove());

@@ -26,6 +26,20 @@ case "$case_name" in
     close_window
     expect_in_stderr "System::Update() : ExitEvent CloseButton"
     ;;
+  game-window)
+    # The game's own window: its title and a client area of 1024 x 640.
+    start ./Flipdisc+
+    find_window
+    for ((i = 0; i < 100; i++)); do
+      name=$(xdotool getwindowname "$wid" 2>/dev/null)
+      geometry=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+      [ "$name" = "Flipdisc+" ] && [ "$geometry" = "1024x640" ] && break
+      sleep 0.1
+    done
+    [ "$name" = "Flipdisc+" ] || fail "the window is titled '$name'"
+    [ "$geometry" = "1024x640" ] || fail "the window is $geometry, expected 1024x640"
+    close_window
+    ;;
   escape-key)
     start ./Flipdisc+
     find_window
