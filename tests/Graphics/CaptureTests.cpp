@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <gif_lib.h>
+#include <filesystem>
 #include <regex>
 #include "GraphicsTestSupport.hpp"
 #include "Audio/VideoTestSupport.hpp"
@@ -169,6 +170,30 @@ namespace tvl
 		ASSERT_EQ(gif.delays.size(), 3u);
 		for (int delay : gif.delays)
 			EXPECT_TRUE(delay == 6 || delay == 7) << delay;
+	}
+
+	TEST_F(CaptureTest, AGIFRecordingTakesThePathOnlyWhenItEndsWhole)
+	{
+		ASSERT_TRUE(g.ok);
+		folder.write("rec.gif", "older file");
+		{
+			// Not even the header fits.
+			test::FileSizeLimit full(1);
+			ASSERT_TRUE(full.active());
+			EXPECT_FALSE(g.graphics->beginGIFRecording(folder.path("rec.gif"), { 32, 24 }));
+		}
+		EXPECT_FALSE(chain().isGIFRecording());
+		EXPECT_EQ(folder.read("rec.gif"), "older file");
+
+		ASSERT_TRUE(g.graphics->beginGIFRecording(folder.path("rec.gif"), { 32, 24 }));
+		ASSERT_TRUE(g.graphics->present());
+		EXPECT_TRUE(folder.read("rec.gif") == "older file") << "while it is being recorded";
+		g.graphics->endGIFRecording();
+		EXPECT_EQ(ReadGif(folder.native("rec.gif")).delays.size(), 1u);
+		std::vector<std::string> files;
+		for (const auto& e : std::filesystem::directory_iterator(folder.native()))
+			files.push_back(e.path().filename().string());
+		EXPECT_EQ(files, (std::vector<std::string>{ "rec.gif" }));
 	}
 
 	TEST_F(CaptureTest, GIFRecordingRefusals)

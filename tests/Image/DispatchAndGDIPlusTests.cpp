@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <gtest/gtest.h>
 #include <Engine/Core/TovelEngine.hpp>
@@ -393,4 +395,38 @@ TEST_F(WithEngine, HostileGIFAndTIFFGiveEmptyImages)
 	EXPECT_TRUE(gdiplus().decode(frameReader).isEmpty());
 	MemoryReader notAnImage = ReaderOf(Bytes(64, 0x11));
 	EXPECT_TRUE(gdiplus().decode(notAnImage).isEmpty());
+}
+
+TEST_F(WithEngine, AFailedSaveKeepsTheFileAtThePathAndAFinishedOneReplacesIt)
+{
+	// Noise hardly compresses: every format takes far more than the limit below.
+	Image noise(128, 128);
+	uint32 seed = 1;
+	for (uint32 y = 0; y < noise.height(); ++y)
+		for (uint32 x = 0; x < noise.width(); ++x)
+		{
+			seed = seed * 1664525u + 1013904223u;
+			noise[y][x] = Color(uint8(seed >> 24), uint8(seed >> 16), uint8(seed >> 8));
+		}
+	const std::vector<std::string> names = { "a.bmp", "a.dds", "a.gif", "a.jpg", "a.png", "a.ppm", "a.tga", "a.tif", "anim.gif" };
+	for (const std::string& name : names)
+	{
+		const auto save = [&] {
+			return name == "anim.gif" ? gdiplus().saveAnimatedGIF(folder.path(name), { noise, noise }, 5) : noise.save(folder.path(name));
+		};
+		folder.write(name, "older file");
+		{
+			FileSizeLimit full(4096);
+			ASSERT_TRUE(full.active());
+			EXPECT_FALSE(save()) << name;
+		}
+		EXPECT_TRUE(folder.read(name) == "older file") << name;
+		ASSERT_TRUE(save()) << name;
+		EXPECT_EQ(Image::Load(folder.path(name)).width(), 128u) << name;
+	}
+	std::vector<std::string> files;
+	for (const auto& e : std::filesystem::directory_iterator(folder.native()))
+		files.push_back(e.path().filename().string());
+	std::sort(files.begin(), files.end());
+	EXPECT_EQ(files, names) << "no part file is left behind";
 }

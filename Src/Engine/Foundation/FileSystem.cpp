@@ -1,9 +1,12 @@
 #include "FileSystem.hpp"
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <Engine/Core/Log.hpp>
+#include <Platform/File/File.hpp>
 #include <Platform/File/FileInfo.hpp>
 #include <Platform/File/Path.hpp>
+#include "FileReplacement.hpp"
 #include "NativePath.hpp"
 
 namespace fs = std::filesystem;
@@ -234,5 +237,39 @@ namespace tvl::FileSystem
 	{
 		const std::string file = platform::CreateTempFile("tmp");
 		return file.empty() ? String() : NormalizePath(FromNative(file));
+	}
+}
+
+namespace tvl::detail
+{
+	FileReplacement::FileReplacement(const String& target) : m_target(NativePath(target))
+	{
+		const String parent = FileSystem::ParentPath(target);
+		if (!parent.empty() && !FileSystem::Exists(parent))
+			FileSystem::CreateDirectories(parent);
+		const int file = platform::IsDirectory(m_target) ? platform::InvalidFile : platform::CreatePartFile(m_target, m_part);
+		if (file == platform::InvalidFile)
+		{
+			m_part.clear();
+			LogMessage(LogLevel::Fail, 14, target);
+			return;
+		}
+		platform::CloseFile(file);
+		m_path = Unicode::FromUTF8(m_part);
+	}
+
+	FileReplacement::~FileReplacement()
+	{
+		if (!m_part.empty())
+			std::remove(m_part.c_str());
+	}
+
+	bool FileReplacement::commit()
+	{
+		if (m_part.empty())
+			return false;
+		const bool ok = platform::ReplaceWithPartFile(m_part, m_target);
+		m_part.clear();
+		return ok;
 	}
 }

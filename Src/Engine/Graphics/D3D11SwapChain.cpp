@@ -8,6 +8,7 @@
 #include "../Core/Log.hpp"
 #include "../Foundation/BinaryWriter.hpp"
 #include "../Foundation/DateTime.hpp"
+#include "../Foundation/FileReplacement.hpp"
 #include "../Foundation/FileSystem.hpp"
 #include "../Foundation/Time.hpp"
 #include "../Image/GIFEncoder.hpp"
@@ -24,6 +25,9 @@ namespace tvl
 		// The video player's picture on its way into the back buffer.
 		gpu::TexturePtr videoUpload;
 
+		// The recording takes the path when it ends whole; until then a file there stays as it was.
+		std::unique_ptr<detail::FileReplacement> gifFile;
+		bool gifWhole = true;
 		BinaryWriter gifWriter;
 		Size gifSize;
 		GIFEncoder gifEncoder;
@@ -402,7 +406,8 @@ namespace tvl
 		if (int32(frame->width()) != c.gifSize.width || int32(frame->height()) != c.gifSize.height)
 			return;
 		const uint16 delay = uint16(std::min<uint32>(65535, elapsed / 10 + uint32(graphics::RandomInt(0, 1))));
-		c.gifEncoder.writeFrame(frame->dataAsUint8(), frame->width(), frame->height(), delay, 2, 8, false);
+		if (!c.gifEncoder.writeFrame(frame->dataAsUint8(), frame->width(), frame->height(), delay, 2, 8, false))
+			c.gifWhole = false;
 	}
 
 	void D3D11SwapChain::writeVideoFrame(uint32 now)
@@ -430,15 +435,21 @@ namespace tvl
 		// GIF sides are 16-bit; the frames are scaled images.
 		if (c.gifRecording || size.width < 1 || size.height < 1 || size.width > int32(Image::MaxSide) || size.height > int32(Image::MaxSide))
 			return false;
-		if (!c.gifWriter.open(path))
+		c.gifFile = std::make_unique<detail::FileReplacement>(path);
+		if (c.gifFile->path().empty() || !c.gifWriter.open(c.gifFile->path()))
+		{
+			c.gifFile.reset();
 			return false;
+		}
 		c.gifEncoder = GIFEncoder(&c.gifWriter);
 		if (!c.gifEncoder.begin(uint32(size.width), uint32(size.height), 6, 8, true))
 		{
 			c.gifWriter.close();
 			c.gifEncoder = GIFEncoder();
+			c.gifFile.reset();
 			return false;
 		}
+		c.gifWhole = true;
 		c.gifSize = size;
 		c.gifLastFrame.reset();
 		c.gifRecording = true;
@@ -450,9 +461,12 @@ namespace tvl
 		Capture& c = *m_capture;
 		if (!c.gifRecording)
 			return;
-		c.gifEncoder.end();
+		const bool ended = c.gifEncoder.end();
 		c.gifLastFrame.reset();
 		c.gifWriter.close();
+		if (ended && c.gifWhole)
+			c.gifFile->commit();
+		c.gifFile.reset();
 		c.gifEncoder = GIFEncoder();
 		c.gifRecording = false;
 	}

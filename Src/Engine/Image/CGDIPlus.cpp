@@ -6,6 +6,7 @@
 #include <Engine/Foundation/BinaryReader.hpp>
 #include <Engine/Foundation/BinaryWriter.hpp>
 #include <Engine/Foundation/FileSystem.hpp>
+#include <Engine/Foundation/FileReplacement.hpp>
 #include <Engine/Foundation/MemoryWriter.hpp>
 #include <Platform/Image/ImageFiles.hpp>
 #include "CodecCommon.hpp"
@@ -134,14 +135,13 @@ namespace tvl
 		// Writes the whole file or nothing.
 		bool WriteFile(const String& path, const MemoryReader& bytes)
 		{
+			detail::FileReplacement replacement(path);
 			BinaryWriter file;
-			if (!file.open(path, OpenMode::Trunc))
+			if (replacement.path().empty() || !file.open(replacement.path(), OpenMode::Trunc))
 				return false;
 			const bool ok = WriteExactly(file, bytes.data(), static_cast<std::size_t>(bytes.size()));
 			file.close();
-			if (!ok)
-				FileSystem::Remove(path, false);
-			return ok;
+			return ok && replacement.commit();
 		}
 	}
 
@@ -240,13 +240,13 @@ namespace tvl
 		static constexpr uint8 Loop[19] = { 0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01, 0x00, 0x00, 0x00 };
 		const uint8 control[8] = { 0x21, 0xF9, 0x04, 0x09, static_cast<uint8>(delay & 0xFF), static_cast<uint8>(delay >> 8), TransparentIndex, 0x00 };
 
+		// A cut-off animation would still look like a GIF: only a complete one takes the path.
+		detail::FileReplacement replacement(path);
 		BinaryWriter file;
-		if (!file.open(path, OpenMode::Trunc))
+		if (replacement.path().empty() || !file.open(replacement.path(), OpenMode::Trunc))
 			return false;
-		// Every failure removes the file: a cut-off animation would still look like a GIF.
 		auto fail = [&]() {
 			file.close();
-			FileSystem::Remove(path, false);
 			return false;
 		};
 
@@ -275,6 +275,6 @@ namespace tvl
 		if (!WriteExactly(file, &trailer, 1))
 			return fail();
 		file.close();
-		return true;
+		return replacement.commit();
 	}
 }

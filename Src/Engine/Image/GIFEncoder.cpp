@@ -7,6 +7,7 @@
 #include <Engine/Core/TovelEngine.hpp>
 #include <Engine/Foundation/BinaryWriter.hpp>
 #include <Engine/Foundation/FileSystem.hpp>
+#include <Engine/Foundation/FileReplacement.hpp>
 #include <Engine/Foundation/IWriter.hpp>
 #include "ITovelGDIPlus.hpp"
 #include "Image.hpp"
@@ -460,16 +461,15 @@ namespace tvl
 				return false;
 			return TovelEngine::GetGDIPlus()->saveGIF(path, image);
 		}
+		detail::FileReplacement file(path);
 		BinaryWriter writer;
-		if (!writer.open(path, OpenMode::Trunc))
+		if (file.path().empty() || !writer.open(file.path(), OpenMode::Trunc))
 			return false;
 		GIFEncoder encoder(&writer);
 		const bool ok = encoder.begin(image.width(), image.height(), 0, 8, false)
 			&& encoder.writeFrame(image.dataAsUint8(), image.width(), image.height(), 0, 1, 8, false)
 			&& encoder.end();
 		writer.close();
-		if (!ok)
-			FileSystem::Remove(path, false);
-		return ok;
+		return ok && file.commit();
 	}
 }

@@ -4,6 +4,7 @@
 #include <Engine/Foundation/BinaryReader.hpp>
 #include <Engine/Foundation/BinaryWriter.hpp>
 #include <Engine/Foundation/FileSystem.hpp>
+#include <Engine/Foundation/FileReplacement.hpp>
 #include "GIFEncoder.hpp"
 #include "ITovelGDIPlus.hpp"
 
@@ -133,8 +134,9 @@ namespace tvl
 				return false;
 			}
 
+			detail::FileReplacement file(path);
 			BinaryWriter writer;
-			if (!writer.open(path, OpenMode::Trunc))
+			if (file.path().empty() || !writer.open(file.path(), OpenMode::Trunc))
 				return false;
 			bool ok = false;
 			switch (format)
@@ -150,10 +152,8 @@ namespace tvl
 			default: break;
 			}
 			writer.close();
-			// A half-written file would later decode as garbage or not at all.
-			if (!ok)
-				FileSystem::Remove(path, false);
-			return ok;
+			// A half-written file would later decode as garbage or not at all: one already at the path stays.
+			return ok && file.commit();
 		}
 	}
 
