@@ -1,5 +1,6 @@
-// The sprite scene through the engine: Texture::draw for every sprite, System::Update for every frame.
+// The sprite scene through the engine: Texture::draw for every quad, System::Update for every frame.
 // bench/sprite_ratio.sh runs it beside SpriteBenchSFML and SpriteBenchRaw.
+#include <epoxy/gl.h>
 #include <cstring>
 #include <Engine/Core/ITovelSystem.hpp>
 #include <Engine/Core/TovelEngine.hpp>
@@ -24,32 +25,35 @@ void Main()
 	Window::Resize(spritebench::Width, spritebench::Height);
 	TovelEngine::GetGraphics()->setVSync(false);
 	const std::vector<uint8> pixels = spritebench::TexturePixels();
-	Image image(spritebench::Side, spritebench::Side);
+	Image image(spritebench::TextureSide, spritebench::TextureSide);
 	std::memcpy(image.data(), pixels.data(), pixels.size());
+	// Unmipped, drawn with the default sampler (linear filtering).
 	const Texture texture(image);
+	const TextureRegion quad = texture.resize(Vec2{ double(spritebench::Side), double(spritebench::Side) });
 
+	std::vector<spritebench::Quad> quads = spritebench::MakeQuads(options.sprites);
 	spritebench::FrameClock clock(options);
 	uint64 start = 0;
-	bool started = false;
+	bool drawn = false, counting = false;
 	while (System::Update())
 	{
-		const bool more = clock.tick();
-		if (clock.measuring() && !started)
+		if (drawn)
 		{
-			started = true;
+			// The engine renders on this thread: the frame is done when the GPU work is.
+			glFinish();
+			if (!clock.end())
+				break;
+		}
+		if (clock.measuring() && !counting)
+		{
+			counting = true;
 			start = spritebench::t_allocations;
 		}
-		if (!more)
-			break;
-		const int f = clock.frame();
-		for (int i = 0; i < options.sprites; ++i)
-		{
-			float x = 0, y = 0;
-			uint8 c[4];
-			spritebench::Position(i, f, x, y);
-			spritebench::Tint(i, c);
-			texture.draw(Vec2{ x, y }, Color(c[0], c[1], c[2], c[3]));
-		}
+		clock.begin();
+		spritebench::Move(quads);
+		for (const spritebench::Quad& q : quads)
+			quad.draw(Vec2{ q.x, q.y }, Color(q.color[0], q.color[1], q.color[2], q.color[3]));
+		drawn = true;
 	}
 	clock.report("engine", double(spritebench::t_allocations - start) / options.frames);
 }

@@ -1,5 +1,5 @@
 // The sprite scene on bare OpenGL 4.5 as the limit: a persistently mapped vertex ring of three frames,
-// fixed indices, the plainest textured and tinted shader, one draw call a frame into a texture.
+// fixed indices, the plainest textured and tinted shader, one draw call a frame straight into the window.
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include "AllocationCount.hpp"
@@ -60,6 +60,8 @@ int main(int argc, char** argv)
 	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
 	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
 	SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+	// Nothing here tests depth: a window without a depth buffer, as SFML's.
+	SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
 	SDL_Window* window = SDL_CreateWindow("SpriteBenchRaw", 0, 0, spritebench::Width, spritebench::Height, SDL_WINDOW_OPENGL);
 	SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
 	if (!context)
@@ -96,8 +98,8 @@ int main(int argc, char** argv)
 
 	const std::vector<std::uint8_t> pixels = spritebench::TexturePixels();
 	glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-	glTextureStorage2D(texture, 1, GL_RGBA8, spritebench::Side, spritebench::Side);
-	glTextureSubImage2D(texture, 0, 0, 0, spritebench::Side, spritebench::Side, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+	glTextureStorage2D(texture, 1, GL_RGBA8, spritebench::TextureSide, spritebench::TextureSide);
+	glTextureSubImage2D(texture, 0, 0, 0, spritebench::TextureSide, spritebench::TextureSide, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
 	glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 	glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 	glBindTextureUnit(0, texture);
@@ -105,22 +107,23 @@ int main(int argc, char** argv)
 	glUseProgram(Program());
 	glBindVertexArray(vao);
 	glEnable(GL_BLEND);
-	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	// Straight alpha, as SFML blends.
+	glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 	glViewport(0, 0, spritebench::Width, spritebench::Height);
 
-	// Mesa's software rasteriser draws into a texture about twice as fast as into the window's buffer, so the
-	// frame is drawn there and copied to the window once.
-	GLuint fbo = 0, target = 0;
-	glCreateTextures(GL_TEXTURE_2D, 1, &target);
-	glTextureStorage2D(target, 1, GL_RGBA8, spritebench::Width, spritebench::Height);
-	glCreateFramebuffers(1, &fbo);
-	glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, target, 0);
 	GLsync fences[Frames] = {};
 	spritebench::FrameClock clock(options);
 	std::uint64_t start = 0;
 	bool started = false;
+	std::vector<spritebench::Quad> scene = spritebench::MakeQuads(options.sprites);
 	for (int frame = 0;; ++frame)
 	{
+		if (clock.measuring() && !started)
+		{
+			started = true;
+			start = spritebench::t_allocations;
+		}
+		clock.begin();
 		SDL_Event event;
 		while (SDL_PollEvent(&event))
 		{
@@ -131,34 +134,25 @@ int main(int argc, char** argv)
 			glClientWaitSync(fences[slot], GL_SYNC_FLUSH_COMMANDS_BIT, ~GLuint64(0));
 			glDeleteSync(fences[slot]);
 		}
+		spritebench::Move(scene);
 		Vertex* v = ring + std::size_t(slot) * vertices;
 		const float s = float(spritebench::Side);
-		for (int i = 0; i < options.sprites; ++i, v += 4)
+		for (const spritebench::Quad& q : scene)
 		{
-			float x = 0, y = 0;
-			std::uint8_t c[4];
-			spritebench::Position(i, clock.frame() + 1, x, y);
-			spritebench::Tint(i, c);
-			v[0] = Vertex{ x, y, 0, 0, { c[0], c[1], c[2], c[3] } };
-			v[1] = Vertex{ x + s, y, 1, 0, { c[0], c[1], c[2], c[3] } };
-			v[2] = Vertex{ x, y + s, 0, 1, { c[0], c[1], c[2], c[3] } };
-			v[3] = Vertex{ x + s, y + s, 1, 1, { c[0], c[1], c[2], c[3] } };
+			const std::uint8_t* c = q.color;
+			v[0] = Vertex{ q.x, q.y, 0, 0, { c[0], c[1], c[2], c[3] } };
+			v[1] = Vertex{ q.x + s, q.y, 1, 0, { c[0], c[1], c[2], c[3] } };
+			v[2] = Vertex{ q.x, q.y + s, 0, 1, { c[0], c[1], c[2], c[3] } };
+			v[3] = Vertex{ q.x + s, q.y + s, 1, 1, { c[0], c[1], c[2], c[3] } };
+			v += 4;
 		}
-		glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
 		glClearColor(11 / 255.0f, 22 / 255.0f, 33 / 255.0f, 1.0f);
 		glClear(GL_COLOR_BUFFER_BIT);
 		glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(quads * 6), GL_UNSIGNED_INT, nullptr, GLint(std::size_t(slot) * vertices));
 		fences[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-		glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-		glBlitNamedFramebuffer(fbo, 0, 0, 0, spritebench::Width, spritebench::Height, 0, spritebench::Height, spritebench::Width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 		SDL_GL_SwapWindow(window);
-		const bool more = clock.tick();
-		if (clock.measuring() && !started)
-		{
-			started = true;
-			start = spritebench::t_allocations;
-		}
-		if (!more)
+		glFinish();
+		if (!clock.end())
 			break;
 	}
 	clock.report("raw", double(spritebench::t_allocations - start) / options.frames);
