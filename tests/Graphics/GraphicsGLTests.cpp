@@ -211,4 +211,28 @@ void main() { oColor = colour; })";
 			g->graphics->setStencilValue(0);
 		}
 	}
+
+	// Draws that neither test nor write depth and stencil leave the buffer as it was, and the draws after them
+	// that do use it still reach it.
+	TEST_F(GraphicsGLTest, DrawsWithoutDepthOrStencilLeaveTheBufferToTheDrawsThatUseIt)
+	{
+		auto& targets = g->core().renderTargets;
+		targets.bind(D3D11RenderTargets::Binding::Render2D);
+		targets.depthStencil2D.stencil = 5;
+		targets.depthStencil2D.clear(g->context());
+		auto fullScreen = [&](const DepthStencilState& state) {
+			TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::Custom);
+			g->graphics->setDepthStencilState(state);
+			g->graphics->setStencilValue(3);
+			TovelEngine::GetShader()->setVertexShader(u"FullScreenTriangle");
+			TovelEngine::GetShader()->setPixelShader(u"FullScreenTriangle1xMSAA");
+			g->context().Draw(3, 0);
+			return ReadBack(device(), targets.depthStencil2D.texture).at(0);
+		};
+		EXPECT_EQ(fullScreen(DepthStencilState::Default2D), 5) << "untouched";
+		EXPECT_EQ(fullScreen(DepthStencilState(DepthState::None, StencilState::Replace)), 3) << "the stencil draw after it";
+		EXPECT_EQ(fullScreen(DepthStencilState::Default2D), 3);
+		EXPECT_EQ(fullScreen(DepthStencilState(DepthState::None, StencilState::Increment)), 4);
+		g->graphics->setStencilValue(0);
+	}
 }

@@ -809,7 +809,10 @@ namespace tvl::gpu
 						changed = true;
 					}
 				}
-				TexturePtr depth = s.depthStencilView ? s.depthStencilView->texture : nullptr;
+				// A depth-stencil buffer that the draw neither tests nor writes stays detached: with one attached
+				// the software rasteriser works through it for every tile.
+				const DepthStencilDesc d = s.depthStencil ? s.depthStencil->desc : DepthStencilDesc{};
+				TexturePtr depth = (s.depthStencilView && (d.depthEnable || d.stencilEnable)) ? s.depthStencilView->texture : nullptr;
 				if (depth != m_attachedDepth)
 				{
 					glNamedFramebufferTexture(m_drawFbo, GL_DEPTH_STENCIL_ATTACHMENT, depth ? depth->name : 0, 0);
