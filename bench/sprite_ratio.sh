@@ -32,28 +32,31 @@ run() {
 echo "scene: 1024x640, 32x32 quads of a 64x64 RGBA8 disc texture, straight alpha, linear, moving; 10 warm-up + 200 timed frames, median"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores, $pairs runs of each"
 for n in "${counts[@]}"; do
-  declare -A times=() allocs=()
+  declare -A times=() allocs=() cpus=()
   for ((r = 0; r < pairs; ++r)); do
     # The order turns every run, so that no variant always follows the same one.
     for ((k = 0; k < ${#variants[@]}; ++k)); do
       v=${variants[(k + r) % ${#variants[@]}]}
       line=$(run "$v" --sprites "$n" --warmup 10 --frames 200 2>/dev/null | grep -E '^(engine|sfml|raw) ' || true)
       [ -n "$line" ] || { echo "SpriteBench $v did not run"; exit 1; }
-      read -r _ _ ms a <<< "$line"
+      read -r _ _ ms a cpu <<< "$line"
       times[$v]+="$ms "
+      cpus[$v]+="$cpu "
       allocs[$v]=$a
     done
   done
-  declare -A med=()
+  declare -A med=() cmed=()
   for v in "${variants[@]}"; do
     med[$v]=$(tr ' ' '\n' <<< "${times[$v]}" | grep . | median)
-    printf "%6d sprites  %-17s %8.2f ms  (runs: %s)  heap allocations a frame: %s\n" "$n" "$v" "${med[$v]}" "${times[$v]% }" "${allocs[$v]}"
+    cmed[$v]=$(tr ' ' '\n' <<< "${cpus[$v]}" | grep . | median)
+    printf "%6d sprites  %-17s %8.2f ms  (runs: %s)  process CPU %8.2f ms  heap allocations a frame: %s\n" "$n" "$v" "${med[$v]}" "${times[$v]% }" "${cmed[$v]}" "${allocs[$v]}"
   done
   if [ -n "${med[SFML]:-}" ]; then
     awk -v e="${med[Engine]}" -v s="${med[SFML]}" 'BEGIN { printf "        engine / SFML (stable heap)    %.2f\n", e / s }'
     awk -v e="${med[Engine]}" -v s="${med[SFMLDefaultMalloc]}" 'BEGIN { printf "        engine / SFML (default malloc) %.2f\n", e / s }'
+    awk -v e="${cmed[Engine]}" -v s="${cmed[SFML]}" 'BEGIN { printf "        CPU: engine / SFML (stable heap) %.2f\n", e / s }'
   fi
   awk -v e="${med[Engine]}" -v w="${med[Raw]}" 'BEGIN { printf "        engine / raw GL                %.2f\n", e / w }'
-  unset times allocs med
+  unset times allocs cpus med cmed
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
