@@ -1,7 +1,11 @@
 // A frame with 20 GUIs of 10 widgets each (laid out, updated and drawn by the engine, then composed by the
 // graphics component) against the same frame without the GUIs. The two run in alternating pairs on the
-// main thread's CPU clock; the medians and their ratio are printed. Run from the program's folder.
+// main thread's CPU clock; the medians and their ratio are printed. Then the 2D draw calls of the GUI frame,
+// with the renderer joining runs and with one draw per run, and the GUI frame's wall-clock time (the GPU work
+// finished) against its own geometry drawn as one untextured batch. Run from the program's folder.
 #include <SDL.h>
+#include <epoxy/gl.h>
+#include <chrono>
 #include <time.h>
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +13,9 @@
 #include <functional>
 #include <vector>
 #include <Engine/Core/TovelEngine.hpp>
+#include <Engine/Core/ITovelProfiler.hpp>
 #include <Engine/Graphics/CD3D11.hpp>
+#include <Engine/Graphics/CSpriteD3D11T.hpp>
 #include <Engine/Graphics/GUI.hpp>
 #include <Engine/Graphics/ITovelFont.hpp>
 #include <Engine/Graphics/ITovelGUI.hpp>
@@ -34,6 +40,11 @@ namespace
 		for (int i = 0; i < frames; ++i)
 			frame();
 		return (ThreadSeconds() - begin) / frames;
+	}
+
+	double WallSeconds()
+	{
+		return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 	}
 
 	double Median(std::vector<double> v)
@@ -126,6 +137,63 @@ int main()
 				mw * 1e3, mo * 1e3, mw / mo, Pairs, Frames);
 			std::printf("of which the GUIs' update and draw calls: %.3f ms CPU; the rest is the composition of their batch\n",
 				Median(own) * 1e3);
+
+			// The 2D draw calls of one GUI frame.
+			ITovelProfiler& profiler = *TovelEngine::GetProfiler();
+			auto& sprite = *static_cast<CSpriteD3D11T*>(TovelEngine::GetSprite());
+			const auto drawCalls = [&] {
+				profiler.endFrame();
+				withGUIs();
+				profiler.endFrame();
+				return profiler.getStatistics().drawCalls2D;
+			};
+			sprite.setJoinDraws(false);
+			const int32 separate = drawCalls();
+			sprite.setJoinDraws(true);
+			const int32 joined = drawCalls();
+			std::printf("2D draw calls of the GUI frame: %d joined, %d with one draw per run\n", joined, separate);
+
+			// The same frame's geometry, batch by batch, as untextured meshes: one program, one draw a batch.
+			std::vector<SpriteMesh> meshes;
+			gui.update();
+			gui.draw();
+			for (std::size_t k = 0; k < sprite.batches().size(); ++k)
+			{
+				const auto begin = sprite.batches()[k];
+				const auto end = k + 1 < sprite.batches().size() ? sprite.batches()[k + 1]
+					: CSpriteD3D11T::BatchStart{ sprite.vertexWritePos(), sprite.indexWritePos() };
+				SpriteMesh& m = meshes.emplace_back();
+				m.vertices.assign(sprite.vertices() + begin.vertex, sprite.vertices() + end.vertex);
+				m.indices.assign(sprite.indices() + begin.index, sprite.indices() + end.index);
+			}
+			compose();
+			const auto oneBatch = [&] {
+				for (const SpriteMesh& m : meshes)
+					sprite.addMesh(Optional<Texture>(), m, Optional<Float2>(), Optional<Color>());
+				compose();
+			};
+			const auto wall = [&](const std::function<void()>& frame) {
+				const double begin = WallSeconds();
+				for (int i = 0; i < Frames; ++i)
+				{
+					frame();
+					glFinish();
+				}
+				return (WallSeconds() - begin) / Frames;
+			};
+			wall(oneBatch);
+			std::vector<double> guiWall, separateWall, batchWall;
+			for (int i = 0; i < Pairs; ++i)
+			{
+				guiWall.push_back(wall(withGUIs));
+				sprite.setJoinDraws(false);
+				separateWall.push_back(wall(withGUIs));
+				sprite.setJoinDraws(true);
+				batchWall.push_back(wall(oneBatch));
+			}
+			const double gw = Median(guiWall), sw = Median(separateWall), bw = Median(batchWall);
+			std::printf("GUI frame %.3f ms (one draw per run: %.3f ms), its geometry as %zu untextured batch(es) %.3f ms (wall clock, GPU work "
+				"finished), ratio %.2f\n", gw * 1e3, sw * 1e3, meshes.size(), bw * 1e3, gw / bw);
 		}
 	}
 	SDL_DestroyWindow(window);

@@ -86,6 +86,7 @@ namespace tvl
 		if (!m_vertexBuffer || !m_indexBuffer)
 			return false;
 		m_constants.setSize(sizeof(m_constantData));
+		m_runs.setSize(sizeof(m_runData));
 
 		m_vertices.resize(BatchVertices);
 		m_indices.resize(131072);
@@ -395,6 +396,7 @@ namespace tvl
 			if (!m_commands.empty() && m_commands.back().type == SpriteCommandType::Draw)
 			{
 				m_commands.back().payload[0] += count;
+				m_commands.back().payload[1] = m_batchVertices;
 				return;
 			}
 		}
@@ -403,7 +405,8 @@ namespace tvl
 			append(SpriteCommandType::ShaderMode, { uint32(mode) });
 			m_mode = mode;
 		}
-		append(SpriteCommandType::Draw, { count });
+		// The second word is where the draw's vertices end in the batch: the replay tells joined runs apart by it.
+		append(SpriteCommandType::Draw, { count, m_batchVertices });
 	}
 
 	void CSpriteD3D11T::setTexture(uint32 slot, const Texture& texture)
@@ -494,6 +497,97 @@ namespace tvl
 		}
 	}
 
+	std::size_t CSpriteD3D11T::replayJoined(std::size_t first, ReplayState& state, int32& draws)
+	{
+		// Each run: its first vertex in the GPU buffer and its kind (mode, and the index of its texture's unit).
+		uint32 textures[std::size(JoinedSlots)] = {};
+		uint32 textureCount = 0, runCount = 0, lastKind = 0, indexCount = 0, start = state.drawEnd;
+		SpriteShaderMode mode = state.mode, lastMode = mode;
+		uint32 texture = state.texture, lastTexture = texture;
+		std::size_t last = first;
+		const auto kindOf = [&](uint32& kind) {
+			kind = uint32(mode);
+			if (mode == SpriteShaderMode::Shape)
+				return true;
+			uint32 unit = 0;
+			while (unit < textureCount && textures[unit] != texture)
+				++unit;
+			if (unit == textureCount)
+			{
+				if (textureCount == std::size(JoinedSlots))
+					return false;
+				textures[textureCount++] = texture;
+			}
+			kind |= unit << 2;
+			return true;
+		};
+		for (std::size_t j = first; j < m_commands.size(); ++j)
+		{
+			const SpriteCommand& c = m_commands[j];
+			if (c.type == SpriteCommandType::Draw)
+			{
+				const uint32 before = textureCount;
+				uint32 kind = 0;
+				if (!kindOf(kind))
+					break;
+				if (runCount == 0 || kind != lastKind)
+				{
+					if (runCount == MaxJoinedRuns)
+					{
+						textureCount = before;
+						break;
+					}
+					m_runData[4 + 4 * runCount] = state.baseVertex + start;
+					m_runData[5 + 4 * runCount] = kind;
+					++runCount;
+				}
+				lastKind = kind;
+				start = c.payload[1];
+				indexCount += c.payload[0];
+				last = j;
+				lastMode = mode;
+				lastTexture = texture;
+			}
+			else if (c.type == SpriteCommandType::ShaderMode && c.payload[0] <= uint32(SpriteShaderMode::Font))
+				mode = SpriteShaderMode(c.payload[0]);
+			else if (c.type == SpriteCommandType::Texture && c.payload[1] == 0)
+				texture = c.payload[0];
+			else if (c.type != SpriteCommandType::Nop)
+				break;
+		}
+		if (runCount < 2)
+			return first;
+
+		ITovelGraphics* graphics = TovelEngine::GetGraphics();
+		ITovelShader* shaders = TovelEngine::GetShader();
+		ITovelTexture* units = TovelEngine::GetTexture();
+		m_runData[0] = runCount;
+		m_runs.update(m_runData, uint32(sizeof(m_runData)));
+		shaders->setConstantBuffer(ShaderStage::Vertex, 1, m_runs);
+		for (uint32 u = 0; u < textureCount; ++u)
+		{
+			units->setPS(JoinedSlots[u], textures[u]);
+			// Every texture is sampled as it would be on slot 0.
+			if (JoinedSlots[u] != 0)
+				graphics->setPSSamplerState(JoinedSlots[u], SamplerState(state.sampler0, state.sampler1));
+		}
+		shaders->setVertexShader(m_nameJoined);
+		shaders->setPixelShader(m_nameJoined);
+		m_context->DrawIndexed(indexCount, state.firstIndex, int32(state.baseVertex));
+		++draws;
+		state.firstIndex += indexCount;
+		state.drawEnd = start;
+
+		// The state the joined commands leave behind, as their one by one replay would.
+		for (uint32 u = 1; u < textureCount; ++u)
+			units->unbindPS(JoinedSlots[u]);
+		units->setPS(0, lastTexture);
+		applyShaderMode(lastMode, false);
+		state.mode = lastMode;
+		state.texture = lastTexture;
+		return last;
+	}
+
 	void CSpriteD3D11T::keepFlushedFrame(int32 draws)
 	{
 		FlushedFrame& f = m_flushed;
@@ -572,27 +666,39 @@ namespace tvl
 			m_context->IASetVertexBuffers(0, 1, &m_vertexBuffer, &stride, &offset);
 			m_context->IASetIndexBuffer(m_indexBuffer, IndexFormatR16, 0);
 
-			uint32 baseVertex = 0, firstIndex = 0;
+			ReplayState state;
 			bool stencil = false, mapped = false, complete = true;
 			std::size_t batch = 0, constantBuffer = 0;
-			for (const SpriteCommand& c : m_commands)
+			for (std::size_t i = 0; i < m_commands.size(); ++i)
 			{
+				const SpriteCommand& c = m_commands[i];
 				const auto& p = c.payload;
 				switch (c.type)
 				{
 				case SpriteCommandType::NextBatch:
-					mapped = batch < m_batches.size() && uploadBatch(batch, baseVertex, firstIndex);
+					mapped = batch < m_batches.size() && uploadBatch(batch, state.baseVertex, state.firstIndex);
 					complete &= mapped;
+					state.drawEnd = 0;
 					++batch;
 					break;
 				case SpriteCommandType::Draw:
 					// The draws of a batch that could not be uploaded are skipped.
 					if (mapped)
 					{
-						m_context->DrawIndexed(p[0], firstIndex, int32(baseVertex));
+						if (m_joinDraws && !stencil && uint32(state.mode) <= uint32(SpriteShaderMode::Font))
+						{
+							const std::size_t last = replayJoined(i, state, draws);
+							if (last != i)
+							{
+								i = last;
+								break;
+							}
+						}
+						m_context->DrawIndexed(p[0], state.firstIndex, int32(state.baseVertex));
 						++draws;
 					}
-					firstIndex += p[0];
+					state.firstIndex += p[0];
+					state.drawEnd = p[1];
 					break;
 				case SpriteCommandType::Transform:
 				{
@@ -627,14 +733,23 @@ namespace tvl
 					break;
 				case SpriteCommandType::SamplerState:
 					graphics->setPSSamplerState(p[2], SamplerState(p[0], p[1]));
+					if (p[2] == 0)
+					{
+						state.sampler0 = p[0];
+						state.sampler1 = p[1];
+					}
 					break;
 				case SpriteCommandType::Texture:
 					textures->setPS(p[1], p[0]);
+					if (p[1] == 0)
+						state.texture = p[0];
 					break;
 				case SpriteCommandType::ShaderMode:
 					applyShaderMode(SpriteShaderMode(p[0]), stencil);
+					state.mode = SpriteShaderMode(p[0]);
 					break;
 				case SpriteCommandType::CustomPixelShader:
+					state.mode = SpriteShaderMode::Custom;
 					shaders->setVertexShader(m_nameSprite);
 					shaders->setPixelShaderID(p[0]);
 					break;

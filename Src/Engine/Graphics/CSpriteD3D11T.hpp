@@ -15,6 +15,9 @@ namespace tvl
 		static constexpr uint32 BatchIndices = 0x40000;
 		static constexpr uint32 FrameVertices = 0x100000;
 		static constexpr uint32 MaxConstantCount = 4096;
+		// Runs of one joined draw, and the texture units its runs sample (slot 1 stays the user's).
+		static constexpr uint32 MaxJoinedRuns = 128;
+		static constexpr uint32 JoinedSlots[4] = { 0, 2, 3, 4 };
 
 		CSpriteD3D11T();
 		~CSpriteD3D11T() override;
@@ -87,6 +90,10 @@ namespace tvl
 			uint32 index = 0;
 		};
 
+		// Whether flush joins consecutive draws that differ only in shader mode and texture into one draw (on by
+		// default; the pixels are the same either way).
+		void setJoinDraws(bool join) { m_joinDraws = join; }
+
 		// What the tests read.
 		const std::vector<SpriteCommand>& commands() const { return m_commands; }
 		const std::vector<BatchStart>& batches() const { return m_batches; }
@@ -122,6 +129,15 @@ namespace tvl
 		void keepFlushedFrame(int32 draws);
 		void reportDrawCalls(int32 draws);
 		void applyShaderMode(SpriteShaderMode mode, bool stencil);
+		// From the draw command at index first: the draws up to where only shader modes and slot-0 textures come
+		// between them, replayed as one draw when they are more than one run; the index of the last command
+		// replayed, or first when nothing was joined.
+		struct ReplayState
+		{
+			uint32 firstIndex = 0, baseVertex = 0, drawEnd = 0, texture = 0, sampler0 = 0, sampler1 = 0;
+			SpriteShaderMode mode = SpriteShaderMode::CustomEnded;
+		};
+		std::size_t replayJoined(std::size_t first, ReplayState& state, int32& draws);
 		TextureFormat formatOf(const Texture& texture);
 		// A refused shape is logged once.
 		void refuseOversized();
@@ -185,6 +201,9 @@ namespace tvl
 		InputLayout m_layout;
 		Texture m_circleTexture, m_boxShadowTexture;
 		ConstantBufferBase m_constants;
+		ConstantBufferBase m_runs;
+		uint32 m_runData[4 * (MaxJoinedRuns + 1)] = {};
+		bool m_joinDraws = true;
 		float m_constantData[12] = { 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0 };
 		float m_targetWidth = 1.0f, m_targetHeight = 1.0f;
 
@@ -198,6 +217,6 @@ namespace tvl
 
 		// Program names, made once so that the replay allocates nothing.
 		String m_nameShape = u"Shape", m_nameShapeStencil = u"ShapeStencil", m_nameSprite = u"Sprite";
-		String m_nameSpriteStencil = u"SpriteStencil", m_nameFont = u"Font";
+		String m_nameSpriteStencil = u"SpriteStencil", m_nameFont = u"Font", m_nameJoined = u"SpriteMerged";
 	};
 }
