@@ -21,6 +21,7 @@
 #include <Engine/Graphics/ITovelGUI.hpp>
 #include <Engine/Window/ITovelWindow.hpp>
 #include <Engine/Window/WindowState.hpp>
+#include <Platform/Memory/Heap.hpp>
 #include <Platform/Video/Video.hpp>
 
 using namespace tvl;
@@ -74,6 +75,8 @@ namespace
 
 int main()
 {
+	// As the engine's entry point does (bench/gui_heap.sh runs it both ways).
+	platform::KeepHeapStable();
 	if (!std::getenv("DISPLAY"))
 		setenv("SDL_VIDEODRIVER", "offscreen", 0);
 	setenv("TOVEL_MESSAGEBOX", "stderr", 0);

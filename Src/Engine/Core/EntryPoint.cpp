@@ -1,8 +1,11 @@
 #include "WinMain.hpp"
+#include "../../Platform/Memory/Heap.hpp"
 #include "../../Platform/Video/Video.hpp"
 
 int main()
 {
+	// Before anything allocates: the heap's thresholds hold for the whole run.
+	tvl::platform::KeepHeapStable();
 	const int result = tvl::WinMain();
 	tvl::platform::QuitVideo();
 	return result;

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <Platform/Memory/Heap.hpp>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace
+{
+	TEST(Heap, ExplicitAllocatorTunablesWin)
+	{
+		const struct
+		{
+			const char* tunables;
+			bool tuned;
+		} cases[] = {
+			{ nullptr, false },
+			{ "", false },
+			{ "glibc.rtld.nns=4", false },
+			{ "glibc.malloc.tcache_count=7", true },
+			{ "glibc.rtld.nns=4:glibc.malloc.trim_threshold=131072", true },
+		};
+		for (const auto& c : cases)
+			EXPECT_EQ(tvl::platform::HeapTunedByEnvironment(c.tunables), c.tuned) << (c.tunables ? c.tunables : "(unset)");
+	}
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+	// A block as large as the software GL driver's per-draw allocation, many times over: it comes from the heap,
+	// and freeing it gives no pages back.
+	TEST(Heap, LargeBlocksStayInTheHeap)
+	{
+		if (tvl::platform::HeapTunedByEnvironment(std::getenv("GLIBC_TUNABLES")))
+			GTEST_SKIP() << "the environment tunes the allocator";
+		tvl::platform::KeepHeapStable();
+		const struct mallinfo2 before = mallinfo2();
+		void* block = std::malloc(4 * 1024 * 1024);
+		ASSERT_NE(block, nullptr);
+		static_cast<volatile char*>(block)[0] = 1;
+		const struct mallinfo2 held = mallinfo2();
+		std::free(block);
+		const struct mallinfo2 after = mallinfo2();
+		EXPECT_EQ(held.hblks, before.hblks) << "the block was mapped on its own";
+		EXPECT_EQ(after.arena, held.arena) << "the heap was trimmed";
+	}
+#endif
+}
