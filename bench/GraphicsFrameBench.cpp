@@ -1,5 +1,7 @@
-// Bare SDL2 + OpenGL loops at a given size (clear and swap; clear, one full-screen textured quad and swap), and
-// the graphics component's share of an empty frame. bench/frame_ratio.sh sets EngineFrameBench against them.
+// Bare SDL2 + OpenGL loops at a given size, each frame presented: clear and swap, with the clear colour changing
+// frame by frame or always the same; clear, one full-screen textured quad moving 0-7 px frame by frame or standing
+// still, and swap. Also the graphics component's share of an empty frame whose clear colour changes.
+// bench/frame_ratio.sh sets EngineFrameBench against them.
 #include <benchmark/benchmark.h>
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -45,9 +47,10 @@ namespace
 				SDL_DestroyWindow(window);
 			SDL_Quit();
 		}
-		void clear() const
+		// Frame n's clear colour, as EngineFrameBench sets it.
+		void clear(unsigned n) const
 		{
-			glClearColor(11 / 255.0f, 22 / 255.0f, 33 / 255.0f, 1.0f);
+			glClearColor(float(n & 255) / 255.0f, 22 / 255.0f, 33 / 255.0f, 1.0f);
 			glClear(GL_COLOR_BUFFER_BIT);
 		}
 
@@ -56,7 +59,8 @@ namespace
 		SDL_GLContext context = nullptr;
 	};
 
-	void BareClearAndSwap(benchmark::State& state)
+	// Clear and swap; the clear colour changes every frame where changing is set.
+	void ClearAndSwap(benchmark::State& state, bool changing)
 	{
 		BareWindow w(state);
 		if (!w.context)
@@ -64,11 +68,22 @@ namespace
 			state.SkipWithError("no GL context");
 			return;
 		}
+		unsigned frame = 0;
 		for (auto _ : state)
 		{
-			w.clear();
+			w.clear(changing ? frame++ : 0);
 			SDL_GL_SwapWindow(w.window);
 		}
+	}
+
+	void BareChangingClear(benchmark::State& state)
+	{
+		ClearAndSwap(state, true);
+	}
+
+	void BareClearAndSwap(benchmark::State& state)
+	{
+		ClearAndSwap(state, false);
 	}
 
 	GLuint Program(const char* vertex, const char* fragment)
@@ -91,16 +106,18 @@ namespace
 		return linked ? program : 0;
 	}
 
-	// One alpha-blended, linearly filtered texture of the window's size covering the window, as a sprite is drawn.
-	void BareTexturedQuad(benchmark::State& state)
+	// One alpha-blended, linearly filtered texture of the window's size covering the window, as a sprite is drawn;
+	// where moving is set, it moves right by 0-7 px frame by frame.
+	void TexturedQuad(benchmark::State& state, bool moving)
 	{
 		BareWindow w(state);
 		const GLuint program = w.context ? Program(R"(#version 450 core
+			layout(location = 0) uniform float shift;
 			out vec2 uv;
 			void main()
 			{
 				uv = vec2(gl_VertexID & 1, gl_VertexID >> 1);
-				gl_Position = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
+				gl_Position = vec4(uv.x * 2.0 - 1.0 + shift, 1.0 - uv.y * 2.0, 0.0, 1.0);
 			})", R"(#version 450 core
 			in vec2 uv;
 			out vec4 color;
@@ -126,9 +143,12 @@ namespace
 		glBindTextureUnit(0, texture);
 		glEnable(GL_BLEND);
 		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+		unsigned frame = 0;
 		for (auto _ : state)
 		{
-			w.clear();
+			w.clear(0);
+			if (moving)
+				glUniform1f(0, 2.0f * float(frame++ % 8) / float(w.width));
 			glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 			SDL_GL_SwapWindow(w.window);
 		}
@@ -137,7 +157,18 @@ namespace
 		glDeleteProgram(program);
 	}
 
-	// The graphics component's part of System::Update: compose, present, clear for the next frame.
+	void BareMovingQuad(benchmark::State& state)
+	{
+		TexturedQuad(state, true);
+	}
+
+	void BareTexturedQuad(benchmark::State& state)
+	{
+		TexturedQuad(state, false);
+	}
+
+	// The graphics component's part of System::Update: compose, present, clear for the next frame. The clear colour
+	// changes every frame, or the frame would repeat the one shown and be neither composed nor presented.
 	void GraphicsComponentFrame(benchmark::State& state)
 	{
 		const int width = int(state.range(0)), height = int(state.range(1));
@@ -160,8 +191,10 @@ namespace
 			else
 			{
 				graphics->setVSync(false);
+				unsigned frame = 0;
 				for (auto _ : state)
 				{
+					graphics->setClearColor(tvl::ColorF((frame++ & 255) / 255.0, 22 / 255.0, 33 / 255.0, 1.0));
 					graphics->render();
 					graphics->present();
 					graphics->clearTargets();
@@ -179,6 +212,8 @@ namespace
 	}
 }
 
+BENCHMARK(BareChangingClear)->Apply(Sizes);
+BENCHMARK(BareMovingQuad)->Apply(Sizes);
 BENCHMARK(BareClearAndSwap)->Apply(Sizes);
 BENCHMARK(BareTexturedQuad)->Apply(Sizes);
 BENCHMARK(GraphicsComponentFrame)->Apply(Sizes);
