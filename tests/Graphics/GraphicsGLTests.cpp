@@ -67,6 +67,53 @@ namespace tvl
 		EXPECT_EQ(pixels[3], 255);
 	}
 
+	// The device may put a clear off until the target is used: whatever reads or writes the target first sees the last
+	// clear, not the one before it nor the contents before both.
+	TEST_F(GraphicsGLTest, AClearHoldsForWhateverUsesTheTargetFirst)
+	{
+		auto& targets = g->core().renderTargets;
+		RenderTarget& t2 = targets.target2D;
+		if (t2.texture->desc.sampleCount != 1)
+			GTEST_SKIP() << "the 2D target is multisampled here";
+		const Color first(200, 0, 0, 255), last(0, 100, 50, 255);
+		const auto clearTwice = [&] {
+			for (const Color c : { first, last })
+			{
+				t2.clearColor = ColorF(c);
+				t2.clear(g->context());
+			}
+		};
+		const auto pixel = [](const std::vector<uint8>& p, std::size_t i) { return Color(p[i * 4], p[i * 4 + 1], p[i * 4 + 2], p[i * 4 + 3]); };
+		const std::size_t count = std::size_t(t2.width) * std::size_t(t2.height);
+
+		clearTwice();
+		const auto read = ReadBack(device(), t2.texture);
+		ASSERT_EQ(read.size(), count * 4);
+		EXPECT_EQ(pixel(read, 0), last) << "read back";
+		EXPECT_EQ(pixel(read, count - 1), last) << "read back";
+
+		clearTwice();
+		targets.bind(D3D11RenderTargets::Binding::FinalCopy);
+		TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::Resolve);
+		const auto sampled = ReadBack(device(), targets.backBuffer.texture);
+		ASSERT_EQ(sampled.size(), count * 4);
+		EXPECT_EQ(pixel(sampled, 0), last) << "sampled by a draw";
+		EXPECT_EQ(pixel(sampled, count - 1), last) << "sampled by a draw";
+
+		clearTwice();
+		std::vector<uint8> white(4 * 4 * 4, 255);
+		auto* textures = static_cast<CTextureD3D11*>(TovelEngine::GetTexture());
+		const uint32 id = textures->create(4, 4, white.data(), uint32(white.size()), 4 * 4, TextureFormat::R8G8B8A8_Unorm);
+		ASSERT_NE(id, 0u);
+		const gpu::Box box{ 0, 0, 4, 4 };
+		g->context().CopySubresourceRegion(t2.texture, 0, 0, textures->record(id)->texture, &box);
+		const auto written = ReadBack(device(), t2.texture);
+		ASSERT_EQ(written.size(), count * 4);
+		EXPECT_EQ(pixel(written, 0), Color(255, 255, 255, 255)) << "partly overwritten";
+		EXPECT_EQ(pixel(written, count - 1), last) << "partly overwritten";
+		textures->release(id);
+	}
+
 	TEST_F(GraphicsGLTest, TexturedFullScreenPassCopiesRowsInOrder)
 	{
 		// A 64x48 source whose rows differ, so that a flip would show.

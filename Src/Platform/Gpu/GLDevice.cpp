@@ -455,7 +455,9 @@ namespace tvl::gpu
 			}
 
 			// A clear that repeats the last one of a texture nothing wrote since is not sent: on the software
-			// rasteriser every clear costs a pass over the target.
+			// rasteriser every clear costs a pass over the target. Nor is a clear sent before something reads or
+			// writes the texture: a target that is only cleared and shown becomes a clear of the window alone, and
+			// a clear replaced by another before any use costs nothing.
 			void clearRenderTarget(Texture2D& target, const float rgba[4]) override
 			{
 				if (!ready() || target.name == 0)
@@ -463,9 +465,11 @@ namespace tvl::gpu
 				const ClearedContents contents{ true, { rgba[0], rgba[1], rgba[2], rgba[3] } };
 				if (target.cleared == contents)
 					return;
+				dropPendingClear(target);
 				touch(target, true);
-				clearColor(target.name, rgba);
 				target.cleared = contents;
+				target.clearPending = true;
+				++m_pendingClears;
 			}
 
 			void clearDepthStencil(Texture2D& target, bool depth, bool stencil, float depthValue, uint8 stencilValue) override
@@ -572,6 +576,8 @@ namespace tvl::gpu
 					blitToWindow(*source, w, h);
 				}
 
+				// The back buffer now stands for the shown frame; a clear it still owed is overtaken.
+				dropPendingClear(*backBuffer);
 				m_windowBuffer = backBuffer;
 				m_windowSource = onlyCleared ? nullptr : source;
 				m_windowClear = source->cleared.color;
@@ -715,6 +721,11 @@ namespace tvl::gpu
 			// the back buffer behind: it catches up before anything reads it, writes it, or changes its source.
 			void touch(Texture2D& texture, bool write)
 			{
+				if (texture.clearPending)
+				{
+					dropPendingClear(texture);
+					clearColor(texture.name, texture.cleared.color.data());
+				}
 				if (m_bufferBehind && (&texture == m_windowBuffer.get() || (write && &texture == m_windowSource.get())))
 				{
 					m_bufferBehind = false;
@@ -738,10 +749,19 @@ namespace tvl::gpu
 					m_windowHoldsFrame = false;
 			}
 
+			void dropPendingClear(Texture2D& texture)
+			{
+				if (!texture.clearPending)
+					return;
+				texture.clearPending = false;
+				if (m_pendingClears > 0)
+					--m_pendingClears;
+			}
+
 			// What a draw reads and writes: colour targets when a pixel program runs, depth and stencil when enabled.
 			void noteDrawAccess(const PipelineState& s)
 			{
-				if (m_bufferBehind)
+				if (m_bufferBehind || m_pendingClears > 0)
 				{
 					for (const auto* resources : { &s.psResources, &s.vsResources })
 					{
@@ -1116,6 +1136,9 @@ namespace tvl::gpu
 			TexturePtr m_windowBuffer, m_windowSource;
 			std::array<float, 4> m_windowClear{};
 			bool m_windowHoldsFrame = false, m_bufferBehind = false;
+			// Textures with a clear not done yet (a texture released meanwhile may leave the count high, which only
+			// makes draws look at their inputs).
+			uint32 m_pendingClears = 0;
 			std::mutex m_releaseMutex;
 			std::vector<std::pair<uint32, uint32>> m_releases;
 		};

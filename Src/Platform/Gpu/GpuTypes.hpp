@@ -193,6 +193,8 @@ namespace tvl::gpu
 		std::vector<uint8> staging;
 		bool mapped = false;
 		ClearedContents cleared;
+		// The colour clear in cleared is not done yet: the backend does it before anything reads or writes the texture.
+		bool clearPending = false;
 		uint32 kind() const override { return 1; }
 	};
 
