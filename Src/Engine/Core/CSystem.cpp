@@ -3,6 +3,7 @@
 #include <thread>
 #include "Log.hpp"
 #include "StartupChecks.hpp"
+#include "StartupTimeline.hpp"
 #include "TovelEngine.hpp"
 #include "ITovelConfig.hpp"
 #include "ITovelSplash.hpp"
@@ -69,6 +70,7 @@ namespace tvl
 
 		if (!TovelEngine::GetConfig()->init())
 			return false;
+		MarkStartup("config");
 
 		if (ConfigBoolOr(u"Window.bDisplaySplash", true))
 			TovelEngine::GetSplash()->init();
@@ -79,18 +81,21 @@ namespace tvl
 			return false;
 
 		TovelEngine::GetSplash()->present(0, 255);
+		MarkStartup("splash, SIMD, compression");
 
 		if (!TovelEngine::GetWindow()->init())
 		{
 			Log(LogLevel::Error, u"ウィンドウの初期化でエラーが発生しました。");
 			return false;
 		}
+		MarkStartup("window");
 
 		if (!TovelEngine::GetGDIPlus()->init())
 			return false;
 
 		if (!TovelEngine::GetQR()->init())
 			return false;
+		MarkStartup("image codecs, QR");
 
 		if (!TovelEngine::GetWave()->init())
 		{
@@ -107,6 +112,7 @@ namespace tvl
 
 		TovelEngine::GetMP3()->init();
 		TovelEngine::GetFFT()->init();
+		MarkStartup("audio codecs");
 
 		const WindowHandle window = TovelEngine::GetWindow()->getHandle();
 		TovelEngine::GetClipboard()->setWindow(window);
@@ -121,6 +127,7 @@ namespace tvl
 		TovelEngine::GetKinectV1()->init();
 		TovelEngine::GetKinectV2()->init();
 		TovelEngine::GetTobiiEyeX()->init();
+		MarkStartup("window services, input, sensors");
 
 		const bool ignoreSoundError = ConfigBoolOr(u"Sound.bIgnoreError", false);
 		if (!TovelEngine::GetSound()->init())
@@ -129,16 +136,20 @@ namespace tvl
 				return false;
 			Log(LogLevel::Warning, u"サウンドデバイスは使用できません。");
 		}
+		MarkStartup("sound");
 
 		if (!TovelEngine::GetMediaPlayer()->init(window))
 			return false;
+		MarkStartup("media player");
 
 		const WindowState& state = TovelEngine::GetWindow()->getState();
 		if (!TovelEngine::GetGraphics()->init(window, state, !state.fullscreen))
 			return false;
+		MarkStartup("graphics");
 
 		if (!TovelEngine::GetFont()->init(window))
 			return false;
+		MarkStartup("font");
 
 		if (!TovelEngine::GetGUI()->init())
 			return false;
@@ -147,6 +158,7 @@ namespace tvl
 
 		if (!TovelEngine::GetEffect()->init())
 			return false;
+		MarkStartup("GUI, cursor, effects");
 
 		m_updateState = 1;
 		Log(LogLevel::Info, u"エンジンの初期化が完了しました。");

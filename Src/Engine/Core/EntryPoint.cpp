@@ -1,3 +1,4 @@
+#include "StartupTimeline.hpp"
 #include "WinMain.hpp"
 #include "../../Platform/Memory/Heap.hpp"
 #include "../../Platform/Video/Video.hpp"
@@ -6,6 +7,7 @@ int main()
 {
 	// Before anything allocates: the heap's thresholds hold for the whole run.
 	tvl::platform::KeepHeapStable();
+	tvl::MarkStartup("libraries loaded, main");
 	const int result = tvl::WinMain();
 	tvl::platform::QuitVideo();
 	return result;

@@ -9,6 +9,7 @@
 #include "ITovelNotifier.hpp"
 #include "Log.hpp"
 #include "StartupChecks.hpp"
+#include "StartupTimeline.hpp"
 #include "TovelEngine.hpp"
 #include "../Window/WindowProc.hpp"
 #include "../../Platform/File/Path.hpp"
@@ -82,9 +83,11 @@ namespace tvl
 		platform::InstallSignalHandlers();
 
 		TovelEngine engine;
+		MarkStartup("engine objects");
 
 		if (!TovelEngine::GetLogger()->init())
 			return -1;
+		MarkStartup("log");
 
 		if (!TovelEngine::GetSystem()->init())
 		{
