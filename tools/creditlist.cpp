@@ -1,6 +1,7 @@
 // creditlist: writes the credit list of the libraries a program links, for the foot of its log.
-// Usage: creditlist PROGRAM OUTPUT
-// For each library the program needs directly (its ELF DT_NEEDED entries), the Debian package that
+// Usage: creditlist PROGRAM [LOADED...] OUTPUT
+// LOADED are the modules and libraries the program loads at run time. For each library the program and those need
+// directly (their ELF DT_NEEDED entries), and each of those libraries itself, the Debian package that
 // installed it is looked up in dpkg's file lists, and the rights-holder lines and licence texts are
 // taken from /usr/share/doc/<package>/copyright. Output (UTF-8): "@@ package (soname)"
 // opens a library, the lines after it are its text.
@@ -35,7 +36,7 @@ namespace
 		return true;
 	}
 
-	// The DT_NEEDED names of a 64-bit little-endian ELF file, in order.
+	// The DT_SONAME (a library's own name) and DT_NEEDED names of a 64-bit little-endian ELF file, in order.
 	std::vector<std::string> NeededLibraries(const std::string& elf)
 	{
 		std::vector<std::string> names;
@@ -58,7 +59,7 @@ namespace
 				Elf64_Dyn entry{};
 				if (!Get(elf, section.sh_offset + at, entry) || entry.d_tag == DT_NULL)
 					break;
-				if (entry.d_tag != DT_NEEDED || entry.d_un.d_val >= strings.sh_size)
+				if ((entry.d_tag != DT_NEEDED && entry.d_tag != DT_SONAME) || entry.d_un.d_val >= strings.sh_size)
 					continue;
 				const std::uint64_t start = strings.sh_offset + entry.d_un.d_val;
 				if (start >= elf.size())
@@ -220,16 +221,21 @@ namespace
 
 int main(int argc, char** argv)
 {
-	if (argc != 3)
+	if (argc < 3)
 	{
-		std::cerr << "usage: creditlist PROGRAM OUTPUT\n";
+		std::cerr << "usage: creditlist PROGRAM [MODULE...] OUTPUT\n";
 		return 2;
 	}
-	const std::vector<std::string> needed = NeededLibraries(ReadFile(argv[1]));
-	if (needed.empty())
+	std::vector<std::string> needed;
+	for (int i = 1; i < argc - 1; ++i)
 	{
-		std::cerr << "creditlist: no libraries found in " << argv[1] << "\n";
-		return 1;
+		const std::vector<std::string> own = NeededLibraries(ReadFile(argv[i]));
+		if (own.empty())
+		{
+			std::cerr << "creditlist: no libraries found in " << argv[i] << "\n";
+			return 1;
+		}
+		needed.insert(needed.end(), own.begin(), own.end());
 	}
 	const std::map<std::string, std::string> owners = InstalledFiles();
 
@@ -258,6 +264,6 @@ int main(int argc, char** argv)
 			out += (line.rfind("@@ ", 0) == 0 ? " " + line : line) + "\n";
 		}
 	}
-	std::ofstream(argv[2], std::ios::binary) << out;
+	std::ofstream(argv[argc - 1], std::ios::binary) << out;
 	return 0;
 }

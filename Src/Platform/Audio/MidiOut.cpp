@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <vector>
+#include "../Library/SharedLibrary.hpp"
 #include "Mixer.hpp"
 
 namespace tvl::platform::audio
@@ -12,6 +13,42 @@ namespace tvl::platform::audio
 	namespace
 	{
 		using Clock = std::chrono::steady_clock;
+
+// The synthesiser's functions the engine calls.
+#define TOVEL_FLUID_FUNCTIONS(X) \
+	X(new_fluid_settings) X(delete_fluid_settings) X(fluid_settings_setnum) X(new_fluid_synth) X(delete_fluid_synth) \
+	X(fluid_synth_sfload) X(fluid_synth_write_float) X(fluid_synth_sysex) X(fluid_synth_noteon) X(fluid_synth_noteoff) \
+	X(fluid_synth_key_pressure) X(fluid_synth_cc) X(fluid_synth_program_change) X(fluid_synth_channel_pressure) \
+	X(fluid_synth_pitch_bend) X(fluid_synth_system_reset) X(fluid_set_log_function)
+
+		struct FluidSynthApi
+		{
+#define TOVEL_FLUID_MEMBER(name) decltype(&::name) name = nullptr;
+			TOVEL_FLUID_FUNCTIONS(TOVEL_FLUID_MEMBER)
+#undef TOVEL_FLUID_MEMBER
+		};
+
+		// FluidSynth and the sound libraries under it take tens of milliseconds to load: it is loaded when a
+		// synthesiser is first opened, and stays. Null when it cannot be loaded.
+		const FluidSynthApi* Fluid()
+		{
+			static std::mutex mutex;
+			static SharedLibrary library;
+			static FluidSynthApi api;
+			static bool loaded = false;
+			std::lock_guard lock(mutex);
+			if (!loaded && library.open(SynthLibraryName))
+			{
+				bool all = true;
+#define TOVEL_FLUID_LOAD(name) all = (api.name = library.function<decltype(&::name)>(#name)) != nullptr && all;
+				TOVEL_FLUID_FUNCTIONS(TOVEL_FLUID_LOAD)
+#undef TOVEL_FLUID_LOAD
+				loaded = all;
+				if (!all)
+					library.close();
+			}
+			return loaded ? &api : nullptr;
+		}
 
 		struct Message
 		{
@@ -25,14 +62,14 @@ namespace tvl::platform::audio
 		class Synth final : public StreamSource
 		{
 		public:
-			Synth(fluid_settings_t* settings, fluid_synth_t* synth, uint32 rate)
-				: m_settings(settings), m_synth(synth), m_rate(rate)
+			Synth(const FluidSynthApi& fluid, fluid_settings_t* settings, fluid_synth_t* synth, uint32 rate)
+				: m_fluid(fluid), m_settings(settings), m_synth(synth), m_rate(rate)
 			{
 			}
 			~Synth() override
 			{
-				delete_fluid_synth(m_synth);
-				delete_fluid_settings(m_settings);
+				m_fluid.delete_fluid_synth(m_synth);
+				m_fluid.delete_fluid_settings(m_settings);
 			}
 			fluid_synth_t* synth() { return m_synth; }
 
@@ -76,14 +113,14 @@ namespace tvl::platform::audio
 			void render(float* interleaved, uint32 frames)
 			{
 				if (frames > 0)
-					fluid_synth_write_float(m_synth, int(frames), interleaved, 0, 2, interleaved, 1, 2);
+					m_fluid.fluid_synth_write_float(m_synth, int(frames), interleaved, 0, 2, interleaved, 1, 2);
 			}
 
 			void apply(const Message& m)
 			{
 				if (!m.sysex.empty())
 				{
-					fluid_synth_sysex(m_synth, reinterpret_cast<const char*>(m.sysex.data()), int(m.sysex.size()), nullptr,
+					m_fluid.fluid_synth_sysex(m_synth, reinterpret_cast<const char*>(m.sysex.data()), int(m.sysex.size()), nullptr,
 						nullptr, nullptr, 0);
 					return;
 				}
@@ -91,22 +128,23 @@ namespace tvl::platform::audio
 				const int channel = status & 0x0F;
 				switch (status & 0xF0)
 				{
-				case 0x80: fluid_synth_noteoff(m_synth, channel, d1); break;
+				case 0x80: m_fluid.fluid_synth_noteoff(m_synth, channel, d1); break;
 				// Velocity 0 is a note-off.
-				case 0x90: d2 == 0 ? fluid_synth_noteoff(m_synth, channel, d1) : fluid_synth_noteon(m_synth, channel, d1, d2); break;
-				case 0xA0: fluid_synth_key_pressure(m_synth, channel, d1, d2); break;
-				case 0xB0: fluid_synth_cc(m_synth, channel, d1, d2); break;
-				case 0xC0: fluid_synth_program_change(m_synth, channel, d1); break;
-				case 0xD0: fluid_synth_channel_pressure(m_synth, channel, d1); break;
-				case 0xE0: fluid_synth_pitch_bend(m_synth, channel, d1 | (d2 << 7)); break;
+				case 0x90: d2 == 0 ? m_fluid.fluid_synth_noteoff(m_synth, channel, d1) : m_fluid.fluid_synth_noteon(m_synth, channel, d1, d2); break;
+				case 0xA0: m_fluid.fluid_synth_key_pressure(m_synth, channel, d1, d2); break;
+				case 0xB0: m_fluid.fluid_synth_cc(m_synth, channel, d1, d2); break;
+				case 0xC0: m_fluid.fluid_synth_program_change(m_synth, channel, d1); break;
+				case 0xD0: m_fluid.fluid_synth_channel_pressure(m_synth, channel, d1); break;
+				case 0xE0: m_fluid.fluid_synth_pitch_bend(m_synth, channel, d1 | (d2 << 7)); break;
 				default:
 					// Of the system messages only a reset means something to a synthesiser.
 					if (status == 0xFF)
-						fluid_synth_system_reset(m_synth);
+						m_fluid.fluid_synth_system_reset(m_synth);
 					break;
 				}
 			}
 
+			const FluidSynthApi& m_fluid;
 			fluid_settings_t* m_settings;
 			fluid_synth_t* m_synth;
 			const uint32 m_rate;
@@ -169,25 +207,29 @@ namespace tvl::platform::audio
 		error = MidiOpenError::NoDevice;
 		if (!mixer || access(soundFont.c_str(), R_OK) != 0)
 			return nullptr;
+		const FluidSynthApi* api = Fluid();
+		if (!api)
+			return nullptr;
+		const FluidSynthApi& fluid = *api;
 		// The engine logs the failures itself.
 		static std::atomic<bool> quiet{ false };
 		if (!quiet.exchange(true))
 			for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
-				fluid_set_log_function(level, &QuietLog, nullptr);
+				fluid.fluid_set_log_function(level, &QuietLog, nullptr);
 		error = MidiOpenError::NoMemory;
-		fluid_settings_t* settings = new_fluid_settings();
+		fluid_settings_t* settings = fluid.new_fluid_settings();
 		if (!settings)
 			return nullptr;
-		fluid_settings_setnum(settings, "synth.sample-rate", double(mixer->outputRate()));
-		fluid_synth_t* fluid = new_fluid_synth(settings);
-		if (!fluid)
+		fluid.fluid_settings_setnum(settings, "synth.sample-rate", double(mixer->outputRate()));
+		fluid_synth_t* handle = fluid.new_fluid_synth(settings);
+		if (!handle)
 		{
-			delete_fluid_settings(settings);
+			fluid.delete_fluid_settings(settings);
 			return nullptr;
 		}
-		auto synth = std::make_shared<Synth>(settings, fluid, mixer->outputRate());
+		auto synth = std::make_shared<Synth>(fluid, settings, handle, mixer->outputRate());
 		error = MidiOpenError::NoPort;
-		if (fluid_synth_sfload(fluid, soundFont.c_str(), 1) == FLUID_FAILED)
+		if (fluid.fluid_synth_sfload(handle, soundFont.c_str(), 1) == FLUID_FAILED)
 			return nullptr;
 		auto out = std::make_unique<FluidSynthOut>(std::move(mixer), std::move(synth));
 		error = MidiOpenError::NoMemory;

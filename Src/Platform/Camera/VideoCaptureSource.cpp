@@ -1,3 +1,4 @@
+#include <new>
 #include <opencv2/videoio.hpp>
 #include "../../Engine/Vision/CameraSource.hpp"
 
@@ -55,8 +56,10 @@ namespace tvl
 		};
 	}
 
-	std::unique_ptr<ICameraSource> CreateSystemCameraSource()
-	{
-		return std::make_unique<VideoCaptureSource>();
-	}
+}
+
+// The camera module's one entry point (SystemCameraSource.cpp loads it when a camera is first opened).
+extern "C" __attribute__((visibility("default"))) tvl::ICameraSource* TovelCreateVideoCaptureSource()
+{
+	return new (std::nothrow) tvl::VideoCaptureSource();
 }

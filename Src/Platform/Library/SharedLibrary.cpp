@@ -25,6 +25,8 @@ namespace tvl::platform
 			{ "kinect10.dll", "libtovel_kinect10.so" },
 			{ "kinect20.dll", "libtovel_kinect20.so" },
 			{ "engine/dll/tobiieyex/tobii.eyex.client.dll", "engine/dll/TobiiEyeX/libtovel_eyex_client.so" },
+			{ "engine/dll/camera/tovel_camera.dll", "engine/dll/camera/libtovel_camera.so" },
+			{ "fluidsynth.dll", "libfluidsynth.so.3" },
 		};
 
 		std::string Key(std::string_view name)

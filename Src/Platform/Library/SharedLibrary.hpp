@@ -9,6 +9,11 @@ namespace tvl::platform
 	// name that has none.
 	const char* LibraryFor(std::string_view engineName);
 
+	// The engine's own camera module (the capture library behind the webcam), under the same lookup.
+	inline constexpr std::string_view CameraModuleName = "engine/dll/camera/tovel_camera.dll";
+	// The General MIDI synthesiser behind MIDI output.
+	inline constexpr std::string_view SynthLibraryName = "fluidsynth.dll";
+
 	// Points an engine name at another file (a fake runtime in tests, or a missing path); an empty
 	// path takes the override away.
 	void OverrideLibrary(std::string_view engineName, const std::string& path);
