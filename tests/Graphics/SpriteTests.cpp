@@ -161,6 +161,7 @@ namespace tvl
 			sprite().addTexturedRect(a, Square(5, 0), uv, Color());
 		};
 
+		sprite().setJoinDraws(true);
 		records.clear();
 		mixed();
 		const std::vector<Type> types = frameTypes();
@@ -192,6 +193,7 @@ namespace tvl
 		EXPECT_EQ(records[2].call.start, records[1].call.start + 30);
 		EXPECT_EQ(records[2].pixelShader, pixelShader(u"Font")) << "a lone run draws with its own program";
 		sprite().setBlendState(BlendState::AlphaBlend);
+		sprite().setJoinDraws(false);
 	}
 
 	TEST_F(SpriteTest, ManyQuadsSplitIntoBatchesThatFitSixteenBitIndices)

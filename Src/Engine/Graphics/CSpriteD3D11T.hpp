@@ -90,8 +90,9 @@ namespace tvl
 			uint32 index = 0;
 		};
 
-		// Whether flush joins consecutive draws that differ only in shader mode and texture into one draw (on by
-		// default; the pixels are the same either way).
+		// Whether flush joins consecutive draws that differ only in shader mode and texture into one draw (the
+		// pixels are the same either way). Off by default: on the software rasteriser the joined program runs
+		// every branch for every pixel, and a GUI frame of 5 joined draws takes longer than its 560 plain ones.
 		void setJoinDraws(bool join) { m_joinDraws = join; }
 
 		// What the tests read.
@@ -203,7 +204,7 @@ namespace tvl
 		ConstantBufferBase m_constants;
 		ConstantBufferBase m_runs;
 		uint32 m_runData[4 * (MaxJoinedRuns + 1)] = {};
-		bool m_joinDraws = true;
+		bool m_joinDraws = false;
 		float m_constantData[12] = { 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0 };
 		float m_targetWidth = 1.0f, m_targetHeight = 1.0f;
 
