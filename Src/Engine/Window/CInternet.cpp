@@ -1,10 +1,8 @@
 #include "CInternet.hpp"
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
-#include "../Foundation/NativePath.hpp"
 #include <Platform/Net/Http.hpp>
 #include <Platform/Process/Browser.hpp>
 
@@ -162,13 +160,12 @@ namespace tvl
 		const bool complete = end == ThreadEnd::Finished && (!m_downloadLength || g_receivedBytes.load() >= *m_downloadLength);
 		m_state = complete ? DownloadState::Completed : cancelled || end == ThreadEnd::Cancelled ? DownloadState::Cancelled : DownloadState::Failed;
 		// The file at the path is replaced only by a complete download; until then it stays as it was.
-		if (complete && std::rename(detail::NativePath(m_partPath).c_str(), detail::NativePath(m_downloadPath).c_str()) != 0)
+		if (complete && !m_partFile->commit())
 		{
 			Log(LogLevel::Fail, u"ダウンロードしたファイルを保存できませんでした: ", m_downloadPath);
 			m_state = DownloadState::Failed;
 		}
-		if (m_state != DownloadState::Completed)
-			FileSystem::Remove(m_partPath, false);
+		m_partFile.reset();
 		closeRequest();
 	}
 
@@ -319,15 +316,15 @@ namespace tvl
 		if (!m_request)
 			return false;
 		// The data goes to a new file beside the target, so that a failed download leaves an old file whole.
-		FilePath part = path + u".part";
-		for (int32 n = 2; FileSystem::Exists(part); ++n)
-			part = path + u".part" + Unicode::FromUTF8(std::to_string(n));
-		if (FileSystem::IsDirectory(path) || !m_writer.open(part))
+		std::unique_ptr<detail::FileReplacement> part;
+		if (!FileSystem::IsDirectory(path))
+			part = std::make_unique<detail::FileReplacement>(path);
+		if (!part || part->path().empty() || !m_writer.open(part->path()))
 		{
 			LogMessage(LogLevel::Fail, 149);
 			return false;
 		}
-		m_partPath = part;
+		m_partFile = std::move(part);
 		m_downloadPath = path;
 		m_downloadLength = m_contentLength;
 		m_downloadURLPath = m_lastURL ? m_lastURL->path : String();

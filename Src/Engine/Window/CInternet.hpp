@@ -3,6 +3,7 @@
 #include <memory>
 #include <thread>
 #include "../Foundation/BinaryWriter.hpp"
+#include "../Foundation/FileReplacement.hpp"
 #include "../Foundation/Stopwatch.hpp"
 #include "ITovelInternet.hpp"
 
@@ -60,7 +61,7 @@ namespace tvl
 		// The last download's file and what its request said, kept after the request is closed.
 		FilePath m_downloadPath;
 		// Where the data goes until the download is complete.
-		FilePath m_partPath;
+		std::unique_ptr<detail::FileReplacement> m_partFile;
 		Optional<uint64> m_downloadLength;
 		String m_downloadURLPath;
 		std::thread m_thread;
