@@ -1,23 +1,13 @@
 #include <algorithm>
 #include <cstring>
 #include <Platform/Media/AudioFiles.hpp>
+#include "FuzzFFmpeg.hpp"
 #include "FuzzSupport.hpp"
-extern "C"
-{
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
 
 // Audio of any container and codec FFmpeg knows, decoded from memory as the media component does.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-	// FFmpeg's own buffers stay within its allocation limit; what is checked here is what the engine promises.
-	static const bool quiet = [] {
-		av_log_set_level(AV_LOG_QUIET);
-		av_max_alloc(32 << 20);
-		return true;
-	}();
-	(void)quiet;
+	tvl::fuzz::QuietFFmpeg();
 	std::int64_t at = 0;
 	const std::int64_t length = std::int64_t(size);
 	tvl::platform::media::ByteSource source;

@@ -1,23 +1,13 @@
 #include <string>
 #include <Engine/Foundation/String.hpp>
 #include <Platform/Media/VideoFiles.hpp>
+#include "FuzzFFmpeg.hpp"
 #include "FuzzSupport.hpp"
-extern "C"
-{
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
 
 // A video file as the player opens it, then its first pictures and sound.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-	// FFmpeg's own buffers stay within its allocation limit; what is checked here is what the engine promises.
-	static const bool quiet = [] {
-		av_log_set_level(AV_LOG_QUIET);
-		av_max_alloc(32 << 20);
-		return true;
-	}();
-	(void)quiet;
+	tvl::fuzz::QuietFFmpeg();
 	using tvl::platform::media::VideoDecoder;
 	const std::string path = tvl::Unicode::ToUTF8(tvl::fuzz::WriteInput(data, size, "video"));
 	VideoDecoder decoder;
