@@ -124,6 +124,11 @@ int main()
 	// The engine's marker step: the frame copied out of the webcam, detected, turned into records.
 	const cv::Mat markerFrame = MarkerFrame();
 	MarkerDetector detector;
+	if (!detector.load())
+	{
+		std::fprintf(stderr, "the vision module could not be loaded (run from the program's folder)\n");
+		return 1;
+	}
 	detector.setLineRefinement();
 	detector.setMinMaxSize(0.02f, 0.5f);
 	const CameraParameters noCalibration;

@@ -6,6 +6,8 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <Engine/Vision/CAR.hpp>
+#include <Platform/Library/SharedLibrary.hpp>
+#include "support/Libraries.hpp"
 #include "FakeCamera.hpp"
 #include "VisionTestSupport.hpp"
 
@@ -342,6 +344,24 @@ TEST_F(AR, BadCalibrationFilesAreLoggedAndGiveNoPose)
 	const std::vector<ARMarker> markers = fresh();
 	ASSERT_EQ(markers.size(), 3u);
 	EXPECT_EQ(markers[0].translation, Vec3{});
+}
+
+TEST_F(AR, WithoutTheVisionModuleStartFailsAndLaterSucceeds)
+{
+	if (test::LibraryLoaded("libtovel_vision"))
+		GTEST_SKIP() << "the vision module is already loaded (each test runs in a process of its own under ctest)";
+	platform::OverrideLibrary(platform::VisionModuleName, "engine/dll/vision/missing.so");
+	EXPECT_FALSE(ar->start());
+	EXPECT_FALSE(ar->isActive());
+	std::vector<ARMarker> markers(1);
+	EXPECT_FALSE(ar->getMarkers(markers, false));
+	EXPECT_EQ(engine.count(LogLevel::Fail, "ARMarker の検出モジュールを読み込めませんでした。"), 1);
+	EXPECT_FALSE(test::LibraryLoaded("libtovel_vision"));
+
+	platform::OverrideLibrary(platform::VisionModuleName, "");
+	run();
+	EXPECT_TRUE(ar->isActive());
+	EXPECT_EQ(fresh().size(), 3u);
 }
 
 TEST_F(AR, StopsPromptlyWhileNoFrameComes)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <Engine/Image/Image.hpp>
 #include <Engine/Vision/CObjectDetection.hpp>
+#include <Platform/Library/SharedLibrary.hpp>
+#include "support/Libraries.hpp"
 #include "VisionTestSupport.hpp"
 
 using namespace tvl;
@@ -135,6 +137,27 @@ TEST_F(ObjectDetection, EachCascadeLoadsOnItsFirstUse)
 	EXPECT_EQ(engine.paragraphs(), 0);
 	EXPECT_TRUE(detection.detect(Squares(), CascadeType::FacePhoto, 3, {}, {}).empty());
 	EXPECT_EQ(engine.count(LogLevel::Fail, CannotRead(folder, "missing.xml")), 1);
+}
+
+TEST_F(ObjectDetection, WithoutTheVisionModuleEveryCascadeIsRefused)
+{
+	if (test::LibraryLoaded("libtovel_vision"))
+		GTEST_SKIP() << "the vision module is already loaded (each test runs in a process of its own under ctest)";
+	use("square.xml", "square.xml");
+	platform::OverrideLibrary(platform::VisionModuleName, "engine/dll/vision/missing.so");
+	{
+		CObjectDetection detection;
+		for (int i = 0; i < 2; ++i)
+			EXPECT_TRUE(detection.detect(Squares(), CascadeType::FacePhoto, 3, {}, {}).empty());
+		EXPECT_EQ(engine.count(LogLevel::Fail, CannotRead(folder, "square.xml")), 1);
+		EXPECT_FALSE(test::LibraryLoaded("libtovel_vision"));
+	}
+	// Once the module is there, the next detection loads it.
+	platform::OverrideLibrary(platform::VisionModuleName, "");
+	CObjectDetection detection;
+	EXPECT_EQ(detection.detect(Squares(), CascadeType::FacePhoto, 3, {}, {}).size(), 2u);
+	EXPECT_TRUE(test::LibraryLoaded("libtovel_vision"));
+	EXPECT_EQ(engine.paragraphs(), 1);
 }
 
 TEST(ObjectDetectionShipped, PhotoCascadeFindsNoFaceInABlankImageAndTheAnimeCascadeIsMissing)

@@ -1,10 +1,13 @@
 #include <gtk/gtk.h>
 #include <Engine/Window/ITovelClipboard.hpp>
+#include <Engine/Window/ITovelDialog.hpp>
 #include <Engine/Window/ITovelDragdrop.hpp>
 #include <Engine/Window/ITovelIME.hpp>
 #include <Platform/Desktop/Gtk.hpp>
+#include <Platform/Library/SharedLibrary.hpp>
 #include "DesktopTestSupport.hpp"
 #include "InputFixture.hpp"
+#include "support/Libraries.hpp"
 #include "support/TestSupport.hpp"
 
 using namespace tvl;
@@ -107,6 +110,39 @@ TEST_F(Clipboard, TextComesBeforeAPictureAndAPictureBeforeFiles)
 	Offer{ false, false, true }.put();
 	EXPECT_EQ(clipboard()->getContentType(), ClipboardContent::FilePaths);
 	EXPECT_EQ(clipboard()->getFilePaths(), (std::vector<FilePath>{ u"/tmp/a b.txt", u"/tmp/日.txt" }));
+}
+
+// Without the desktop module the clipboard and the dialogs are unavailable: each says so once in the log and nothing is
+// copied or chosen; the module found later starts them.
+TEST(DesktopModule, MissingModuleLeavesTheClipboardAndTheDialogsUnavailable)
+{
+	if (!test::PrepareDesktop())
+		GTEST_SKIP() << "needs a display";
+	if (test::LibraryLoaded("libtovel_desktop"))
+		GTEST_SKIP() << "the desktop module is already loaded (each test runs in a process of its own under ctest)";
+	platform::SetWindowThread();
+	TovelEngine engine;
+	LogCapture log;
+	platform::OverrideLibrary(platform::DesktopModuleName, "engine/dll/desktop/missing.so");
+	ITovelClipboard* clipboard = TovelEngine::GetClipboard();
+	clipboard->setText(u"lost");
+	EXPECT_EQ(clipboard->getContentType(), ClipboardContent::Empty);
+	EXPECT_EQ(clipboard->getText(), String());
+	EXPECT_EQ(log.countText(LogLevel::Info, "クリップボードはこの環境では使用できません。"), 1u);
+	Optional<FilePath> chosen = FilePath(u"unchanged");
+	test::ServeWhile([&] { chosen = TovelEngine::GetDialog()->getOpenFile(u"Tovel open", u"", u""); }, [] {});
+	EXPECT_FALSE(chosen);
+	test::ServeWhile([&] { chosen = TovelEngine::GetDialog()->selectFolder(u""); }, [] {});
+	EXPECT_FALSE(chosen);
+	EXPECT_EQ(log.countText(LogLevel::Info, "ダイアログはこの環境では使用できません。"), 1u);
+	EXPECT_FALSE(test::LibraryLoaded("libtovel_desktop"));
+
+	platform::OverrideLibrary(platform::DesktopModuleName, "");
+	const String text = u"kept";
+	clipboard->setText(text);
+	EXPECT_EQ(clipboard->getText(), text);
+	EXPECT_TRUE(test::LibraryLoaded("libtovel_desktop"));
+	clipboard->clear();
 }
 
 // Drops come as events from the window layer; no display is needed.

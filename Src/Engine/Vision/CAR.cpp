@@ -97,6 +97,11 @@ namespace tvl
 		if (!m_configured)
 		{
 			std::lock_guard lock(m_markerMutex);
+			if (!m_detector.load())
+			{
+				Log(LogLevel::Fail, u"ARMarker の検出モジュールを読み込めませんでした。");
+				return false;
+			}
 			m_configured = true;
 			m_detector.setLineRefinement();
 			m_detector.setMinMaxSize(float(m_minMarkerSize), float(m_maxMarkerSize));
@@ -157,14 +162,7 @@ namespace tvl
 		webcam->getFrameMat(m_frame);
 		{
 			std::lock_guard lock(m_markerMutex);
-			try
-			{
-				m_markers = m_detector.detect(m_frame, m_cameraParameters, float(m_markerSize), true);
-			}
-			catch (const cv::Exception&)
-			{
-				m_markers.clear();
-			}
+			m_markers = m_detector.detect(m_frame, m_cameraParameters, float(m_markerSize), true);
 			m_markersWidth = m_frame.cols;
 		}
 		m_markerCount.fetch_add(1);
@@ -193,7 +191,7 @@ namespace tvl
 		// well would leave a reflection, which has no rotation: its conversion flips between
 		// unrelated answers on noise. The rotation that remains once that inversion is factored
 		// out is the matrix itself.
-		const std::array<double, 16> mv = marker.modelViewMatrix();
+		const std::array<double, 16>& mv = marker.modelView;
 		float m[3][3];
 		for (int i = 0; i < 3; ++i)
 			for (int j = 0; j < 3; ++j)

@@ -1,5 +1,6 @@
 #include "CObjectDetection.hpp"
 #include "StorageText.hpp"
+#include "VisionModule.hpp"
 #include "../Core/Log.hpp"
 #include "../Image/Image.hpp"
 #include "../../Platform/File/Path.hpp"
@@ -13,6 +14,9 @@ namespace tvl
 		return new CObjectDetection();
 	}
 
+	CObjectDetection::CObjectDetection() = default;
+	CObjectDetection::~CObjectDetection() = default;
+
 	bool CObjectDetection::load(std::size_t index)
 	{
 		const std::string path = platform::ResolvePath(CascadePaths[index].narrow());
@@ -24,16 +28,13 @@ namespace tvl
 		constexpr std::size_t CascadeLimit = 8 << 20;
 		if (!IsPlainStorageText(path, CascadeLimit))
 			return false;
-		try
-		{
-			return m_classifiers[index].load(path);
-		}
-		catch (const cv::Exception&)
-		{
-			// A file that is not a cascade throws rather than failing.
-			m_classifiers[index] = cv::CascadeClassifier();
+		// Without the vision module no cascade can be read: the same refusal as a file that is not one.
+		const VisionModule* module = LoadVisionModule();
+		std::unique_ptr<ICascadeClassifier> classifier(module ? module->createCascadeClassifier() : nullptr);
+		if (!classifier || !classifier->load(path))
 			return false;
-		}
+		m_classifiers[index] = std::move(classifier);
+		return true;
 	}
 
 	std::vector<Rect> CObjectDetection::detect(const Image& image, CascadeType type, int32 minNeighbors, const Size& minSize, const Size& maxSize)
@@ -59,7 +60,7 @@ namespace tvl
 
 		if (m_loadFailed[index])
 			return {};
-		if (m_classifiers[index].empty() && !load(index))
+		if (!m_classifiers[index] && !load(index))
 		{
 			LogMessage(LogLevel::Fail, 50, CascadePaths[index]);
 			m_loadFailed[index] = true;
@@ -75,14 +76,10 @@ namespace tvl
 			return {};
 
 		std::vector<cv::Rect> found;
-		try
+		std::string error;
+		if (!m_classifiers[index]->detect(m_work, minNeighbors, cv::Size(minSize.width, minSize.height), cv::Size(maxSize.width, maxSize.height), found, error))
 		{
-			m_classifiers[index].detectMultiScale(m_work, found, 1.1, minNeighbors, cv::CASCADE_SCALE_IMAGE,
-				cv::Size(minSize.width, minSize.height), cv::Size(maxSize.width, maxSize.height));
-		}
-		catch (const cv::Exception& e)
-		{
-			Log(LogLevel::Fail, u"CObjectDetection::detect() : ", Unicode::FromUTF8(e.what()));
+			Log(LogLevel::Fail, u"CObjectDetection::detect() : ", Unicode::FromUTF8(error));
 			return {};
 		}
 		std::vector<Rect> faces;

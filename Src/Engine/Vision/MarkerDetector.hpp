@@ -1,9 +1,9 @@
 #pragma once
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 #include <opencv2/core.hpp>
-#include <opencv2/aruco.hpp>
 
 namespace tvl
 {
@@ -31,30 +31,38 @@ namespace tvl
 		int id = 0;
 		bool hasPose = false;
 		cv::Vec3d rvec, tvec;
-
-		// The marker's pose as an OpenGL model-view matrix (column after column): the camera's
-		// y and z axes flipped to OpenGL's. Only with a pose.
-		std::array<double, 16> modelViewMatrix() const;
+		// With a pose: the pose as an OpenGL model-view matrix (column after column), the camera's y and z axes
+		// flipped to OpenGL's.
+		std::array<double, 16> modelView{};
 	};
 
-	// Square fiducial markers of the original ArUco dictionary.
+	class IMarkerDetector;
+
+	// Square fiducial markers of the original ArUco dictionary, found by the vision module's detector.
 	class MarkerDetector
 	{
 	public:
 		MarkerDetector();
+		~MarkerDetector();
+
+		// Makes the module's detector the first time; false while the module cannot be loaded.
+		bool load();
 
 		// Corner refinement by fitting lines to the outline.
 		void setLineRefinement();
 		// Bounds of a marker's side as fractions of the picture's larger side.
 		void setMinMaxSize(float minSize, float maxSize);
 
-		// Markers sorted by id, one per id (the larger one wins). Poses are computed when the
-		// calibration is valid and the size positive; with yPerpendicular the pose's y axis
+		// Markers sorted by id, one per id (the larger one wins); none before a load succeeded. Poses are
+		// computed when the calibration is valid and the size positive; with yPerpendicular the pose's y axis
 		// leaves the marker plane instead of its z axis.
 		std::vector<DetectedMarker> detect(const cv::Mat& frame, const CameraParameters& parameters, float markerSize, bool yPerpendicular) const;
 
 	private:
-		cv::Ptr<cv::aruco::Dictionary> m_dictionary;
-		cv::Ptr<cv::aruco::DetectorParameters> m_parameters;
+		std::unique_ptr<IMarkerDetector> m_detector;
+		// What was asked before the detector existed, handed to it when it is made.
+		bool m_lineRefinement = false;
+		bool m_sized = false;
+		float m_minSize = 0.0f, m_maxSize = 0.0f;
 	};
 }

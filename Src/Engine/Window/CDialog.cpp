@@ -1,6 +1,8 @@
 #include "CDialog.hpp"
 #include <algorithm>
+#include <atomic>
 #include "../Core/ITovelNotifier.hpp"
+#include "../Core/Log.hpp"
 #include "../Foundation/NativePath.hpp"
 #include <Platform/Dialog/Dialogs.hpp>
 
@@ -10,6 +12,17 @@ namespace tvl
 
 	namespace
 	{
+		// Without a display or the desktop module every dialog answers as cancelled; the log says why, once.
+		dialog::Answer Show(const dialog::Request& request)
+		{
+			if (dialog::Available())
+				return dialog::Run(request);
+			static std::atomic_flag logged;
+			if (!logged.test_and_set())
+				Log(LogLevel::Info, u"ダイアログはこの環境では使用できません。");
+			return dialog::Answer();
+		}
+
 		// "description\npatterns\n..." into filters; the patterns of one entry are separated by ";".
 		std::vector<dialog::FileFilter> ParseFilter(const String& filter)
 		{
@@ -97,7 +110,7 @@ namespace tvl
 
 	void CDialog::showFile(dialog::Kind kind, FileDialog& d)
 	{
-		d.result = PathOf(dialog::Run(FileRequest(kind, m_window, d.title, d.filter, m_initialFolder)));
+		d.result = PathOf(Show(FileRequest(kind, m_window, d.title, d.filter, m_initialFolder)));
 	}
 
 	Optional<FilePath> CDialog::getFile(NotifierRequest code, FileDialog& d, const String& title, const String& filter, const String& initialFolder)
@@ -137,7 +150,7 @@ namespace tvl
 		r.owner = m_window;
 		r.initialColor = m_initialColor;
 		std::copy(m_customColors.begin(), m_customColors.end(), r.customColors.begin());
-		const dialog::Answer a = dialog::Run(r);
+		const dialog::Answer a = Show(r);
 		if (!a.accepted)
 			return;
 		const uint32 c = a.color & 0xFFFFFF;
@@ -157,7 +170,7 @@ namespace tvl
 
 	void CDialog::showFolder()
 	{
-		m_folderResult = PathOf(dialog::Run(FileRequest(dialog::Kind::Folder, m_window, String(), String(), m_initialFolder)));
+		m_folderResult = PathOf(Show(FileRequest(dialog::Kind::Folder, m_window, String(), String(), m_initialFolder)));
 	}
 
 	Optional<FilePath> CDialog::selectFolder(const String& initialFolder)
@@ -175,7 +188,7 @@ namespace tvl
 		// 16 pixels at the desktop's 96 dots per inch.
 		r.fontFamily = "メイリオ";
 		r.fontPoints = 12;
-		const dialog::Answer a = dialog::Run(r);
+		const dialog::Answer a = Show(r);
 		if (!a.accepted)
 			return;
 		const bool bold = a.fontWeight >= 700;

@@ -1,15 +1,19 @@
 #pragma once
 
-struct SDL_Window;
+namespace tvl::platform::desktop
+{
+	class IDesktop;
+}
 
-// GTK beside SDL on the window thread: the dialogs and the clipboard.
+// GTK beside SDL on the window thread: the dialogs and the clipboard, through the desktop module.
 namespace tvl::platform::gtk
 {
-	// Starts GTK once, on the window thread; false without a display it can open.
+	// Loads the desktop module and starts GTK once, on the window thread; false without a display GTK can open or
+	// while the module cannot be loaded (a later call tries the module again).
 	bool Start();
 	// Serves GTK's pending work, such as other programs asking for what this one copied. The window
 	// thread calls it every turn; it does nothing before Start.
 	void Iterate();
-	// Makes a GTK window a child of the SDL window, so that it stays above it.
-	void SetTransientFor(void* gtkWindow, SDL_Window* owner);
+	// The started module (window thread); null before Start succeeded.
+	desktop::IDesktop* Desktop();
 }

@@ -55,6 +55,8 @@ namespace tvl::platform::dialog
 
 	// Shows the dialog and waits for the user (window thread).
 	Answer Run(const Request& request);
+	// Whether dialogs can be shown: the desktop module loads and GTK starts, or a test answers them (window thread).
+	bool Available();
 
 	// Answers in place of the dialogs (tests); an empty function restores them.
 	void SetHandlerForTesting(std::function<Answer(const Request&)> handler);

@@ -26,6 +26,8 @@ namespace tvl::platform
 			{ "kinect20.dll", "libtovel_kinect20.so" },
 			{ "engine/dll/tobiieyex/tobii.eyex.client.dll", "engine/dll/TobiiEyeX/libtovel_eyex_client.so" },
 			{ "engine/dll/camera/tovel_camera.dll", "engine/dll/camera/libtovel_camera.so" },
+			{ "engine/dll/vision/tovel_vision.dll", "engine/dll/vision/libtovel_vision.so" },
+			{ "engine/dll/desktop/tovel_desktop.dll", "engine/dll/desktop/libtovel_desktop.so" },
 			{ "fluidsynth.dll", "libfluidsynth.so.3" },
 		};
 

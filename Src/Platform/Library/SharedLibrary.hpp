@@ -11,6 +11,10 @@ namespace tvl::platform
 
 	// The engine's own camera module (the capture library behind the webcam), under the same lookup.
 	inline constexpr std::string_view CameraModuleName = "engine/dll/camera/tovel_camera.dll";
+	// The engine's vision module (cascades, markers and poses).
+	inline constexpr std::string_view VisionModuleName = "engine/dll/vision/tovel_vision.dll";
+	// The engine's desktop module (GTK's dialogs and clipboard).
+	inline constexpr std::string_view DesktopModuleName = "engine/dll/desktop/tovel_desktop.dll";
 	// The General MIDI synthesiser behind MIDI output.
 	inline constexpr std::string_view SynthLibraryName = "fluidsynth.dll";
 
