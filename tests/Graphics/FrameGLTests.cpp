@@ -249,6 +249,7 @@ namespace tvl
 
 	TEST_F(WindowFrameTest, ClearsAfterAWriteAreNeverSkipped)
 	{
+		ASSERT_TRUE(targets().prepare(D3D11RenderTargets::Binding::PostCopy));
 		RenderTarget& t = targets().post;
 		const std::vector<uint8> pattern = Pattern(64, 48);
 		auto cleared = [&](uint8 r) {

@@ -8,6 +8,7 @@
 #include <Engine/Graphics/CInputLayoutD3D11.hpp>
 #include <Engine/Graphics/CShaderD3D11.hpp>
 #include <Engine/Graphics/CTextureD3D11.hpp>
+#include <Engine/Graphics/ITovelPostEffect.hpp>
 #include <Engine/Graphics/Shader.hpp>
 #include <Engine/Image/Image.hpp>
 
@@ -186,8 +187,69 @@ namespace tvl
 		EXPECT_TRUE(shaders->getPixelShader(u"NoSuchShader").isEmpty());
 		EXPECT_EQ(g.graphics->getResolution(), (Size{ 64, 48 }));
 		EXPECT_EQ(g.core().multisample.count(), 1u);
-		EXPECT_EQ(g.core().renderTargets.target3D.format, 29u);
-		EXPECT_EQ(g.core().renderTargets.depthStencil3D.format, 20u);
+		EXPECT_EQ(g.core().renderTargets.target2D.format, 28u);
+		EXPECT_EQ(g.core().renderTargets.depthStencil2D.format, 45u);
+	}
+
+	// A frame of 2D alone never makes the 3D, deferred and post targets; the first pass that needs one makes it with
+	// its format at the size of that moment (after resizes and light-scale changes), and a release drops it again.
+	TEST_F(GraphicsComponentTest, TargetsBeyondThe2DOnesAreMadeAtTheirFirstBinding)
+	{
+		ASSERT_TRUE(g.ok);
+		D3D11RenderTargets& targets = g.core().renderTargets;
+		struct Made { const char* name; const RenderTarget* target; uint32 format; bool lightSized; };
+		const Made lazy[] = {
+			{ "3D", &targets.target3D, 29, false },
+			{ "G-buffer colour", &targets.gColor, 29, false },
+			{ "G-buffer depth", &targets.gDepth, 41, false },
+			{ "G-buffer normal", &targets.gNormal, 24, false },
+			{ "light", &targets.light, 10, true },
+		};
+		const auto noneMade = [&](const char* when) {
+			for (const Made& m : lazy)
+				EXPECT_EQ(m.target->texture, nullptr) << m.name << ", " << when;
+			EXPECT_EQ(targets.depthStencil3D.texture, nullptr) << when;
+			EXPECT_EQ(targets.post.texture, nullptr) << when;
+		};
+		noneMade("after init");
+		g.graphics->clearTargets();
+		g.graphics->render();
+		noneMade("after a 2D frame");
+
+		EXPECT_TRUE(g.graphics->setResolution({ 40, 20 }));
+		EXPECT_TRUE(g.graphics->setLightBufferScale(25));
+		noneMade("after a resize and a light scale");
+		g.graphics->setRenderCallback([](int32) {}, 0, 0);
+		g.graphics->clearTargets();
+		g.graphics->render();
+		for (const Made& m : lazy)
+		{
+			ASSERT_NE(m.target->texture, nullptr) << m.name;
+			EXPECT_EQ(m.target->format, m.format) << m.name;
+			const Size size = m.lightSized ? Size{ 20, 10 } : Size{ 40, 20 };
+			EXPECT_EQ((Size{ m.target->width, m.target->height }), size) << m.name;
+			EXPECT_EQ(m.target->texture->desc.sampleCount, 1u) << m.name;
+		}
+		ASSERT_NE(targets.depthStencil3D.texture, nullptr);
+		EXPECT_EQ(targets.depthStencil3D.format, 20u);
+		EXPECT_EQ(targets.depthStencil3D.width, 40);
+		EXPECT_EQ(targets.post.texture, nullptr) << "no post effect yet";
+
+		// A light-scale change re-makes a light target that exists, at once.
+		EXPECT_TRUE(g.graphics->setLightBufferScale(100));
+		EXPECT_EQ(targets.light.width, 40);
+
+		ITovelPostEffect& post = *TovelEngine::GetPostEffect();
+		post.begin(TovelEngine::GetShader()->getPixelShader(u"Sprite"));
+		g.graphics->render();
+		post.end();
+		ASSERT_NE(targets.post.texture, nullptr);
+		EXPECT_EQ(targets.post.format, 28u);
+		EXPECT_EQ(targets.post.width, 40);
+
+		g.graphics->setRenderCallback(nullptr, 0, 0);
+		EXPECT_TRUE(g.graphics->setResolution({ 64, 48 }));
+		noneMade("after the next resize");
 	}
 
 	TEST_F(GraphicsComponentTest, FrameWithoutSceneRunsOnlyTheFinalCopy)

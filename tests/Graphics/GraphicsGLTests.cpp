@@ -59,6 +59,7 @@ namespace tvl
 
 	TEST_F(GraphicsGLTest, SRGBTargetStoresEncodedClear)
 	{
+		ASSERT_TRUE(g->core().renderTargets.prepare(D3D11RenderTargets::Binding::Forward));
 		RenderTarget& t3 = g->core().renderTargets.target3D;
 		t3.clearColor = ColorF(0.5, 0.5, 0.5, 1.0);
 		t3.clear(g->context());

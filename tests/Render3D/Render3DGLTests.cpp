@@ -165,11 +165,54 @@ namespace tvl
 		EXPECT_NEAR(blended.at(2, 2).b, Display(0.5), 3) << "half blue over the black clear";
 	}
 
+	// The 3D, deferred and post targets are made by the first pass that needs them, in the middle of a frame; that
+	// frame comes out to the byte as it did with every target made at start (and cleared with the frame's clear).
+	TEST_F(Render3DGLTest, TargetsMadeAtFirstUseRenderAsTargetsMadeAtStart)
+	{
+		using Binding = D3D11RenderTargets::Binding;
+		const auto run = [&](bool madeAtStart) {
+			g.reset();
+			g = std::make_unique<test::GraphicsEngine>(test::GLFactory(window.window), Size{ Width, Height }, window.window);
+			EXPECT_TRUE(g->ok);
+			D3D11RenderTargets& targets = g->core().renderTargets;
+			if (madeAtStart)
+			{
+				for (const Binding b : { Binding::GBuffer, Binding::PostCopy })
+					EXPECT_TRUE(targets.prepare(b));
+			}
+			g->graphics->setClearColor(ColorF(0.2, 0.4, 0.6, 1));
+			scene().setAntiAliasing(FXAAQuality::None);
+			Rect{ 4, 4, 20, 10 }.draw(Color(255, 0, 0));
+			frame();
+			EXPECT_EQ(targets.target3D.texture == nullptr, !madeAtStart) << "after a 2D frame";
+			EXPECT_EQ(targets.gNormal.texture == nullptr, !madeAtStart) << "after a 2D frame";
+			EXPECT_EQ(targets.depthStencil3D.texture == nullptr, !madeAtStart) << "after a 2D frame";
+
+			EXPECT_TRUE(g->graphics->setLightBufferScale(50));
+			scene().drawDeferred(primitive(PrimitiveKind::Box), none, Mat4x4::Scaling(3, 3, 3), orange);
+			scene().setLightForward(Light());
+			scene().drawForward(primitive(PrimitiveKind::Billboard), none, Mat4x4::Translation(2, 1, -4), ColorF(0, 0, 1, 0.5));
+			Rect{ 4, 4, 20, 10 }.draw(Color(0, 255, 0));
+			const Pixels shown = frame();
+			EXPECT_NE(targets.target3D.texture, nullptr);
+			EXPECT_EQ(targets.light.width, int32(Width * std::sqrt(0.5)));
+			return shown;
+		};
+		const Pixels before = run(true);
+		const Pixels lazy = run(false);
+		ASSERT_EQ(lazy.bytes.size(), before.bytes.size());
+		EXPECT_TRUE(lazy.bytes == before.bytes);
+		EXPECT_EQ(lazy.at(8, 8), Color(0, 255, 0, 255)) << "the 2D rectangle over the scene";
+		EXPECT_NE(lazy.at(Width - 2, Height - 2), lazy.at(Width / 2, Height / 2)) << "the box against the clear";
+		EXPECT_GT(lazy.at(Width - 2, Height - 2).b, 100) << "the clear colour where nothing was drawn";
+	}
+
 	// Quality 0 turns every level of the sRGB 3D target into the display byte of its linear value (the
 	// rasteriser's own sRGB decoding and rounding may move a byte by one).
 	TEST_F(Render3DGLTest, PlainCopyWritesTheDisplayValueOfEveryLevel)
 	{
 		auto& targets = g->core().renderTargets;
+		ASSERT_TRUE(targets.prepare(D3D11RenderTargets::Binding::AntiAliasing));
 		gpu::Device& device = *g->core().device.device();
 		std::array<int32, 256> shown;
 		shown.fill(-1);

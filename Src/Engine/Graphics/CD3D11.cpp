@@ -9,6 +9,7 @@
 #include "ITovelTexture.hpp"
 #include "../Audio/ITovelMediaPlayer.hpp"
 #include "../Core/Log.hpp"
+#include "../Core/StartupTimeline.hpp"
 #include "../Core/TovelEngine.hpp"
 #include "../Image/Image.hpp"
 // The graphics component owns the 3D scene: its init brings up the mesh, primitive, model and scene
@@ -60,6 +61,7 @@ namespace tvl
 		}
 		if (!core.device.create(factory))
 			return false;
+		MarkStartup("graphics: device, GL context");
 		gpu::Device& device = *core.device.device();
 		gpu::Context& context = *core.device.context();
 
@@ -70,6 +72,7 @@ namespace tvl
 			return false;
 		if (!core.renderTargets.create(device, core.swapChain, size, core.multisample.count(), core.multisample.quality()))
 			return false;
+		MarkStartup("graphics: swap chain, targets");
 
 		setClearColor(ColorF(Color(11, 22, 33, 255)));
 
@@ -85,22 +88,29 @@ namespace tvl
 		};
 		if (!step(TovelEngine::GetShader()->init(&device, &context), u"Shader マネージャーの初期化に失敗しました。"))
 			return false;
+		MarkStartup("graphics: shaders");
 		if (!step(TovelEngine::GetInputLayout()->init(), u"InputLayout マネージャーの初期化に失敗しました。"))
 			return false;
+		MarkStartup("graphics: input layouts");
 		if (!step(TovelEngine::GetTexture()->init(&device, &context), u"Texture マネージャーの初期化に失敗しました。"))
 			return false;
+		MarkStartup("graphics: textures");
 		if (!step(TovelEngine::GetSprite()->init(&device, &context), u"Sprite マネージャーの初期化に失敗しました。"))
 			return false;
+		MarkStartup("graphics: sprite");
 		if (!step(TovelEngine::GetFullScreenTriangle()->init(&context), u"エフェクトマネージャーの初期化に失敗しました。"))
 			return false;
+		MarkStartup("graphics: full-screen passes");
 		if (!step(TovelEngine::GetMesh()->init(&device, &context), u"Mesh マネージャーの初期化に失敗しました。"))
 			return false;
 		if (!step(TovelEngine::GetPrimitive()->init(), u"Primitive マネージャーの初期化に失敗しました。"))
 			return false;
 		if (!step(TovelEngine::GetModel()->init(), u"モデルマネージャーの初期化に失敗しました。"))
 			return false;
+		MarkStartup("graphics: mesh, primitive, model");
 		if (!step(TovelEngine::GetScene()->init(&device, &context, size), u"シーンマネージャーの初期化に失敗しました。"))
 			return false;
+		MarkStartup("graphics: scene");
 		if (!step(TovelEngine::GetPostEffect()->init(), u"PostEffect マネージャーの初期化に失敗しました。"))
 			return false;
 

@@ -92,8 +92,12 @@ namespace tvl
 	public:
 		enum class Binding { Render2D, Flush2DTo3D, Forward, GBuffer, LightAccumulation, DeferredFinalize, AntiAliasing, FinalCopy, PostCopy, PostApply };
 
+		// Makes the back buffer's views, the 2D target and its depth-stencil buffer; the 3D, G-buffer, light and post
+		// targets are made at their first binding (a frame of 2D alone never needs them), at the size then current.
 		bool create(gpu::Device& device, D3D11SwapChain& swapChain, const Size& size, uint32 samples, uint32 quality);
 		void release();
+		// Makes the targets the binding draws to or reads from where they are not made yet; false when one failed.
+		bool prepare(Binding binding);
 		const Size& size() const { return m_size; }
 		Size lightBufferSize() const;
 		uint32 lightBufferScale() const { return m_lightScale; }
@@ -112,11 +116,17 @@ namespace tvl
 
 	private:
 		gpu::Viewport fullViewport() const;
+		bool make(RenderTarget& target, const Size& size, uint32 format);
+		bool make3D();
+		bool makeDeferred();
 
 		gpu::Device* m_device = nullptr;
 		gpu::Context* m_context = nullptr;
 		Size m_size;
 		uint32 m_lightScale = 100;
+		// clearAll ran since the targets were made: a target made later starts from its clear, as if made with them.
+		bool m_cleared = false;
+		bool m_failureLogged = false;
 	};
 
 	struct RenderCallbacks

@@ -144,29 +144,15 @@ namespace tvl
 		backBuffer.height = int32(buffer->desc.height);
 		backBuffer.format = buffer->desc.format;
 
-		using namespace gpu;
-		if (!post.create(device, size, Format::R8G8B8A8_UNORM, 1, 0))
-			return false;
-		if (!target2D.create(device, size, Format::R8G8B8A8_UNORM, samples, quality))
-			return false;
-		if (!target3D.create(device, size, Format::R8G8B8A8_UNORM_SRGB, 1, 0))
-			return false;
-		if (!gColor.create(device, size, Format::R8G8B8A8_UNORM_SRGB, 1, 0))
+		if (!target2D.create(device, size, gpu::Format::R8G8B8A8_UNORM, samples, quality))
 			return false;
 		gColor.clearColor = ColorF(0, 0, 0, 0);
-		if (!gDepth.create(device, size, Format::R32_FLOAT, 1, 0))
-			return false;
 		gDepth.clearColor = ColorF(0, 0, 0, 0);
-		if (!gNormal.create(device, size, Format::R10G10B10A2_UNORM, 1, 0))
-			return false;
 		gNormal.clearColor = ColorF(0.5, 0.5, 0.5, 0);
-		if (!light.create(device, lightBufferSize(), Format::R16G16B16A16_FLOAT, 1, 0))
-			return false;
 		light.clearColor = ColorF(0, 0, 0, 0);
-		if (!depthStencil2D.create(device, size, Format::D24_UNORM_S8_UINT, samples, quality))
+		if (!depthStencil2D.create(device, size, gpu::Format::D24_UNORM_S8_UINT, samples, quality))
 			return false;
-		if (!depthStencil3D.create(device, size, Format::D32_FLOAT_S8X24_UINT, 1, 0))
-			return false;
+		m_failureLogged = false;
 		setFullViewport();
 		return true;
 	}
@@ -179,6 +165,63 @@ namespace tvl
 			t->release();
 		depthStencil2D.release();
 		depthStencil3D.release();
+		m_cleared = false;
+	}
+
+	bool D3D11RenderTargets::make(RenderTarget& target, const Size& size, uint32 format)
+	{
+		if (target.texture)
+			return true;
+		if (!m_device || !target.create(*m_device, size, format, 1, 0))
+		{
+			if (!m_failureLogged)
+				Log(LogLevel::Fail, u"レンダーターゲットの作成に失敗しました。");
+			m_failureLogged = true;
+			return false;
+		}
+		if (m_cleared)
+			target.clear(*m_context);
+		return true;
+	}
+
+	bool D3D11RenderTargets::make3D()
+	{
+		if (!make(target3D, m_size, gpu::Format::R8G8B8A8_UNORM_SRGB))
+			return false;
+		if (depthStencil3D.texture)
+			return true;
+		if (!m_device || !depthStencil3D.create(*m_device, m_size, gpu::Format::D32_FLOAT_S8X24_UINT, 1, 0))
+			return false;
+		if (m_cleared)
+			depthStencil3D.clear(*m_context);
+		return true;
+	}
+
+	bool D3D11RenderTargets::makeDeferred()
+	{
+		return make(gColor, m_size, gpu::Format::R8G8B8A8_UNORM_SRGB) && make(gDepth, m_size, gpu::Format::R32_FLOAT) &&
+			make(gNormal, m_size, gpu::Format::R10G10B10A2_UNORM) && make(light, lightBufferSize(), gpu::Format::R16G16B16A16_FLOAT);
+	}
+
+	bool D3D11RenderTargets::prepare(Binding binding)
+	{
+		switch (binding)
+		{
+		case Binding::Flush2DTo3D:
+		case Binding::Forward:
+		case Binding::AntiAliasing:
+			return make3D();
+		case Binding::GBuffer:
+		case Binding::DeferredFinalize:
+			return make3D() && makeDeferred();
+		case Binding::LightAccumulation:
+			return makeDeferred();
+		case Binding::PostCopy:
+		case Binding::PostApply:
+			return make(post, m_size, gpu::Format::R8G8B8A8_UNORM);
+		default:
+			return true;
+		}
 	}
 
 	Size D3D11RenderTargets::lightBufferSize() const
@@ -191,17 +234,20 @@ namespace tvl
 
 	bool D3D11RenderTargets::recreateLightBuffer()
 	{
-		light.release();
-		if (!m_device || !light.create(*m_device, lightBufferSize(), gpu::Format::R16G16B16A16_FLOAT, 1, 0))
+		if (!m_device)
 			return false;
-		light.clearColor = ColorF(0, 0, 0, 0);
-		return true;
+		// Not made yet: its first binding makes it at the new scale.
+		if (!light.texture)
+			return true;
+		light.release();
+		return light.create(*m_device, lightBufferSize(), gpu::Format::R16G16B16A16_FLOAT, 1, 0);
 	}
 
 	void D3D11RenderTargets::bind(Binding binding)
 	{
 		if (!m_context)
 			return;
+		prepare(binding);
 		gpu::Context& c = *m_context;
 		auto unbindPS = [&](uint32 slot) {
 			const gpu::SRVPtr none;
@@ -297,6 +343,7 @@ namespace tvl
 			t->clear(*m_context);
 		depthStencil2D.clear(*m_context);
 		depthStencil3D.clear(*m_context);
+		m_cleared = true;
 	}
 
 	void D3D11RenderTargets::clear2D()
