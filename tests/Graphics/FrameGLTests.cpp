@@ -7,6 +7,8 @@
 #include <Engine/Graphics/CTextureD3D11.hpp>
 #include <Engine/Graphics/ITovelFullScreenTriangle.hpp>
 #include <Engine/Graphics/ITovelShader.hpp>
+#include <Engine/Graphics/ITovelSprite.hpp>
+#include <Engine/Graphics/Texture.hpp>
 #include <Engine/Image/Image.hpp>
 #include <Platform/Thread/WindowCalls.hpp>
 
@@ -133,6 +135,123 @@ namespace tvl
 			EXPECT_EQ(RGB(shown, 64, 63, 47), c.pattern ? RGB(pattern, 64, 63, 47) : clear) << c.what;
 			EXPECT_TRUE(g->graphics->present());
 		}
+	}
+
+	// 2D frames drawn straight into the window against the same frames drawn into the 2D target and copied there
+	// (a screenshot needs the target, so a frame with one is composed that way).
+	TEST_F(WindowFrameTest, TwoDFramesDrawnInTheWindowShowWhatTheTargetShows)
+	{
+		ITovelSprite& sprite = *TovelEngine::GetSprite();
+		const std::vector<uint8> pattern = Pattern(8, 6);
+		const Texture texture(8, 6, pattern.data(), uint32(pattern.size()), 8 * 4, TextureFormat::R8G8B8A8_Unorm);
+		const float c = 0.8660254f, sn = 0.5f;
+		struct Case
+		{
+			const char* what;
+			std::function<void()> draw;
+		};
+		const Case cases[] = {
+			{ "shapes on and between pixel edges", [&] {
+				 sprite.addRect(FloatRect{ 2.0f, 1.0f, 12.0f, 9.0f }, Color(255, 0, 0));
+				 sprite.addRect(FloatRect{ 14.5f, 1.5f, 20.25f, 9.75f }, Color(0, 255, 0, 200));
+				 sprite.addTriangle(Triangle{ Vec2{ 22, 2 }, Vec2{ 40, 2.5 }, Vec2{ 30, 20 } }, Color(255, 0, 0), Color(0, 255, 0), Color(0, 0, 255));
+				 sprite.addTriangle(Triangle{ Vec2{ 42, 20 }, Vec2{ 62, 20 }, Vec2{ 52, 3.5 } }, Color(200, 100, 50, 180));
+				 Circle{ Vec2{ 12, 30 }, 9.3 }.draw(Color(255, 255, 0, 220));
+				 Line{ Vec2{ 1, 47 }, Vec2{ 63, 25 } }.draw(1.5, Color(255, 255, 255));
+				 RoundRect{ RectF{ 26.5, 24.5, 20, 14 }, 5 }.draw(Color(90, 200, 255, 160));
+			 } },
+			{ "a texture rotated, scaled and filtered", [&] {
+				 sprite.setSamplerState(0, SamplerState::WrapLinear);
+				 sprite.setTransform(Mat3x2{ 3 * c, 3 * sn, -3 * sn, 3 * c, 30.3f, 3.7f });
+				 sprite.addTexturedRect(texture, FloatRect{ 0, 0, 8, 6 }, FloatRect{ 0, 0, 1, 1 }, Color(255, 255, 255, 230));
+				 sprite.setTransform(Mat3x2::Identity());
+				 sprite.setSamplerState(0, SamplerState::ClampPoint);
+				 sprite.addTexturedQuad(texture, FloatQuad{ { 2, 30 }, { 20, 28 }, { 22, 46 }, { 1, 44 } }, FloatRect{ 0, 0, 1, 1 }, Color(255, 200, 200));
+			 } },
+			{ "blend presets", [&] {
+				 sprite.addRect(FloatRect{ 0, 0, 64, 48 }, Color(100, 110, 120, 255));
+				 const BlendState::Preset presets[] = { BlendState::Opaque, BlendState::Additive, BlendState::Subtractive,
+					 BlendState::Multiplicative, BlendState::Multiplicative2X, BlendState::AlphaBlend };
+				 for (int i = 0; i < 6; ++i)
+				 {
+					 sprite.setBlendState(presets[i]);
+					 sprite.addRect(FloatRect{ 2.0f + 10 * i, 4, 11.0f + 10 * i, 44 }, Color(uint8(40 * i), 150, uint8(250 - 30 * i), 100));
+				 }
+				 sprite.setBlendState(BlendState::AlphaBlend);
+			 } },
+			{ "culling by winding, wireframe", [&] {
+				 sprite.setRasterizerState(RasterizerState::SolidCullBack);
+				 sprite.addTriangle(Triangle{ Vec2{ 2, 2 }, Vec2{ 30, 2 }, Vec2{ 2, 30 } }, Color(255, 0, 0));
+				 sprite.addTriangle(Triangle{ Vec2{ 34, 2 }, Vec2{ 34, 30 }, Vec2{ 62, 2 } }, Color(0, 255, 0));
+				 sprite.setRasterizerState(RasterizerState::SolidCullFront);
+				 sprite.addTriangle(Triangle{ Vec2{ 2, 34 }, Vec2{ 30, 34 }, Vec2{ 2, 46 } }, Color(0, 0, 255));
+				 sprite.addTriangle(Triangle{ Vec2{ 34, 34 }, Vec2{ 34, 46 }, Vec2{ 62, 34 } }, Color(255, 255, 0));
+				 sprite.setRasterizerState(RasterizerState::WireframeCullNone);
+				 sprite.addRect(FloatRect{ 10.5f, 10.5f, 50.5f, 40.5f }, Color(255, 255, 255));
+				 sprite.setRasterizerState(RasterizerState::SolidCullNone);
+			 } },
+		};
+		gpu::SwapChain& chain = *g->core().swapChain.chain();
+		for (const Case& k : cases)
+		{
+			g->graphics->setClearColor(ColorF(Color(30, 60, 90, 255)));
+			g->graphics->clearTargets();
+			k.draw();
+			const uint32 windowDraws = chain.windowDrawCount();
+			g->graphics->render();
+			EXPECT_EQ(chain.windowDrawCount(), windowDraws + 1) << k.what;
+			const std::vector<uint8> direct = windowPixels();
+			ASSERT_TRUE(g->graphics->present());
+
+			g->graphics->clearTargets();
+			k.draw();
+			g->graphics->requestScreenshot(String());
+			g->graphics->render();
+			EXPECT_EQ(chain.windowDrawCount(), windowDraws + 1) << k.what << ": the screenshot reads the 2D target";
+			const std::vector<uint8> throughTarget = windowPixels();
+			ASSERT_TRUE(g->graphics->present());
+			ASSERT_EQ(direct.size(), 64u * 48 * 4) << k.what;
+			int32 differing = 0, drawn = 0;
+			for (int32 y = 0; y < 48; ++y)
+				for (int32 x = 0; x < 64; ++x)
+				{
+					if (RGB(direct, 64, x, y) != RGB(throughTarget, 64, x, y) && differing++ < 5)
+						ADD_FAILURE() << k.what << ": pixel " << x << "," << y;
+					drawn += RGB(direct, 64, x, y) != std::array<uint8, 3>{ 30, 60, 90 };
+				}
+			EXPECT_EQ(differing, 0) << k.what;
+			EXPECT_GT(drawn, 200) << k.what;
+			const Image& shot = g->graphics->getCapturedScreen();
+			ASSERT_EQ(shot.width(), 64u);
+			EXPECT_EQ(shot[24][40].r, RGB(direct, 64, 40, 24)[0]) << k.what;
+		}
+
+		// The window shows the frame: a repeat of it is not drawn or presented again (the first repeat after a
+		// frame of another shader mode still differs in the mode its commands begin with).
+		for (int i = 0; i < 2; ++i)
+		{
+			g->graphics->clearTargets();
+			cases[0].draw();
+			g->graphics->render();
+			ASSERT_TRUE(g->graphics->present());
+		}
+		const uint32 presents = chain.presentCount(), windowDraws = chain.windowDrawCount();
+		g->graphics->clearTargets();
+		cases[0].draw();
+		g->graphics->render();
+		ASSERT_TRUE(g->graphics->present());
+		EXPECT_EQ(chain.presentCount(), presents);
+		EXPECT_EQ(chain.windowDrawCount(), windowDraws);
+
+		// What needs more of the 2D target than colour is drawn there: here, a stencil mask.
+		g->graphics->clearTargets();
+		sprite.setDepthStencilState(DepthStencilState(DepthState::None, StencilState::Replace));
+		sprite.addRect(FloatRect{ 0, 0, 32, 48 }, Color(255, 0, 0));
+		sprite.setDepthStencilState(DepthStencilState::Default2D);
+		g->graphics->render();
+		EXPECT_EQ(chain.windowDrawCount(), windowDraws);
+		EXPECT_EQ(RGB(windowPixels(), 64, 10, 10), (std::array<uint8, 3>{ 255, 0, 0 }));
+		ASSERT_TRUE(g->graphics->present());
 	}
 
 	TEST_F(WindowFrameTest, ResizedFramesAndWindowsOfAnotherSize)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <functional>
 #include <cmath>
 #include <numbers>
 #include "GraphicsTestSupport.hpp"
@@ -313,6 +314,49 @@ namespace tvl
 		EXPECT_EQ(records[1].pixelShader, pixelShader(u"ShapeStencil"));
 		EXPECT_EQ(records[2].pixelShader, pixelShader(u"SpriteStencil")) << "glyphs too";
 		EXPECT_EQ(records[3].pixelShader, pixelShader(u"SpriteStencil"));
+	}
+
+	TEST_F(SpriteTest, WhatABatchNeedsOfItsTargetBesidesColour)
+	{
+		// src DEST_ALPHA or INV_DEST_ALPHA, dest INV_SRC_ALPHA, add; alpha: one, INV_SRC_ALPHA, add.
+		const auto blendWith = [](uint32 src) { return BlendState(1 | (src << 3) | (6u << 8) | (1u << 13) | (2u << 19) | (6u << 24) | (1u << 29), 0); };
+		const PixelShader custom = TovelEngine::GetShader()->getPixelShader(u"Shape");
+		struct Case
+		{
+			const char* what;
+			std::function<void()> set;
+			bool needs;
+		};
+		const Case cases[] = {
+			{ "the default state", [] {}, false },
+			{ "blend presets", [&] {
+				 for (const auto preset : { BlendState::Opaque, BlendState::Additive, BlendState::Subtractive, BlendState::Multiplicative,
+						  BlendState::Multiplicative2X })
+				 {
+					 sprite().setBlendState(preset);
+					 sprite().addRect(Square(0, 0), Color());
+				 }
+			 }, false },
+			{ "culling", [&] { sprite().setRasterizerState(RasterizerState::SolidCullBack); }, false },
+			{ "blending with the target's alpha", [&] { sprite().setBlendState(blendWith(7)); }, true },
+			{ "blending with its inverse", [&] { sprite().setBlendState(blendWith(8)); }, true },
+			{ "a stencil", [&] { sprite().setDepthStencilState(DepthStencilState(DepthState::None, StencilState::Increment)); }, true },
+			{ "a depth test", [&] { sprite().setDepthStencilState(DepthStencilState(DepthState::TestWrite, StencilState::Off)); }, true },
+			{ "a user's pixel shader", [&] { sprite().setCustomPixelShader(custom); }, true },
+		};
+		for (const Case& c : cases)
+		{
+			c.set();
+			sprite().addRect(Square(1, 0), Color());
+			EXPECT_EQ(sprite().needsOwnTarget(), c.needs) << c.what;
+			// Back to the default state, which the next frame's commands begin with.
+			sprite().resetCustomPixelShader();
+			sprite().setBlendState(BlendState::AlphaBlend);
+			sprite().setRasterizerState(RasterizerState::SolidCullNone);
+			sprite().setDepthStencilState(DepthStencilState::Default2D);
+			sprite().flush();
+			EXPECT_FALSE(sprite().needsOwnTarget()) << c.what << ", the frame after";
+		}
 	}
 
 	TEST_F(SpriteTest, TransformScaleAndTheProjectionSent)

@@ -261,8 +261,15 @@ namespace tvl
 			callbacks.call(2);
 		}
 
+		// With nothing composed under or over the 2D target, nothing reading it as a picture (post effect, capture)
+		// and a batch that needs only its colour, its draws go straight into the window: no copy of it there.
+		gpu::SwapChain* chain = m_core->swapChain.chain();
+		ITovelSprite* sprite = TovelEngine::GetSprite();
+		if (!deferred && !forward && !postActive && chain && sprite && !sprite->needsOwnTarget() && !m_core->swapChain.readsNextFrame() &&
+			!(player && player->isVideoActive()) && targets.hasFullViewport())
+			chain->drawInWindow(targets.target2D.texture);
 		targets.bind(Binding::Render2D);
-		if (ITovelSprite* sprite = TovelEngine::GetSprite())
+		if (sprite)
 			sprite->flush();
 		callbacks.call(3);
 
@@ -279,7 +286,6 @@ namespace tvl
 			targets.bind(Binding::FinalCopy);
 			// Where the device can, the 2D target goes straight to the window: one full-screen pass fewer, and an
 			// empty frame becomes a clear of the window.
-			gpu::SwapChain* chain = m_core->swapChain.chain();
 			if (!(chain && targets.hasFullViewport() && chain->show(targets.target2D.texture)))
 				DrawPass(FullScreenPass::Resolve);
 		}

@@ -623,6 +623,35 @@ namespace tvl
 			m_constantBuffers == f.constantBuffers;
 	}
 
+	bool CSpriteD3D11T::needsOwnTarget() const
+	{
+		// Direct3D's factors of the target's alpha: DEST_ALPHA, INV_DEST_ALPHA, SRC_ALPHA_SAT.
+		const auto readsTargetAlpha = [](uint32 factor) { return factor == 7 || factor == 8 || factor == 11; };
+		for (const SpriteCommand& c : m_commands)
+		{
+			const auto& p = c.payload;
+			switch (c.type)
+			{
+			case SpriteCommandType::BlendState:
+			{
+				const BlendState b(p[0], 0);
+				if (b.alphaToCoverage() || (b.enable() && (readsTargetAlpha(b.srcBlend()) || readsTargetAlpha(b.destBlend()))))
+					return true;
+				break;
+			}
+			case SpriteCommandType::DepthStencilState:
+				if (DepthState(p[0], 0).enable() || StencilState(p[1], 0).enable())
+					return true;
+				break;
+			case SpriteCommandType::CustomPixelShader:
+				return true;
+			default:
+				break;
+			}
+		}
+		return false;
+	}
+
 	void CSpriteD3D11T::discardFrame()
 	{
 		if (isEmpty())

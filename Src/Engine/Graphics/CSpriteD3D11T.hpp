@@ -26,6 +26,7 @@ namespace tvl
 		bool isEmpty() const override;
 		void flush() override;
 		bool repeatsLastFlush() const override;
+		bool needsOwnTarget() const override;
 		void discardFrame() override;
 		void setTransform(const Mat3x2& transform) override;
 		Mat3x2 getTransform() const override;

@@ -27,6 +27,9 @@ namespace tvl
 		virtual void flush() = 0;
 		// True when what was recorded since the last flush draws exactly what that flush drew.
 		virtual bool repeatsLastFlush() const = 0;
+		// True when what was recorded since the last flush needs more of its target than colour: blending with the
+		// target's alpha, depth or stencil, or a custom pixel shader (which may read the pixel's position).
+		virtual bool needsOwnTarget() const = 0;
 		// Drops what was recorded, leaving the state a flush would: for a frame the window already shows.
 		virtual void discardFrame() = 0;
 		virtual void setTransform(const Mat3x2& transform) = 0;

@@ -168,6 +168,7 @@ namespace tvl::gpu
 					m_attachedDepth.reset();
 					m_windowBuffer.reset();
 					m_windowSource.reset();
+					m_direct.reset();
 					flushReleases();
 					glDeleteFramebuffers(1, &m_drawFbo);
 					glDeleteFramebuffers(1, &m_clearFbo);
@@ -465,6 +466,13 @@ namespace tvl::gpu
 				const ClearedContents contents{ true, { rgba[0], rgba[1], rgba[2], rgba[3] } };
 				if (target.cleared == contents)
 					return;
+				if (&target == m_direct.get() && !m_windowHoldsFrame)
+				{
+					target.cleared = contents;
+					m_directClear = contents.color;
+					m_directClearOwed = true;
+					return;
+				}
 				dropPendingClear(target);
 				touch(target, true);
 				target.cleared = contents;
@@ -505,10 +513,13 @@ namespace tvl::gpu
 				// Without a vertex program Direct3D draws nothing; GL's result would be undefined.
 				if (!ready() || !s.vertexShader || s.vertexShader->name == 0 || call.count == 0)
 					return;
-				if (!bindTargets(s))
+				const bool toWindow = writesWindow(s);
+				if (toWindow)
+					bindWindow();
+				else if (!bindTargets(s))
 					return;
-				noteDrawAccess(s);
-				applyStates(s);
+				noteDrawAccess(s, toWindow);
+				applyStates(s, toWindow ? m_windowHeight : 0);
 				bindResources(s);
 
 				useProgram(*s.vertexShader, s.pixelShader.get());
@@ -559,6 +570,22 @@ namespace tvl::gpu
 					return false;
 				int w = 0, h = 0;
 				SDL_GL_GetDrawableSize(window, &w, &h);
+				if (m_direct && source == m_direct && !m_windowHoldsFrame)
+				{
+					// Drawn in the window already: it stays there as the frame. Undrawn, it is shown as its clear.
+					if (!source->cleared.valid && GLint(source->desc.width) == w && GLint(source->desc.height) == h &&
+						GLint(backBuffer->desc.width) == w && GLint(backBuffer->desc.height) == h)
+					{
+						dropPendingClear(*backBuffer);
+						m_windowBuffer = backBuffer;
+						m_windowSource.reset();
+						m_windowFromPixels = true;
+						m_windowHoldsFrame = true;
+						m_bufferBehind = true;
+						return true;
+					}
+					leaveWindow();
+				}
 				const bool onlyCleared = source->cleared.valid;
 				const bool sameSize = source->desc.width == backBuffer->desc.width && source->desc.height == backBuffer->desc.height &&
 					GLint(backBuffer->desc.width) == w && GLint(backBuffer->desc.height) == h;
@@ -569,7 +596,7 @@ namespace tvl::gpu
 				{
 					beginWindowWrite();
 					glClearNamedFramebufferfv(0, GL_COLOR, 0, source->cleared.color.data());
-					glEnable(GL_FRAMEBUFFER_SRGB);
+					setSRGBWrites(true);
 				}
 				else
 				{
@@ -580,9 +607,29 @@ namespace tvl::gpu
 				dropPendingClear(*backBuffer);
 				m_windowBuffer = backBuffer;
 				m_windowSource = onlyCleared ? nullptr : source;
+				m_windowFromPixels = false;
 				m_windowClear = source->cleared.color;
 				m_windowHoldsFrame = true;
 				m_bufferBehind = true;
+				return true;
+			}
+
+			bool drawInWindow(SDL_Window* window, const TexturePtr& target) override
+			{
+				if (!ready() || !window || !target || target->name == 0 || m_direct || m_windowHoldsFrame || m_bufferBehind)
+					return false;
+				int w = 0, h = 0;
+				SDL_GL_GetDrawableSize(window, &w, &h);
+				const Texture2DDesc& d = target->desc;
+				if (!target->cleared.valid || d.sampleCount != 1 || d.format != Format::R8G8B8A8_UNORM || GLint(d.width) != w ||
+					GLint(d.height) != h)
+					return false;
+				// The window takes the clear instead.
+				dropPendingClear(*target);
+				m_direct = target;
+				m_directClear = target->cleared.color;
+				m_directClearOwed = true;
+				m_windowHeight = h;
 				return true;
 			}
 
@@ -590,6 +637,9 @@ namespace tvl::gpu
 			{
 				if (!ready() || !window || backBuffer.name == 0)
 					return false;
+				// Drawn in the window but not shown there: the back buffer's frame replaces it.
+				if (m_direct && !m_windowHoldsFrame)
+					leaveWindow();
 				if (syncInterval != m_swapInterval)
 				{
 					// Under Xvfb the interval cannot be set: presents are then paced to the display's rate.
@@ -608,10 +658,17 @@ namespace tvl::gpu
 				SDL_GL_SwapWindow(window);
 				if (m_pacedPeriod.count() == 0)
 					m_lastPresent = std::chrono::steady_clock::now();
-				// Past the swap the back buffer's contents are undefined, as with a discarding swap chain.
+				// Past the swap the back buffer's contents are undefined, as with a discarding swap chain; so are those
+				// of a target that was drawn in the window.
 				m_windowBuffer.reset();
 				m_windowSource.reset();
-				m_windowHoldsFrame = m_bufferBehind = false;
+				m_windowHoldsFrame = m_bufferBehind = m_windowFromPixels = false;
+				if (m_direct)
+				{
+					m_direct->cleared = {};
+					m_direct.reset();
+				}
+				m_directClearOwed = false;
 				return glGetError() != GL_OUT_OF_MEMORY;
 			}
 
@@ -633,6 +690,8 @@ namespace tvl::gpu
 				if (!ready() || !window || backBuffer.name == 0)
 					return {};
 				SDL_GL_GetDrawableSize(window, &w, &h);
+				if (m_direct && !m_windowHoldsFrame)
+					leaveWindow();
 				putFrameInWindow(window, backBuffer);
 				const std::size_t row = std::size_t(w) * 4;
 				std::vector<uint8> bottomUp(row * std::size_t(h)), pixels(bottomUp.size());
@@ -666,7 +725,7 @@ namespace tvl::gpu
 			// GL_FRAMEBUFFER_SRGB is enabled again after them.
 			void beginWindowWrite()
 			{
-				glDisable(GL_FRAMEBUFFER_SRGB);
+				setSRGBWrites(false);
 				glDisable(GL_SCISSOR_TEST);
 				glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 			}
@@ -690,7 +749,7 @@ namespace tvl::gpu
 				beginWindowWrite();
 				const GLint tw = GLint(texture.desc.width), th = GLint(texture.desc.height);
 				glBlitNamedFramebuffer(m_readFbo, 0, 0, 0, tw, th, 0, h, w, 0, GL_COLOR_BUFFER_BIT, (tw == w && th == h) ? GL_NEAREST : GL_LINEAR);
-				glEnable(GL_FRAMEBUFFER_SRGB);
+				setSRGBWrites(true);
 				glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, 0, 0);
 			}
 
@@ -704,8 +763,87 @@ namespace tvl::gpu
 				m_lastPresent = std::max(due, now);
 			}
 
+			// The window's pixels, y-flipped into the texture (alpha 1: the window keeps none).
+			void copyWindowTo(Texture2D& texture)
+			{
+				const GLint w = GLint(texture.desc.width), h = GLint(texture.desc.height);
+				glNamedFramebufferTexture(m_clearFbo, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+				glNamedFramebufferTexture(m_clearFbo, GL_COLOR_ATTACHMENT0, texture.name, 0);
+				glNamedFramebufferDrawBuffer(m_clearFbo, GL_COLOR_ATTACHMENT0);
+				glNamedFramebufferReadBuffer(0, GL_BACK);
+				beginWindowWrite();
+				glBlitNamedFramebuffer(0, m_clearFbo, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+				setSRGBWrites(true);
+				glNamedFramebufferTexture(m_clearFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+			}
+
+			// Draws of the target drawn in the window go to the texture again, which first gets its pixels back.
+			void leaveWindow()
+			{
+				const TexturePtr target = std::move(m_direct);
+				m_direct.reset();
+				if (target->cleared.valid)
+				{
+					// Nothing drawn: the texture owes its clear as before.
+					target->clearPending = true;
+					++m_pendingClears;
+				}
+				else
+				{
+					copyWindowTo(*target);
+				}
+				m_directClearOwed = false;
+			}
+
+			// A draw into the target drawn in the window, while it is not yet shown there, goes into the window,
+			// unless it needs depth or stencil, which the window has not.
+			bool writesWindow(const PipelineState& s) const
+			{
+				if (!m_direct || m_windowHoldsFrame || !s.renderTargets[0] || s.renderTargets[0]->texture != m_direct)
+					return false;
+				for (std::size_t i = 1; i < s.renderTargets.size(); ++i)
+				{
+					if (s.renderTargets[i])
+						return false;
+				}
+				const DepthStencilDesc d = s.depthStencil ? s.depthStencil->desc : DepthStencilDesc{};
+				return !(s.depthStencilView && (d.depthEnable || d.stencilEnable));
+			}
+
+			// The window as the draw's target: its rows run bottom-up, so clip space's top goes to its top row
+			// (row 0 at the bottom), and its bytes are written as they are.
+			void bindWindow()
+			{
+				glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+				if (!m_drawingWindow)
+				{
+					glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+					m_drawingWindow = true;
+				}
+				setSRGBWrites(false);
+				if (m_directClearOwed)
+				{
+					m_directClearOwed = false;
+					glDisable(GL_SCISSOR_TEST);
+					glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+					glClearNamedFramebufferfv(0, GL_COLOR, 0, m_directClear.data());
+				}
+			}
+
+			void setSRGBWrites(bool on)
+			{
+				if (on == m_srgbWrites)
+					return;
+				if (on)
+					glEnable(GL_FRAMEBUFFER_SRGB);
+				else
+					glDisable(GL_FRAMEBUFFER_SRGB);
+				m_srgbWrites = on;
+			}
+
 			void clearColor(GLuint texture, const float rgba[4])
 			{
+				setSRGBWrites(true);
 				// Direct3D clears ignore masks and scissor; GL obeys them.
 				glDisable(GL_SCISSOR_TEST);
 				glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -721,6 +859,8 @@ namespace tvl::gpu
 			// the back buffer behind: it catches up before anything reads it, writes it, or changes its source.
 			void touch(Texture2D& texture, bool write)
 			{
+				if (m_direct && &texture == m_direct.get())
+					leaveWindow();
 				if (texture.clearPending)
 				{
 					dropPendingClear(texture);
@@ -735,6 +875,11 @@ namespace tvl::gpu
 						glCopyImageSubData(m_windowSource->name, GL_TEXTURE_2D, 0, 0, 0, 0, buffer.name, GL_TEXTURE_2D, 0, 0, 0, 0,
 							GLsizei(buffer.desc.width), GLsizei(buffer.desc.height), 1);
 						buffer.cleared = m_windowSource->cleared;
+					}
+					else if (m_windowFromPixels)
+					{
+						copyWindowTo(buffer);
+						buffer.cleared = {};
 					}
 					else
 					{
@@ -759,9 +904,9 @@ namespace tvl::gpu
 			}
 
 			// What a draw reads and writes: colour targets when a pixel program runs, depth and stencil when enabled.
-			void noteDrawAccess(const PipelineState& s)
+			void noteDrawAccess(const PipelineState& s, bool toWindow)
 			{
-				if (m_bufferBehind || m_pendingClears > 0)
+				if (m_bufferBehind || m_pendingClears > 0 || m_direct)
 				{
 					for (const auto* resources : { &s.psResources, &s.vsResources })
 					{
@@ -772,7 +917,11 @@ namespace tvl::gpu
 						}
 					}
 				}
-				if (s.pixelShader)
+				if (s.pixelShader && toWindow)
+				{
+					m_direct->cleared = {};
+				}
+				else if (s.pixelShader)
 				{
 					for (const TexturePtr& target : m_attached)
 					{
@@ -858,10 +1007,17 @@ namespace tvl::gpu
 				if (!m_complete)
 					return false;
 				glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+				if (m_drawingWindow)
+				{
+					glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+					m_drawingWindow = false;
+				}
+				setSRGBWrites(true);
 				return true;
 			}
 
-			void applyStates(const PipelineState& s)
+			// windowHeight: drawing into the window of that height, whose rows run bottom-up; 0 for a texture.
+			void applyStates(const PipelineState& s, int32 windowHeight)
 			{
 				glDisable(GL_SCISSOR_TEST);
 				const BlendDesc blend = s.blend ? s.blend->desc : BlendDesc{};
@@ -946,7 +1102,8 @@ namespace tvl::gpu
 					glDisable(GL_STENCIL_TEST);
 				}
 
-				glViewportIndexedf(0, s.viewport.x, s.viewport.y, s.viewport.width, s.viewport.height);
+				const float y = windowHeight > 0 ? float(windowHeight) - s.viewport.y - s.viewport.height : s.viewport.y;
+				glViewportIndexedf(0, s.viewport.x, y, s.viewport.width, s.viewport.height);
 				glDepthRangeIndexed(0, s.viewport.minDepth, s.viewport.maxDepth);
 			}
 
@@ -1136,6 +1293,15 @@ namespace tvl::gpu
 			TexturePtr m_windowBuffer, m_windowSource;
 			std::array<float, 4> m_windowClear{};
 			bool m_windowHoldsFrame = false, m_bufferBehind = false;
+			// The window was drawn into as the frame: the back buffer catches up from its pixels.
+			bool m_windowFromPixels = false;
+			// The target drawn straight in the window, the clear it still owes the window, and the window's height.
+			TexturePtr m_direct;
+			std::array<float, 4> m_directClear{};
+			bool m_directClearOwed = false;
+			int32 m_windowHeight = 0;
+			// GL state: the last draw went into the window (lower-left clip origin); writes encode sRGB.
+			bool m_drawingWindow = false, m_srgbWrites = true;
 			// Textures with a clear not done yet (a texture released meanwhile may leave the count high, which only
 			// makes draws look at their inputs).
 			uint32 m_pendingClears = 0;

@@ -96,6 +96,7 @@ namespace tvl::gpu
 			void draw(const PipelineState&, const DrawCall&) override {}
 			// Frames go through the back buffer, so that tests see every pass.
 			bool showInWindow(SDL_Window*, const TexturePtr&, const TexturePtr&) override { return false; }
+			bool drawInWindow(SDL_Window*, const TexturePtr&) override { return false; }
 			bool present(SDL_Window*, Texture2D&, int32) override { return true; }
 			void waitForRefresh(SDL_Window*, int32) override {}
 			std::vector<uint8> readWindow(SDL_Window*, Texture2D&) override { return {}; }
@@ -656,6 +657,14 @@ namespace tvl::gpu
 	{
 		// An occluded window is not presented, so it would keep a frame nobody asked for.
 		return m_buffer && m_window && !WindowOccluded(m_window) && m_device.backend().showInWindow(m_window, m_buffer, source);
+	}
+
+	bool SwapChain::drawInWindow(const TexturePtr& target)
+	{
+		if (!m_buffer || !m_window || WindowOccluded(m_window) || !m_device.backend().drawInWindow(m_window, target))
+			return false;
+		++m_windowDraws;
+		return true;
 	}
 
 	SwapChain::PresentResult SwapChain::present(int32 syncInterval)

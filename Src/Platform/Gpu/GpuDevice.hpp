@@ -101,6 +101,10 @@ namespace tvl::gpu
 		// of the window when source holds only a clear. False when it cannot be done that way (another format,
 		// a multisampled source or one of another size than the window): the frame is drawn into the back buffer.
 		virtual bool showInWindow(SDL_Window* window, const TexturePtr& backBuffer, const TexturePtr& source) = 0;
+		// Draws into target, which holds only a clear and is the window's size, go straight into the window until
+		// it is shown there; anything else that reads or writes it first gets its pixels back (alpha read as 1, the
+		// window keeps none). Past the next present its pixels are undefined. False where that cannot be done.
+		virtual bool drawInWindow(SDL_Window* window, const TexturePtr& target) = 0;
 		// Shows the back buffer in the window (flipped to the window's orientation), unless the window holds it.
 		virtual bool present(SDL_Window* window, Texture2D& backBuffer, int32 syncInterval) = 0;
 		// Returns when the present of that interval would have: the loop keeps its rate when a frame is not shown.
@@ -233,11 +237,14 @@ namespace tvl::gpu
 		bool resizeBuffers(uint32 width, uint32 height);
 		// Makes the render target the next frame without drawing it into the back buffer, where the device can.
 		bool show(const TexturePtr& source);
+		// Makes the render target's draws, until it is shown, go straight into the window, where the device can.
+		bool drawInWindow(const TexturePtr& target);
 		PresentResult present(int32 syncInterval);
 		// Keeps the window's picture and waits as a present would.
 		void waitForRefresh(int32 syncInterval);
 		uint32 presentCount() const { return m_presents; }
 		uint32 refreshWaitCount() const { return m_refreshWaits; }
+		uint32 windowDrawCount() const { return m_windowDraws; }
 
 	private:
 		Device& m_device;
@@ -246,6 +253,7 @@ namespace tvl::gpu
 		uint32 m_width = 0, m_height = 0;
 		uint32 m_presents = 0;
 		uint32 m_refreshWaits = 0;
+		uint32 m_windowDraws = 0;
 	};
 
 	// Counts the window events after which the window may no longer show the last frame presented (exposed,
