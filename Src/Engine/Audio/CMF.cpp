@@ -66,7 +66,7 @@ namespace tvl
 
 	bool CMF::init()
 	{
-		// FFmpeg is linked: there is nothing to load or start.
+		// FFmpeg is in the media module, loaded with the first file: there is nothing to start here.
 		m_started = true;
 		return true;
 	}

@@ -15,7 +15,8 @@ namespace tvl
 		CreateFunction LoadCameraModule()
 		{
 			static std::mutex mutex;
-			static platform::SharedLibrary module;
+			// Never unloaded, not even at exit: the libraries it brings (FFmpeg among them) keep globals of their own.
+			static platform::SharedLibrary& module = *new platform::SharedLibrary;
 			static CreateFunction create = nullptr;
 			std::lock_guard lock(mutex);
 			if (!create && module.open(platform::CameraModuleName))

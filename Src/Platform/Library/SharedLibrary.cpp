@@ -28,6 +28,8 @@ namespace tvl::platform
 			{ "engine/dll/camera/tovel_camera.dll", "engine/dll/camera/libtovel_camera.so" },
 			{ "engine/dll/vision/tovel_vision.dll", "engine/dll/vision/libtovel_vision.so" },
 			{ "engine/dll/desktop/tovel_desktop.dll", "engine/dll/desktop/libtovel_desktop.so" },
+			{ "engine/dll/media/tovel_media.dll", "engine/dll/media/libtovel_media.so" },
+			{ "engine/dll/http/tovel_http.dll", "engine/dll/http/libtovel_http.so" },
 			{ "fluidsynth.dll", "libfluidsynth.so.3" },
 		};
 

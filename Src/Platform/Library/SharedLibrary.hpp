@@ -15,6 +15,9 @@ namespace tvl::platform
 	inline constexpr std::string_view VisionModuleName = "engine/dll/vision/tovel_vision.dll";
 	// The engine's desktop module (GTK's dialogs and clipboard).
 	inline constexpr std::string_view DesktopModuleName = "engine/dll/desktop/tovel_desktop.dll";
+	// The engine's FFmpeg module (audio files it does not read itself, video) and its libcurl module (HTTP).
+	inline constexpr std::string_view MediaModuleName = "engine/dll/media/tovel_media.dll";
+	inline constexpr std::string_view HttpModuleName = "engine/dll/http/tovel_http.dll";
 	// The General MIDI synthesiser behind MIDI output.
 	inline constexpr std::string_view SynthLibraryName = "fluidsynth.dll";
 

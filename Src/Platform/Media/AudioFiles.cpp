@@ -1,4 +1,4 @@
-#include "AudioFiles.hpp"
+#include "FFmpegModule.hpp"
 #include "../File/File.hpp"
 #include <algorithm>
 #include <cstdio>
@@ -423,6 +423,10 @@ namespace tvl::platform::media
 		}
 	}
 
+}
+
+namespace tvl::platform::media::ffmpeg
+{
 	AudioError ReadAudioTags(const std::string& path, AudioTags& tags)
 	{
 		FormatPtr f = OpenInput(path, nullptr);

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-// Audio files through FFmpeg: tags, decoding any audio stream to 16-bit stereo, MP3/AAC/WMA encoding.
+// Audio files through FFmpeg (in the media module, loaded with the first call): tags, decoding any audio stream to
+// 16-bit stereo, MP3/AAC/WMA encoding. Without the module, reading fails as Open and encoding as NoStream.
 namespace tvl::platform::media
 {
 	struct AudioTags

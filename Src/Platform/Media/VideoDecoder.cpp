@@ -1,5 +1,6 @@
-#include "VideoFiles.hpp"
+#include "FFmpegModule.hpp"
 #include <algorithm>
+#include <new>
 #include <vector>
 extern "C"
 {
@@ -10,7 +11,7 @@ extern "C"
 #include <libswscale/swscale.h>
 }
 
-namespace tvl::platform::media
+namespace tvl::platform::media::ffmpeg
 {
 	namespace
 	{
@@ -48,14 +49,22 @@ namespace tvl::platform::media
 		constexpr int MinSoundRate = 4000, MaxSoundRate = 192000;
 	}
 
-	PictureScaler::~PictureScaler()
+	namespace
 	{
-		sws_freeContext(m_sws);
+		class Scaler final : public IPictureScaler
+		{
+		public:
+			~Scaler() override { sws_freeContext(m_sws); }
+			bool toRGBA(const Picture& picture, std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::size_t rowBytes) override;
+
+		private:
+			SwsContext* m_sws = nullptr;
+		};
 	}
 
-	bool PictureScaler::toRGBA(const Picture& picture, std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::size_t rowBytes)
+	bool Scaler::toRGBA(const Picture& picture, std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::size_t rowBytes)
 	{
-		const AVFrame* f = picture.m_frame.get();
+		const AVFrame* f = PictureFrame::get(picture);
 		if (!f || !rgba || width == 0 || height == 0 || rowBytes < std::size_t(width) * 4)
 			return false;
 		m_sws = sws_getCachedContext(m_sws, f->width, f->height, AVPixelFormat(f->format), int(width), int(height), AV_PIX_FMT_RGBA,
@@ -67,7 +76,8 @@ namespace tvl::platform::media
 		return sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, dstStride) == int(height);
 	}
 
-	struct VideoDecoder::State
+	// What an open decoder holds.
+	struct DecoderState
 	{
 		AVFormatContext* format = nullptr;
 		CodecPtr video, audio;
@@ -86,7 +96,7 @@ namespace tvl::platform::media
 		Picture picture;
 		std::vector<float> sound;
 
-		~State()
+		~DecoderState()
 		{
 			swr_free(&swr);
 			av_channel_layout_uninit(&soundLayout);
@@ -130,7 +140,7 @@ namespace tvl::platform::media
 					broken = true;
 					return false;
 				}
-				picture.m_frame.reset(copy, [](AVFrame* p) { av_frame_free(&p); });
+				PictureFrame::set(picture, std::shared_ptr<AVFrame>(copy, [](AVFrame* p) { av_frame_free(&p); }));
 				picture.width = std::uint32_t(copy->width);
 				picture.height = std::uint32_t(copy->height);
 				const std::int64_t pts = copy->best_effort_timestamp;
@@ -213,28 +223,37 @@ namespace tvl::platform::media
 		}
 	};
 
-	VideoDecoder::VideoDecoder() = default;
-	VideoDecoder::~VideoDecoder() = default;
+	class Decoder final : public IVideoDecoder
+	{
+	public:
+		VideoRefusal open(const std::string& path, std::uint32_t soundRate, std::uint32_t& refusedWidth, std::uint32_t& refusedHeight) override;
+		bool hasVideo() const override { return m_state && m_state->video; }
+		bool hasSound() const override { return m_state && m_state->audio; }
+		std::uint32_t width() const override { return hasVideo() ? std::uint32_t(m_state->video->width) : 0; }
+		std::uint32_t height() const override { return hasVideo() ? std::uint32_t(m_state->video->height) : 0; }
+		std::int64_t durationUs() const override;
+		VideoDecoder::Item next() override;
+		const Picture& picture() const override;
+		const std::vector<float>& sound() const override;
+		bool rewind() override;
 
-	void VideoDecoder::close()
+	private:
+		std::unique_ptr<DecoderState> m_state;
+	};
+
+	VideoRefusal Decoder::open(const std::string& path, std::uint32_t soundRate, std::uint32_t& refusedWidth, std::uint32_t& refusedHeight)
 	{
 		m_state.reset();
-	}
-
-	bool VideoDecoder::open(const std::string& path, std::uint32_t soundRate)
-	{
-		close();
-		m_refusal = VideoRefusal::Open;
-		m_refusedWidth = m_refusedHeight = 0;
-		auto s = std::make_unique<State>();
+		refusedWidth = refusedHeight = 0;
+		constexpr VideoRefusal Failed = VideoRefusal::Open;
+		auto s = std::make_unique<DecoderState>();
 		if (avformat_open_input(&s->format, path.c_str(), nullptr, nullptr) < 0)
-			return false;
+			return Failed;
 		// The headers' sizes are judged before the stream probe decodes a picture of that size.
 		const auto refuseSize = [&](const AVCodecParameters* par) {
-			m_refusal = par->width <= 0 || par->height <= 0 ? VideoRefusal::NoPictureSize : VideoRefusal::PictureTooLarge;
-			m_refusedWidth = std::uint32_t(std::max(par->width, 0));
-			m_refusedHeight = std::uint32_t(std::max(par->height, 0));
-			return false;
+			refusedWidth = std::uint32_t(std::max(par->width, 0));
+			refusedHeight = std::uint32_t(std::max(par->height, 0));
+			return par->width <= 0 || par->height <= 0 ? VideoRefusal::NoPictureSize : VideoRefusal::PictureTooLarge;
 		};
 		for (unsigned i = 0; i < s->format->nb_streams; ++i)
 		{
@@ -244,12 +263,12 @@ namespace tvl::platform::media
 		}
 		std::vector<AVDictionary*> probeOptions(s->format->nb_streams, nullptr);
 		for (AVDictionary*& o : probeOptions)
-			av_dict_set_int(&o, "max_pixels", std::int64_t(MaxPictureSide) * MaxPictureSide, 0);
+			av_dict_set_int(&o, "max_pixels", std::int64_t(VideoDecoder::MaxPictureSide) * VideoDecoder::MaxPictureSide, 0);
 		const int probed = avformat_find_stream_info(s->format, probeOptions.empty() ? nullptr : probeOptions.data());
 		for (AVDictionary*& o : probeOptions)
 			av_dict_free(&o);
 		if (probed < 0)
-			return false;
+			return Failed;
 		s->videoIndex = av_find_best_stream(s->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
 		if (s->videoIndex >= 0)
 		{
@@ -257,7 +276,7 @@ namespace tvl::platform::media
 			if (par->width <= 0 || par->height <= 0 || TooLarge(par->width, par->height))
 				return refuseSize(par);
 			if (!(s->video = OpenDecoder(s->format->streams[s->videoIndex])))
-				return false;
+				return Failed;
 			if (s->video->width <= 0 || s->video->height <= 0 || TooLarge(s->video->width, s->video->height))
 				return refuseSize(s->format->streams[s->videoIndex]->codecpar);
 		}
@@ -272,23 +291,17 @@ namespace tvl::platform::media
 				s->audioIndex = -1;
 		}
 		if (!s->video && !s->audio)
-			return false;
+			return Failed;
 		s->soundRate = soundRate;
 		s->packet = av_packet_alloc();
 		s->frame = av_frame_alloc();
 		if (!s->packet || !s->frame)
-			return false;
+			return Failed;
 		m_state = std::move(s);
-		m_refusal = VideoRefusal::None;
-		return true;
+		return VideoRefusal::None;
 	}
 
-	bool VideoDecoder::hasVideo() const { return m_state && m_state->video; }
-	bool VideoDecoder::hasSound() const { return m_state && m_state->audio; }
-	std::uint32_t VideoDecoder::width() const { return hasVideo() ? std::uint32_t(m_state->video->width) : 0; }
-	std::uint32_t VideoDecoder::height() const { return hasVideo() ? std::uint32_t(m_state->video->height) : 0; }
-
-	std::int64_t VideoDecoder::durationUs() const
+	std::int64_t Decoder::durationUs() const
 	{
 		if (!m_state)
 			return 0;
@@ -299,35 +312,35 @@ namespace tvl::platform::media
 		return s->duration > 0 ? ToUs(s->duration, s->time_base) : 0;
 	}
 
-	const Picture& VideoDecoder::picture() const
+	const Picture& Decoder::picture() const
 	{
 		static const Picture none;
 		return m_state ? m_state->picture : none;
 	}
 
-	const std::vector<float>& VideoDecoder::sound() const
+	const std::vector<float>& Decoder::sound() const
 	{
 		static const std::vector<float> none;
 		return m_state ? m_state->sound : none;
 	}
 
-	VideoDecoder::Item VideoDecoder::next()
+	VideoDecoder::Item Decoder::next()
 	{
 		if (!m_state)
-			return Item::Error;
-		State& s = *m_state;
+			return VideoDecoder::Item::Error;
+		DecoderState& s = *m_state;
 		for (;;)
 		{
 			if (s.video && !s.videoDone && s.receive(true))
-				return Item::Picture;
+				return VideoDecoder::Item::Picture;
 			if (s.broken)
-				return Item::Error;
+				return VideoDecoder::Item::Error;
 			if (s.audio && !s.audioDone && s.receive(false))
-				return Item::Sound;
+				return VideoDecoder::Item::Sound;
 			if (s.draining)
 			{
 				if ((!s.video || s.videoDone) && (!s.audio || s.audioDone))
-					return Item::End;
+					return VideoDecoder::Item::End;
 				continue;
 			}
 			const int r = av_read_frame(s.format, s.packet);
@@ -347,15 +360,15 @@ namespace tvl::platform::media
 			av_packet_unref(s.packet);
 			// A damaged packet is skipped, as players do.
 			if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
-				return Item::Error;
+				return VideoDecoder::Item::Error;
 		}
 	}
 
-	bool VideoDecoder::rewind()
+	bool Decoder::rewind()
 	{
 		if (!m_state)
 			return false;
-		State& s = *m_state;
+		DecoderState& s = *m_state;
 		if (av_seek_frame(s.format, -1, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
 			avformat_seek_file(s.format, -1, INT64_MIN, 0, INT64_MAX, 0) < 0)
 			return false;
@@ -369,5 +382,15 @@ namespace tvl::platform::media
 		}
 		s.draining = s.videoDone = s.audioDone = false;
 		return true;
+	}
+
+	IVideoDecoder* CreateVideoDecoder()
+	{
+		return new (std::nothrow) Decoder();
+	}
+
+	IPictureScaler* CreatePictureScaler()
+	{
+		return new (std::nothrow) Scaler();
 	}
 }

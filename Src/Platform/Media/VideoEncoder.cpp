@@ -1,8 +1,9 @@
-#include "VideoFiles.hpp"
+#include "FFmpegModule.hpp"
 #include "../File/File.hpp"
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <new>
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -11,7 +12,7 @@ extern "C"
 #include <libswscale/swscale.h>
 }
 
-namespace tvl::platform::media
+namespace tvl::platform::media::ffmpeg
 {
 	namespace
 	{
@@ -41,7 +42,8 @@ namespace tvl::platform::media
 		std::uint32_t RoundUp(std::uint32_t v, std::uint32_t to) { return (v + to - 1) / to * to; }
 	}
 
-	struct VideoEncoder::State
+	// What an open encoder holds; a file not completed is dropped with it.
+	struct EncoderState
 	{
 		std::string path;
 		std::string partPath; // where the file is written until it is complete
@@ -58,7 +60,7 @@ namespace tvl::platform::media
 		bool variable = false;
 		bool headerWritten = false;
 
-		~State()
+		~EncoderState()
 		{
 			sws_freeContext(sws);
 			av_frame_free(&frame);
@@ -97,36 +99,37 @@ namespace tvl::platform::media
 		}
 	};
 
-	VideoEncoder::VideoEncoder() = default;
-
-	VideoEncoder::~VideoEncoder()
+	class Encoder final : public IVideoEncoder
 	{
-		close();
-	}
+	public:
+		explicit Encoder(std::unique_ptr<EncoderState> state) : m_state(std::move(state)) {}
+		bool write(const std::uint8_t* rgba, std::int64_t timeUs) override;
+		bool close() override;
+		std::uint32_t codedWidth() const override { return m_state ? std::uint32_t(m_state->ctx->width) : 0; }
+		std::uint32_t codedHeight() const override { return m_state ? std::uint32_t(m_state->ctx->height) : 0; }
 
-	bool VideoEncoder::isOpen() const { return m_state != nullptr; }
-	std::uint32_t VideoEncoder::codedWidth() const { return m_state ? std::uint32_t(m_state->ctx->width) : 0; }
-	std::uint32_t VideoEncoder::codedHeight() const { return m_state ? std::uint32_t(m_state->ctx->height) : 0; }
+	private:
+		std::unique_ptr<EncoderState> m_state;
+	};
 
-	bool VideoEncoder::open(const std::string& path, VideoCodecKind codec, std::uint32_t width, std::uint32_t height, std::int32_t rate,
-		std::int32_t scale, std::int64_t bitRate)
+	IVideoEncoder* OpenVideoEncoder(const std::string& path, VideoCodecKind codec, std::uint32_t width, std::uint32_t height,
+		std::int32_t rate, std::int32_t scale, std::int64_t bitRate)
 	{
-		close();
 		if (width == 0 || height == 0 || width > 16384 || height > 16384 || rate <= 0 || scale <= 0)
-			return false;
+			return nullptr;
 		const Target target = TargetOf(codec);
 		const AVCodec* encoder = avcodec_find_encoder_by_name(target.encoder);
 		if (!encoder)
-			return false;
-		auto s = std::make_unique<State>();
+			return nullptr;
+		auto s = std::make_unique<EncoderState>();
 		s->path = path;
 		s->width = width;
 		s->height = height;
 		if (avformat_alloc_output_context2(&s->out, nullptr, target.avi ? "avi" : nullptr, path.c_str()) < 0 || !s->out)
-			return false;
+			return nullptr;
 		s->ctx = avcodec_alloc_context3(encoder);
 		if (!s->ctx)
-			return false;
+			return nullptr;
 		AVCodecContext* c = s->ctx;
 		c->width = int(RoundUp(width, target.align));
 		c->height = int(RoundUp(height, target.align));
@@ -153,10 +156,10 @@ namespace tvl::platform::media
 		const int opened = avcodec_open2(c, encoder, &options);
 		av_dict_free(&options);
 		if (opened < 0)
-			return false;
+			return nullptr;
 		s->stream = avformat_new_stream(s->out, nullptr);
 		if (!s->stream || avcodec_parameters_from_context(s->stream->codecpar, c) < 0)
-			return false;
+			return nullptr;
 		s->stream->time_base = c->time_base;
 		s->stream->avg_frame_rate = c->framerate;
 		if (target.tag)
@@ -164,37 +167,36 @@ namespace tvl::platform::media
 		s->frame = av_frame_alloc();
 		s->packet = av_packet_alloc();
 		if (!s->frame || !s->packet)
-			return false;
+			return nullptr;
 		s->frame->format = c->pix_fmt;
 		s->frame->width = c->width;
 		s->frame->height = c->height;
 		if (av_frame_get_buffer(s->frame, 0) < 0)
-			return false;
+			return nullptr;
 		s->sws = sws_getContext(c->width, c->height, AV_PIX_FMT_RGBA, c->width, c->height, c->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr);
 		if (!s->sws)
-			return false;
+			return nullptr;
 		// A file already at the path stays whole until the new one is complete.
 		std::error_code ec;
 		if (std::filesystem::is_directory(path, ec))
-			return false;
+			return nullptr;
 		const int part = CreatePartFile(path, s->partPath);
 		if (part == InvalidFile)
-			return false;
+			return nullptr;
 		CloseFile(part);
 		if (avio_open(&s->out->pb, ("file:" + s->partPath).c_str(), AVIO_FLAG_WRITE) < 0)
-			return false;
+			return nullptr;
 		if (avformat_write_header(s->out, nullptr) < 0)
-			return false;
+			return nullptr;
 		s->headerWritten = true;
-		m_state = std::move(s);
-		return true;
+		return new (std::nothrow) Encoder(std::move(s));
 	}
 
-	bool VideoEncoder::write(const std::uint8_t* rgba, std::int64_t timeUs)
+	bool Encoder::write(const std::uint8_t* rgba, std::int64_t timeUs)
 	{
 		if (!m_state || !rgba)
 			return false;
-		State& s = *m_state;
+		EncoderState& s = *m_state;
 		const std::uint32_t cw = std::uint32_t(s.ctx->width), ch = std::uint32_t(s.ctx->height);
 		const std::uint8_t* source = rgba;
 		if (cw != s.width || ch != s.height)
@@ -227,11 +229,11 @@ namespace tvl::platform::media
 		return true;
 	}
 
-	bool VideoEncoder::close()
+	bool Encoder::close()
 	{
 		if (!m_state)
 			return false;
-		State& s = *m_state;
+		EncoderState& s = *m_state;
 		bool ok = avcodec_send_frame(s.ctx, nullptr) >= 0 && s.drain();
 		ok = av_write_trailer(s.out) >= 0 && ok;
 		ok = avio_closep(&s.out->pb) >= 0 && ok;

@@ -6,11 +6,13 @@
 #include <vector>
 
 struct AVFrame;
-struct SwsContext;
 
-// Video files through FFmpeg: decoding pictures and sound, and writing pictures with the engine's codecs.
+// Video files through FFmpeg (in the media module, loaded with the first video): decoding pictures and sound, and
+// writing pictures with the engine's codecs. Without the module every open fails, refused as Open.
 namespace tvl::platform::media
 {
+	class IPictureScaler;
+
 	// One decoded picture, shared without copying; converted to RGBA by a PictureScaler.
 	class Picture
 	{
@@ -21,15 +23,14 @@ namespace tvl::platform::media
 		std::uint32_t width = 0, height = 0;
 
 	private:
-		friend class VideoDecoder;
-		friend class PictureScaler;
+		friend struct PictureFrame;
 		std::shared_ptr<AVFrame> m_frame;
 	};
 
 	class PictureScaler
 	{
 	public:
-		PictureScaler() = default;
+		PictureScaler();
 		~PictureScaler();
 		PictureScaler(const PictureScaler&) = delete;
 		PictureScaler& operator=(const PictureScaler&) = delete;
@@ -38,7 +39,7 @@ namespace tvl::platform::media
 		bool toRGBA(const Picture& picture, std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::size_t rowBytes);
 
 	private:
-		SwsContext* m_sws = nullptr;
+		std::unique_ptr<IPictureScaler> m_scaler;
 	};
 
 	// Why a video could not be opened, so the caller can log its own text.

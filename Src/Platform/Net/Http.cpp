@@ -1,16 +1,15 @@
-#include "Http.hpp"
+#include "HttpModule.hpp"
 #include <curl/curl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <strings.h>
 #include <mutex>
 
-namespace tvl::platform::http
+// Inside the HTTP module: URLs, sessions and requests on libcurl.
+namespace tvl::platform::http::curl
 {
 	namespace
 	{
@@ -30,49 +29,6 @@ namespace tvl::platform::http
 			std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
 			return ready;
 		}
-
-		bool IsTokenChar(unsigned char c)
-		{
-			return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-		}
-	}
-
-	bool IsValidHeaderLine(const std::string& line)
-	{
-		const std::size_t colon = line.find(':');
-		if (colon == 0 || colon == std::string::npos)
-			return false;
-		for (std::size_t i = 0; i < colon; ++i)
-			if (!IsTokenChar(static_cast<unsigned char>(line[i])))
-				return false;
-		return line.find_first_of("\r\n", colon) == std::string::npos;
-	}
-
-	bool IsValidHost(const std::string& host)
-	{
-		if (host.empty())
-			return false;
-		const auto unreserved = [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; };
-		if (host.front() == '[')
-		{
-			// An IPv6 literal, with a zone after "%" at most.
-			if (host.size() < 3 || host.back() != ']')
-				return false;
-			const std::size_t zone = host.find('%');
-			for (std::size_t i = 1; i + 1 < host.size(); ++i)
-			{
-				const unsigned char c = static_cast<unsigned char>(host[i]);
-				const bool ok = i < zone ? std::isxdigit(c) || c == ':' || c == '.' : i == zone || unreserved(c);
-				if (!ok)
-					return false;
-			}
-			return true;
-		}
-		// A name or an IPv4 address; bytes above ASCII belong to international names.
-		for (const char c : host)
-			if (!unreserved(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80)
-				return false;
-		return true;
 	}
 
 	std::optional<Url> ParseUrl(const std::string& text)
@@ -116,51 +72,17 @@ namespace tvl::platform::http
 		return result;
 	}
 
-	bool IsOnline()
-	{
-		if (const char* forced = std::getenv("TOVEL_ONLINE"); forced && *forced)
-			return std::strcmp(forced, "0") != 0;
-		ifaddrs* list = nullptr;
-		if (getifaddrs(&list) != 0)
-			return false;
-		bool online = false;
-		for (const ifaddrs* i = list; i && !online; i = i->ifa_next)
-		{
-			const bool up = (i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_RUNNING) && !(i->ifa_flags & IFF_LOOPBACK);
-			online = up && i->ifa_addr && (i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6);
-		}
-		freeifaddrs(list);
-		return online;
-	}
-
-	struct Session::State
+	struct SessionState
 	{
 		CURLM* multi = nullptr;
 		std::string userAgent;
+
+		~SessionState() { curl_multi_cleanup(multi); }
 	};
 
-	Session::Session(std::unique_ptr<State> state) : m_state(std::move(state)) {}
-
-	Session::~Session()
+	struct RequestState
 	{
-		curl_multi_cleanup(m_state->multi);
-	}
-
-	std::unique_ptr<Session> Session::Open(const std::string& userAgent)
-	{
-		if (!StartCurl())
-			return nullptr;
-		auto state = std::make_unique<State>();
-		state->multi = curl_multi_init();
-		if (!state->multi)
-			return nullptr;
-		state->userAgent = userAgent;
-		return std::unique_ptr<Session>(new Session(std::move(state)));
-	}
-
-	struct Request::State
-	{
-		Session::State* session = nullptr;
+		SessionState* session = nullptr;
 		CURL* easy = nullptr;
 		curl_slist* headers = nullptr;
 		// What a redirect to another origin gets instead: none of the caller's headers.
@@ -177,7 +99,7 @@ namespace tvl::platform::http
 		std::vector<char> buffer;
 		std::size_t bufferStart = 0;
 
-		~State()
+		~RequestState()
 		{
 			if (added)
 				curl_multi_remove_handle(session->multi, easy);
@@ -190,7 +112,7 @@ namespace tvl::platform::http
 
 		static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user)
 		{
-			auto* self = static_cast<State*>(user);
+			auto* self = static_cast<RequestState*>(user);
 			const std::size_t n = size * count;
 			if (self->finalHeaders)
 				return n;
@@ -217,7 +139,7 @@ namespace tvl::platform::http
 
 		static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
 		{
-			auto* self = static_cast<State*>(user);
+			auto* self = static_cast<RequestState*>(user);
 			const std::size_t n = size * count;
 			if (self->redirect)
 				return n;
@@ -292,22 +214,38 @@ namespace tvl::platform::http
 		}
 	}
 
-	Request::Request(std::unique_ptr<State> state) : m_state(std::move(state)) {}
-	Request::~Request() = default;
-
-	std::unique_ptr<Request> Request::Create(Session& session)
+	class CurlRequest final : public IHttpRequest
 	{
-		auto state = std::make_unique<State>();
-		state->session = &session.state();
-		state->easy = curl_easy_init();
-		if (!state->easy)
-			return nullptr;
-		return std::unique_ptr<Request>(new Request(std::move(state)));
-	}
+	public:
+		explicit CurlRequest(std::unique_ptr<RequestState> state) : m_state(std::move(state)) {}
+		SendResult send(const RequestOptions& options) override;
+		long status() const override;
+		std::optional<std::uint64_t> contentLength() const override;
+		ReadResult read(void* buffer, std::size_t capacity, std::size_t& received, const std::atomic<bool>* cancel) override;
 
-	SendResult Request::send(const RequestOptions& o)
+	private:
+		std::unique_ptr<RequestState> m_state;
+	};
+
+	class CurlSession final : public IHttpSession
 	{
-		State& s = *m_state;
+	public:
+		SessionState state;
+
+		IHttpRequest* createRequest() override
+		{
+			auto request = std::make_unique<RequestState>();
+			request->session = &state;
+			request->easy = curl_easy_init();
+			if (!request->easy)
+				return nullptr;
+			return new (std::nothrow) CurlRequest(std::move(request));
+		}
+	};
+
+	SendResult CurlRequest::send(const RequestOptions& o)
+	{
+		RequestState& s = *m_state;
 		CURL* e = s.easy;
 		// The host and path are pasted into the URL, so neither may carry a part of a URL of its own.
 		if (!IsValidHost(o.host))
@@ -322,9 +260,9 @@ namespace tvl::platform::http
 		curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, StallSeconds);
 		curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
 		curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-		curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &State::OnHeader);
+		curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &RequestState::OnHeader);
 		curl_easy_setopt(e, CURLOPT_HEADERDATA, &s);
-		curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &State::OnBody);
+		curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &RequestState::OnBody);
 		curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
 
 		for (const std::string& line : o.headers)
@@ -392,14 +330,14 @@ namespace tvl::platform::http
 		return status() > 0 ? SendResult::Ok : SendResult::ReceiveFailed;
 	}
 
-	long Request::status() const
+	long CurlRequest::status() const
 	{
 		long code = 0;
 		curl_easy_getinfo(m_state->easy, CURLINFO_RESPONSE_CODE, &code);
 		return code;
 	}
 
-	std::optional<std::uint64_t> Request::contentLength() const
+	std::optional<std::uint64_t> CurlRequest::contentLength() const
 	{
 		curl_off_t length = -1;
 		if (curl_easy_getinfo(m_state->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
@@ -407,9 +345,9 @@ namespace tvl::platform::http
 		return std::uint64_t(length);
 	}
 
-	ReadResult Request::read(void* out, std::size_t capacity, std::size_t& received, const std::atomic<bool>* cancel)
+	ReadResult CurlRequest::read(void* out, std::size_t capacity, std::size_t& received, const std::atomic<bool>* cancel)
 	{
-		State& s = *m_state;
+		RequestState& s = *m_state;
 		received = 0;
 		if (!s.added)
 			return ReadResult::Failed;
@@ -435,4 +373,35 @@ namespace tvl::platform::http
 		}
 		return s.outcome == CURLE_OK ? ReadResult::End : ReadResult::Failed;
 	}
+
+	bool ParseInto(const std::string& text, Url& url)
+	{
+		const std::optional<Url> parsed = ParseUrl(text);
+		if (parsed)
+			url = *parsed;
+		return parsed.has_value();
+	}
+
+	IHttpSession* OpenSession(const std::string& userAgent)
+	{
+		if (!StartCurl())
+			return nullptr;
+		auto session = std::make_unique<CurlSession>();
+		session->state.multi = curl_multi_init();
+		if (!session->state.multi)
+			return nullptr;
+		session->state.userAgent = userAgent;
+		return session.release();
+	}
+}
+
+// The HTTP module's one entry point (HttpModule.cpp loads it with the first URL or session).
+extern "C" __attribute__((visibility("default"))) const tvl::platform::http::HttpModule* TovelHttpModule()
+{
+	static const tvl::platform::http::HttpModule table = {
+		tvl::platform::http::HttpModuleVersion,
+		&tvl::platform::http::curl::ParseInto,
+		&tvl::platform::http::curl::OpenSession,
+	};
+	return &table;
 }

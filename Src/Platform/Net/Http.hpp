@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-// HTTP on libcurl, in the steps the engine's client takes: a session, a request whose response
-// headers are received first, then its body read in pieces by whoever takes it over.
+// HTTP on libcurl, in the steps the engine's client takes: a session, a request whose response headers are
+// received first, then its body read in pieces by whoever takes it over. libcurl is in the HTTP module, loaded
+// with the first URL parsed or session opened; without it no URL parses and no session opens.
 namespace tvl::platform::http
 {
 	struct Url
