@@ -33,7 +33,8 @@ namespace tvl::platform::audio
 		const FluidSynthApi* Fluid()
 		{
 			static std::mutex mutex;
-			static SharedLibrary library;
+			// Never unloaded, not even at exit, when threads of the sound libraries under it may still run.
+			static SharedLibrary& library = *new SharedLibrary;
 			static FluidSynthApi api;
 			static bool loaded = false;
 			std::lock_guard lock(mutex);
