@@ -1,5 +1,5 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <link.h>
 #include <filesystem>
 #include <string>
 #include <Engine/Audio/ITovelMF.hpp>
@@ -10,7 +10,12 @@
 #include <Platform/Media/VideoFiles.hpp>
 #include <Platform/Net/Http.hpp>
 #include "Audio/AudioTestSupport.hpp"
+#include "support/Libraries.hpp"
 #include "support/TestSupport.hpp"
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using namespace tvl;
 namespace media = tvl::platform::media;
@@ -21,22 +26,21 @@ namespace http = tvl::platform::http;
 // missing or not a module, and only then lets it load.
 namespace
 {
-	bool Loaded(const char* name)
+	bool Loaded(const char* name) { return test::LibraryLoaded(name); }
+
+	// Neither the test program nor the game names the library: it comes only with its module.
+	void ExpectOnlyInModule(const char* library, const std::string& module)
 	{
-		struct Search
+		std::vector<std::string> programs = { "/proc/self/exe" };
+		if (std::filesystem::exists("Flipdisc+"))
+			programs.push_back("Flipdisc+");
+		for (const std::string& program : programs)
 		{
-			const char* name;
-			bool found;
-		} search{ name, false };
-		dl_iterate_phdr(
-			[](dl_phdr_info* info, size_t, void* data) {
-				auto* s = static_cast<Search*>(data);
-				if (info->dlpi_name && std::string(info->dlpi_name).find(s->name) != std::string::npos)
-					s->found = true;
-				return 0;
-			},
-			&search);
-		return search.found;
+			const std::vector<std::string> needed = test::NeededLibraries(program);
+			ASSERT_THAT(needed, Contains(HasSubstr("libSDL2"))) << program;
+			EXPECT_THAT(needed, Not(Contains(HasSubstr(library)))) << program;
+		}
+		EXPECT_THAT(test::NeededLibraries(module), Contains(HasSubstr(library)));
 	}
 
 	// A file that is there, so only the module can be what is missing.
@@ -48,6 +52,8 @@ TEST(LazyModules, FFmpegLoadsWithTheFirstAudioOrVideoFile)
 {
 	for (const char* library : { "libavcodec", "libavformat", "libavutil", "libswscale", "libswresample", "libtovel_media" })
 		EXPECT_FALSE(Loaded(library)) << library << " is loaded at start";
+	for (const char* library : { "libavcodec", "libavformat", "libavutil", "libswscale", "libswresample" })
+		ExpectOnlyInModule(library, "engine/dll/media/libtovel_media.so");
 	ASSERT_TRUE(std::filesystem::is_regular_file(Music));
 	TovelEngine engine;
 	ASSERT_TRUE(TovelEngine::GetMF()->init());
@@ -116,6 +122,7 @@ TEST(LazyModules, CurlLoadsWithTheFirstURLOrSession)
 {
 	for (const char* library : { "libcurl", "libtovel_http" })
 		EXPECT_FALSE(Loaded(library)) << library << " is loaded at start";
+	ExpectOnlyInModule("libcurl", "engine/dll/http/libtovel_http.so");
 	::setenv("TOVEL_ONLINE", "1", 1);
 	CInternet net;
 	const URLComponents url{ u"127.0.0.1", u"/", false, 80 };
