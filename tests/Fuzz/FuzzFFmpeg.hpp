@@ -24,3 +24,10 @@ namespace tvl::fuzz
 		(void)once;
 	}
 }
+
+// The module is loaded before fuzzing starts, so the fuzzer counts its code's coverage from the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+	tvl::fuzz::QuietFFmpeg();
+	return 0;
+}
