@@ -28,32 +28,37 @@ namespace
 {
 	bool Loaded(const char* name) { return test::LibraryLoaded(name); }
 
-	// Neither the test program nor the game names the library: it comes only with its module.
-	void ExpectOnlyInModule(const char* library, const std::string& module)
-	{
-		std::vector<std::string> programs = { "/proc/self/exe" };
-		if (std::filesystem::exists("Flipdisc+"))
-			programs.push_back("Flipdisc+");
-		for (const std::string& program : programs)
-		{
-			const std::vector<std::string> needed = test::NeededLibraries(program);
-			ASSERT_THAT(needed, Contains(HasSubstr("libSDL2"))) << program;
-			EXPECT_THAT(needed, Not(Contains(HasSubstr(library)))) << program;
-		}
-		EXPECT_THAT(test::NeededLibraries(module), Contains(HasSubstr(library)));
-	}
-
 	// A file that is there, so only the module can be what is missing.
 	constexpr const char* Music = "data/Flipdisc+/chess.mp3";
 	constexpr const char* Unloadable[] = { "engine/dll/media/missing.so", "libz.so.1" };
+}
+
+// Neither the test program nor the game names FFmpeg or libcurl: they come only with their modules.
+TEST(LazyModules, ProgramsDoNotNeedFFmpegOrCurl)
+{
+	const char* ffmpeg[] = { "libavcodec", "libavformat", "libavutil", "libswscale", "libswresample" };
+	std::vector<std::string> programs = { "/proc/self/exe" };
+	if (std::filesystem::exists("Flipdisc+"))
+		programs.push_back("Flipdisc+");
+	for (const std::string& program : programs)
+	{
+		SCOPED_TRACE(program);
+		const std::vector<std::string> needed = test::NeededLibraries(program);
+		ASSERT_THAT(needed, Contains(HasSubstr("libSDL2")));
+		for (const char* library : ffmpeg)
+			EXPECT_THAT(needed, Not(Contains(HasSubstr(library))));
+		EXPECT_THAT(needed, Not(Contains(HasSubstr("libcurl"))));
+	}
+	const std::vector<std::string> media = test::NeededLibraries("engine/dll/media/libtovel_media.so");
+	for (const char* library : ffmpeg)
+		EXPECT_THAT(media, Contains(HasSubstr(library)));
+	EXPECT_THAT(test::NeededLibraries("engine/dll/http/libtovel_http.so"), Contains(HasSubstr("libcurl")));
 }
 
 TEST(LazyModules, FFmpegLoadsWithTheFirstAudioOrVideoFile)
 {
 	for (const char* library : { "libavcodec", "libavformat", "libavutil", "libswscale", "libswresample", "libtovel_media" })
 		EXPECT_FALSE(Loaded(library)) << library << " is loaded at start";
-	for (const char* library : { "libavcodec", "libavformat", "libavutil", "libswscale", "libswresample" })
-		ExpectOnlyInModule(library, "engine/dll/media/libtovel_media.so");
 	ASSERT_TRUE(std::filesystem::is_regular_file(Music));
 	TovelEngine engine;
 	ASSERT_TRUE(TovelEngine::GetMF()->init());
@@ -122,7 +127,6 @@ TEST(LazyModules, CurlLoadsWithTheFirstURLOrSession)
 {
 	for (const char* library : { "libcurl", "libtovel_http" })
 		EXPECT_FALSE(Loaded(library)) << library << " is loaded at start";
-	ExpectOnlyInModule("libcurl", "engine/dll/http/libtovel_http.so");
 	::setenv("TOVEL_ONLINE", "1", 1);
 	CInternet net;
 	const URLComponents url{ u"127.0.0.1", u"/", false, 80 };
