@@ -127,6 +127,8 @@ int main()
 			// Warm-up: glyph atlases and buffers are made here.
 			SecondsPerFrame(withGUIs, Frames);
 			SecondsPerFrame(compose, Frames);
+			// As the engine does once its first frame is presented.
+			platform::ReleaseStartupHeap();
 			std::vector<double> with, without, own;
 			for (int i = 0; i < Pairs; ++i)
 			{

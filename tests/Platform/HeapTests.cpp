@@ -42,5 +42,31 @@ namespace
 		EXPECT_EQ(held.hblks, before.hblks) << "the block was mapped on its own";
 		EXPECT_EQ(after.arena, held.arena) << "the heap was trimmed";
 	}
+
+	// What start-up freed goes back once; the thresholds still hold for the frames after it.
+	TEST(Heap, StartupGarbageIsGivenBackOnceAndFramesStayStable)
+	{
+		if (tvl::platform::HeapTunedByEnvironment(std::getenv("GLIBC_TUNABLES")))
+			GTEST_SKIP() << "the environment tunes the allocator";
+		tvl::platform::KeepHeapStable();
+		constexpr std::size_t Block = 8 * 1024 * 1024;
+		void* startup = std::malloc(Block);
+		ASSERT_NE(startup, nullptr);
+		static_cast<volatile char*>(startup)[Block - 1] = 1;
+		std::free(startup);
+		const struct mallinfo2 kept = mallinfo2();
+		tvl::platform::ReleaseStartupHeap();
+		const struct mallinfo2 released = mallinfo2();
+		EXPECT_LE(released.arena + Block / 2, kept.arena) << "the freed start-up block is still held";
+
+		void* frame = std::malloc(Block);
+		ASSERT_NE(frame, nullptr);
+		static_cast<volatile char*>(frame)[Block - 1] = 1;
+		const struct mallinfo2 held = mallinfo2();
+		std::free(frame);
+		const struct mallinfo2 after = mallinfo2();
+		EXPECT_EQ(held.hblks, released.hblks) << "the frame's block was mapped on its own";
+		EXPECT_EQ(after.arena, held.arena) << "the heap was trimmed after start-up";
+	}
 #endif
 }

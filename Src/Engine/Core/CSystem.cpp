@@ -38,6 +38,7 @@
 #include "../Graphics/ITovelFont.hpp"
 #include "../Graphics/ITovelGUI.hpp"
 #include "../Graphics/ITovelEffect.hpp"
+#include "../../Platform/Memory/Heap.hpp"
 
 namespace tvl
 {
@@ -273,6 +274,13 @@ namespace tvl
 		else if (!TovelEngine::GetGraphics()->present())
 		{
 			return false;
+		}
+		// The first frame ends start-up: the GL driver has compiled its first shaders by now.
+		if (m_frameCount == 1)
+		{
+			MarkStartup("first frame presented");
+			platform::ReleaseStartupHeap();
+			MarkStartup("start-up heap given back");
 		}
 		return true;
 	}

@@ -26,4 +26,15 @@ namespace tvl::platform
 		mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
 #endif
 	}
+
+	void ReleaseStartupHeap()
+	{
+#if defined(__GLIBC__)
+		// Start-up frees much of what it allocated (files read whole, decoded pictures, the GL driver's compilation
+		// of its first shaders: about 14 MB), and the high trim threshold would keep all of it resident for the
+		// whole run. Trimming once returns it; the frames' blocks are then faulted in once and stay, as the
+		// thresholds intend.
+		malloc_trim(0);
+#endif
+	}
 }
