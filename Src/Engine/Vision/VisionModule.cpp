@@ -8,8 +8,9 @@ namespace tvl
 	{
 		using EntryPoint = const VisionModule* (*)();
 		static std::mutex mutex;
-		// Kept loaded: the classifiers and detectors it made may outlive any caller.
-		static platform::SharedLibrary module;
+		// Never unloaded, not even at exit: the classifiers and detectors it made may outlive any caller, and the
+		// vision library's worker threads may still run.
+		static platform::SharedLibrary& module = *new platform::SharedLibrary;
 		static const VisionModule* loaded = nullptr;
 		std::lock_guard lock(mutex);
 		if (!loaded && module.open(platform::VisionModuleName))
