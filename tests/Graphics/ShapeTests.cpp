@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include "GraphicsTestSupport.hpp"
 #include <Engine/Graphics/CSpriteD3D11T.hpp>
@@ -77,6 +78,8 @@ namespace tvl
 			{ 1, 1, 21, 60 },     // always triangles: 20 segments
 			{ 10, 2, 4, 6 },      // always the texture
 		};
+		// In the picture's own coordinates.
+		sprite().setSharedAtlas(false);
 		for (const Case& c : cases)
 		{
 			sprite().setTransform(Mat3x2{ c.scale, 0, 0, c.scale, 0, 0 });
@@ -230,6 +233,8 @@ namespace tvl
 
 	TEST_F(ShapeTest, RoundedRectanglesAndShadows)
 	{
+		// In the pictures' own coordinates.
+		sprite().setSharedAtlas(false);
 		RoundRect{ RectF{ 0, 0, 100, 40 }, 30 }.draw(Color());
 		auto v = vertices();
 		ASSERT_EQ(v.size(), 16u) << "a nine-slice of the circle texture";
@@ -337,5 +342,89 @@ namespace tvl
 			EXPECT_FALSE(r.leftClicked());
 		}
 		platform::SetWindowSnapshotForTesting(platform::WindowSnapshot{});
+	}
+
+	TEST_F(ShapeTest, PicturesAndShapesMoveToTheSharedAtlasWhereItGivesTheSamePixels)
+	{
+		const Texture atlas = sprite().atlasTexture();
+		ASSERT_FALSE(atlas.isEmpty());
+		const auto texturesBound = [&] {
+			const auto& c = sprite().commands();
+			return std::count_if(c.begin(), c.end(), [](const SpriteCommand& k) { return k.type == SpriteCommandType::Texture && k.payload[0] != 0; });
+		};
+		// The frame's shader modes after its state prefix.
+		std::size_t prefix = 0;
+		const auto modes = [&] {
+			std::vector<uint32> m;
+			for (const SpriteCommand& k : sprite().commands())
+				if (k.type == SpriteCommandType::ShaderMode)
+					m.push_back(k.payload[0]);
+			m.erase(m.begin(), m.begin() + std::ptrdiff_t(std::min(prefix, m.size())));
+			return m;
+		};
+		const uint32 shapeMode = uint32(SpriteShaderMode::Shape), spriteMode = uint32(SpriteShaderMode::Sprite);
+
+		// A panel: shadow, rounded face, frame and a bar: one texture, one program, one draw.
+		sprite().flush();
+		prefix = modes().size();
+		RectF{ 0, 0, 100, 50 }.drawShadow(Vec2{ 0, 5 }, 20, 2, Color());
+		const auto shadow = vertices();
+		RoundRect{ RectF{ 0, 0, 100, 40 }, 7 }.draw(Color());
+		RoundRect{ RectF{ 0, 0, 100, 40 }, 7 }.drawFrame(0.5, 0.5, Color());
+		Rect{ 0, 0, 100, 10 }.draw(Color(1, 2, 3));
+		Circle{ Vec2{ 50, 20 }, 10 }.draw(Color());
+		EXPECT_EQ(boundTexture(), atlas.id());
+		EXPECT_EQ(texturesBound(), 1);
+		EXPECT_EQ(modes(), (std::vector<uint32>{ spriteMode }));
+		EXPECT_EQ(std::count_if(sprite().commands().begin(), sprite().commands().end(), [](const SpriteCommand& k) { return k.type == SpriteCommandType::Draw; }), 1);
+		// The shadow's uv scaled by a power of two at the origin; the bar samples the white block.
+		EXPECT_EQ(shadow[5].tex, (Float2{ 0.5f * 256 / 512, 0.5f * 256 / 512 }));
+		EXPECT_EQ(shadow[15].tex, (Float2{ 0.5f, 0.5f }));
+		const auto all = vertices();
+		const SpriteVertex& bar = all[all.size() - 5];
+		EXPECT_EQ(bar.color, Color(1, 2, 3));
+		EXPECT_EQ(bar.tex, (Float2{ 336.0f / 512, 208.0f / 512 }));
+		sprite().flush();
+
+		// Shapes drawn before anything binds the atlas keep the shape program.
+		Rect{ 0, 0, 10, 10 }.draw(Color());
+		EXPECT_EQ(modes(), (std::vector<uint32>{ shapeMode }));
+		sprite().flush();
+
+		// Where the atlas would sample otherwise, each picture keeps its own texture: a disc past the atlas's last
+		// level, a point sampler, a custom program, uv beyond the picture.
+		const struct Case
+		{
+			const char* what;
+			std::function<void()> draw;
+			uint32 texture;
+		} cases[] = {
+			{ "disc under 2 px across", [] { Circle{ Vec2{ 5, 5 }, 0.9 }.draw(Color()); }, sprite().getCircleTexture().id() },
+			{ "rounded corner squeezed by the transform", [this] {
+				 sprite().setTransform(Mat3x2{ 1, 0, 0, 0.05f, 0, 0 });
+				 RoundRect{ RectF{ 0, 0, 100, 40 }, 7 }.draw(Color());
+			 }, sprite().getCircleTexture().id() },
+			{ "shadow under a point sampler", [this] {
+				 sprite().setSamplerState(0, SamplerState::ClampPoint);
+				 RectF{ 0, 0, 100, 50 }.drawShadow(Vec2{ 0, 5 }, 20, 2, Color());
+			 }, sprite().getBoxShadowTexture().id() },
+			{ "custom program", [this] {
+				 sprite().setCustomPixelShader(PixelShader());
+				 RectF{ 0, 0, 100, 50 }.drawShadow(Vec2{ 0, 5 }, 20, 2, Color());
+			 }, sprite().getBoxShadowTexture().id() },
+			{ "uv beyond the picture", [this] {
+				 SpriteMesh mesh{ { SpriteVertex{ { 0, 0 }, { 0, 0 }, Color() }, SpriteVertex{ { 9, 0 }, { 2, 0 }, Color() }, SpriteVertex{ { 0, 9 }, { 0, 1 }, Color() } }, { 0, 1, 2 } };
+				 sprite().addMesh(sprite().getCircleTexture(), mesh, none, none);
+			 }, sprite().getCircleTexture().id() },
+		};
+		for (const Case& c : cases)
+		{
+			c.draw();
+			EXPECT_EQ(boundTexture(), c.texture) << c.what;
+			sprite().resetCustomPixelShader();
+			sprite().setSamplerState(0, SamplerState::WrapLinear);
+			sprite().setTransform(Mat3x2::Identity());
+			sprite().flush();
+		}
 	}
 }

@@ -117,4 +117,55 @@ namespace tvl
 		EXPECT_EQ(differing, 0);
 		EXPECT_GT(drawn, 1000) << "the scene covers most of the target";
 	}
+
+	TEST_F(Sprite2DGLTest, SharedAtlasGivesTheSamePixelsAsEachPicturesOwnTexture)
+	{
+		ASSERT_TRUE(TovelEngine::GetFont()->init(nullptr));
+		const Font font(8, u"M+ 1p medium");
+		const DrawableString text = font(u"Ag");
+		auto* sprite = static_cast<CSpriteD3D11T*>(TovelEngine::GetSprite());
+		ASSERT_FALSE(sprite->atlasTexture().isEmpty());
+		// Shadows, rounded panels, discs and frames at the sizes the GUIs use and smaller, moved by fractions of a
+		// pixel, under a scale, and with other samplers.
+		const auto scene = [&](float shift) {
+			Rect{ 6, 6, 40, 28 }.drawShadow(Vec2{ 0, 5 }, 20, 2, Color(0, 0, 0, 153));
+			RoundRect{ RectF{ 6 + shift, 6, 40, 28 }, 8 }.draw(Color(242, 242, 242));
+			RoundRect{ RectF{ 6, 6, 40, 12 }, 8 }.drawTopRounded(Color(226, 226, 226));
+			Rect{ 6, 16, 40, 2 }.draw(Color(0, 0, 0, 16), Color(0, 0, 0, 16), Color(0, 0, 0, 0), Color(0, 0, 0, 0));
+			text.draw(Vec2{ 10, 8 }, Color(0, 0, 0));
+			RoundRect{ RectF{ 10 + shift, 22, 16, 9 }, 4 }.drawFrame(0.5, 0.5, Color(90, 90, 200));
+			Rect{ 12, 24, 20, 8 }.drawShadow(Vec2{ 0, 3.2 }, 7, -2, Color(0, 0, 0, 128));
+			RoundRect{ RectF{ 12, 24, 20, 8 }, 7 }.draw(Color(200, 220, 255));
+			Circle{ Vec2{ 52 + shift, 36 }, 9 }.draw(Color(0, 160, 0, 180));
+			Circle{ Vec2{ 40, 40 + shift }, 1.5 }.draw(Color(255, 0, 0));
+			RoundRect{ RectF{ 30, 40, 8, 5 }, 1 }.draw(Color(0, 0, 255, 200));
+			Rect{ 44, 4, 16, 10 }.drawShadow(Vec2{ 0, 3.2 }, 2, 0, Color(0, 0, 0, 200));
+			text.draw(Vec2{ 40, 30 }, Color(200, 0, 0));
+			TovelEngine::GetSprite()->setTransform(Mat3x2{ 0.3f, 0.0f, 0.0f, 0.45f, 40.0f + shift, 2.0f });
+			RoundRect{ RectF{ 0, 0, 40, 30 }, 10 }.draw(Color(250, 120, 0));
+			Rect{ 0, 0, 40, 30 }.drawShadow(Vec2{ 0, 5 }, 20, 2, Color(0, 0, 0, 153));
+			TovelEngine::GetSprite()->setTransform(Mat3x2::Identity());
+			TovelEngine::GetSprite()->setSamplerState(0, SamplerState::ClampPoint);
+			Circle{ Vec2{ 20, 40 }, 6 }.draw(Color(255, 255, 0));
+			Rect{ 2, 38, 10, 8 }.drawShadow(Vec2{ 0, 1 }, 4, 0, Color(0, 0, 0, 255));
+			TovelEngine::GetSprite()->setSamplerState(0, SamplerState::WrapLinear);
+		};
+		for (const float shift : { 0.0f, 0.37f })
+		{
+			sprite->setSharedAtlas(false);
+			frame([&] { scene(shift); });
+			const std::vector<uint8> own = pixels;
+			sprite->setSharedAtlas(true);
+			frame([] { Rect{ 0, 0, 64, 48 }.draw(Color(1, 2, 3)); });
+			frame([&] { scene(shift); });
+			int32 differing = 0, drawn = 0;
+			for (std::size_t i = 0; i < pixels.size(); i += 4)
+			{
+				differing += std::memcmp(&pixels[i], &own[i], 4) != 0;
+				drawn += !(at(int(i / 4 % 64), int(i / 4 / 64)) == Clear);
+			}
+			EXPECT_EQ(differing, 0) << "shift " << shift;
+			EXPECT_GT(drawn, 1500) << "the scene covers most of the target";
+		}
+	}
 }

@@ -125,6 +125,12 @@ namespace tvl
 			Log(LogLevel::Fail, u"Box-shadow テクスチャが見つかりませんでした。");
 			return false;
 		}
+		// Without the atlas every picture keeps drawing from its own texture.
+		m_atlas = SpriteAtlas::Build(shadow, circle);
+		if (!m_atlas.levels.empty())
+			m_atlasTexture = Texture(m_atlas.levels, TextureDesc::Mipped);
+		m_atlas.levels.clear();
+		m_atlas.levels.shrink_to_fit();
 		return true;
 	}
 
@@ -382,6 +388,8 @@ namespace tvl
 			append(SpriteCommandType::NextBatch);
 		}
 		Reservation r{ true, m_vertices.data() + m_vertexPos, m_indices.data() + m_indexPos, uint16(m_batchVertices) };
+		m_reservedVertex = m_vertexPos;
+		m_reservedBase = r.base;
 		m_vertexPos += n;
 		m_indexPos += m;
 		m_batchVertices += n;
@@ -389,8 +397,78 @@ namespace tvl
 		return r;
 	}
 
+	bool CSpriteD3D11T::atlasAllowed() const
+	{
+		if (!m_useAtlas || m_atlasTexture.isEmpty() || m_mode == SpriteShaderMode::Custom)
+			return false;
+		// The pictures are symmetric, so their wrapped ring is also what clamping and mirroring read at the edge.
+		const SamplerState s = m_samplers[0];
+		return s == SamplerState::WrapLinear || s == SamplerState::ClampLinear || s == SamplerState::MirrorLinear;
+	}
+
+	bool CSpriteD3D11T::moveToAtlas(const Texture& texture, uint32 indexCount)
+	{
+		const SpriteAtlas::Region* region = nullptr;
+		if (texture.id() == m_boxShadowTexture.id())
+			region = &m_atlas.shadow;
+		else if (texture.id() == m_circleTexture.id())
+			region = &m_atlas.circle;
+		if (!region || !atlasAllowed())
+			return false;
+		SpriteVertex* v = m_vertices.data() + m_reservedVertex;
+		const uint32 n = m_vertexPos - m_reservedVertex;
+		// Beyond 0..1 the wrapped ring no longer stands for the picture's repeats.
+		for (uint32 i = 0; i < n; ++i)
+		{
+			if (!(v[i].tex.x >= 0.0f && v[i].tex.x <= 1.0f && v[i].tex.y >= 0.0f && v[i].tex.y <= 1.0f))
+				return false;
+		}
+		// A picture whose own texture stops at another level than the atlas is moved only where every triangle
+		// samples at least one level above the last shared one (the texel footprint's side at most 2^(last - 1)).
+		const uint32 shared = std::min(region->lastLevel, SpriteAtlas::Levels - 1);
+		if (region->lastLevel != SpriteAtlas::Levels - 1)
+		{
+			const Mat3x2& t = m_transform;
+			const float texels = float(texture.width());
+			const float limit = float(1u << shared) / 2.0f;
+			const auto screen = [&](const Float2& p) { return Float2{ p.x * t._11 + p.y * t._21 + t._31, p.x * t._12 + p.y * t._22 + t._32 }; };
+			const uint16* idx = m_indices.data() + (m_indexPos - indexCount);
+			for (uint32 k = 0; k + 2 < indexCount; k += 3)
+			{
+				const SpriteVertex& a = v[uint16(idx[k] - m_reservedBase)];
+				const SpriteVertex& b = v[uint16(idx[k + 1] - m_reservedBase)];
+				const SpriteVertex& c = v[uint16(idx[k + 2] - m_reservedBase)];
+				const Float2 pa = screen(a.pos), pb = screen(b.pos), pc = screen(c.pos);
+				const float e1x = pb.x - pa.x, e1y = pb.y - pa.y, e2x = pc.x - pa.x, e2y = pc.y - pa.y;
+				const float det = e1x * e2y - e1y * e2x;
+				// A triangle without area covers no pixel.
+				if (!(std::fabs(det) > 1e-6f))
+					continue;
+				const float f1u = (b.tex.x - a.tex.x) * texels, f1v = (b.tex.y - a.tex.y) * texels;
+				const float f2u = (c.tex.x - a.tex.x) * texels, f2v = (c.tex.y - a.tex.y) * texels;
+				const float dudx = (f1u * e2y - f2u * e1y) / det, dvdx = (f1v * e2y - f2v * e1y) / det;
+				const float dudy = (f2u * e1x - f1u * e2x) / det, dvdy = (f2v * e1x - f1v * e2x) / det;
+				const float rho2 = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy);
+				if (!(rho2 <= limit * limit))
+					return false;
+			}
+		}
+		for (uint32 i = 0; i < n; ++i)
+			v[i].tex = region->map(v[i].tex);
+		setTexture(0, m_atlasTexture);
+		return true;
+	}
+
 	void CSpriteD3D11T::addDraw(uint32 count, SpriteShaderMode mode)
 	{
+		// A shape joins a run on the atlas by sampling its white block.
+		if (mode == SpriteShaderMode::Shape && m_boundTextures[0] != 0 && m_boundTextures[0] == m_atlasTexture.id() && atlasAllowed())
+		{
+			SpriteVertex* v = m_vertices.data() + m_reservedVertex;
+			for (uint32 i = 0, n = m_vertexPos - m_reservedVertex; i < n; ++i)
+				v[i].tex = m_atlas.white;
+			mode = SpriteShaderMode::Sprite;
+		}
 		if (mode == m_mode || m_mode == SpriteShaderMode::Custom)
 		{
 			if (!m_commands.empty() && m_commands.back().type == SpriteCommandType::Draw)

@@ -2,6 +2,7 @@
 #include <vector>
 #include "ITovelSprite.hpp"
 #include "InputLayout.hpp"
+#include "SpriteAtlas.hpp"
 #include "../Foundation/String.hpp"
 #include "../../Platform/Gpu/GpuTypes.hpp"
 
@@ -96,6 +97,11 @@ namespace tvl
 		// every branch for every pixel, and a GUI frame of 5 joined draws takes longer than its 560 plain ones.
 		void setJoinDraws(bool join) { m_joinDraws = join; }
 
+		// Whether shapes, discs and box shadows draw from the shared atlas where that gives the same pixels (on by
+		// default; off, each draws from its own texture or with the shape program, as a reference).
+		void setSharedAtlas(bool use) { m_useAtlas = use; }
+		const Texture& atlasTexture() const { return m_atlasTexture; }
+
 		// What the tests read.
 		const std::vector<SpriteCommand>& commands() const { return m_commands; }
 		const std::vector<BatchStart>& batches() const { return m_batches; }
@@ -141,6 +147,11 @@ namespace tvl
 		};
 		std::size_t replayJoined(std::size_t first, ReplayState& state, int32& draws);
 		TextureFormat formatOf(const Texture& texture);
+		// Whether the reserved shape may sample the atlas now: no custom program, a linear sampler on slot 0.
+		bool atlasAllowed() const;
+		// A disc or shadow picture's reserved vertices moved to the atlas (their uv rewritten, the atlas bound);
+		// false, leaving them as they were, where the atlas would not give its own texture's pixels.
+		bool moveToAtlas(const Texture& texture, uint32 indexCount);
 		// A refused shape is logged once.
 		void refuseOversized();
 		// Bad caller indices are logged once.
@@ -202,6 +213,12 @@ namespace tvl
 
 		InputLayout m_layout;
 		Texture m_circleTexture, m_boxShadowTexture;
+		SpriteAtlas m_atlas;
+		Texture m_atlasTexture;
+		bool m_useAtlas = true;
+		// The last reservation: its first vertex in the frame and the number its indices start from.
+		uint32 m_reservedVertex = 0;
+		uint16 m_reservedBase = 0;
 		ConstantBufferBase m_constants;
 		ConstantBufferBase m_runs;
 		uint32 m_runData[4 * (MaxJoinedRuns + 1)] = {};

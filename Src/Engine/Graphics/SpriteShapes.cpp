@@ -65,7 +65,7 @@ namespace tvl
 		std::copy(v, v + 4, r.vertices);
 		for (int i = 0; i < 6; ++i)
 			r.indices[i] = uint16(r.base + QuadIndices[i]);
-		if (texture)
+		if (texture && !moveToAtlas(*texture, 6))
 			setTexture(0, *texture);
 		addDraw(6, mode);
 	}
@@ -451,7 +451,9 @@ namespace tvl
 		for (std::size_t i = 0; i < drawn; ++i)
 			r.indices[i] = uint16(r.base + begin[std::ptrdiff_t(i)]);
 		SpriteShaderMode mode = SpriteShaderMode::Shape;
-		if (texture)
+		if (texture && moveToAtlas(*texture, uint32(drawn)))
+			mode = SpriteShaderMode::Sprite;
+		else if (texture)
 		{
 			setTexture(0, *texture);
 			mode = formatOf(*texture) == TextureFormat::A8_Unorm ? SpriteShaderMode::Font : SpriteShaderMode::Sprite;
