@@ -1,13 +1,15 @@
 // A frame with 20 GUIs of 10 widgets each (laid out, updated and drawn by the engine, then composed by the
 // graphics component) against the same frame without the GUIs. The two run in alternating pairs on the
-// main thread's CPU clock; the medians and their ratio are printed. Then the 2D draw calls of the GUI frame,
-// with the renderer joining runs and with one draw per run, and the GUI frame's wall-clock time (the GPU work
-// finished) against its own geometry drawn as one untextured batch. Run from the program's folder.
+// main thread's CPU clock; the medians and their ratio are printed. Then the 2D draw calls, program switches and
+// texture binds of the GUI frame with the renderer's shared atlas and with each kind on its own texture, the pixels
+// that differ between the two, and the GUI frame's wall-clock time (the GPU work finished) both ways against its own
+// geometry drawn as one untextured batch. Run from the program's folder.
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <chrono>
 #include <time.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <Engine/Graphics/GUI.hpp>
 #include <Engine/Graphics/ITovelFont.hpp>
 #include <Engine/Graphics/ITovelGUI.hpp>
+#include <Engine/Image/Image.hpp>
 #include <Engine/Window/ITovelWindow.hpp>
 #include <Engine/Window/WindowState.hpp>
 #include <Platform/Memory/Heap.hpp>
@@ -143,20 +146,61 @@ int main()
 			std::printf("of which the GUIs' update and draw calls: %.3f ms CPU; the rest is the composition of their batch\n",
 				Median(own) * 1e3);
 
-			// The 2D draw calls of one GUI frame.
+			// The 2D draw calls, program switches and texture binds of one GUI frame, with the shared atlas and with
+			// each picture, glyph atlas and shape on its own texture or program (as before the atlas), and whether the
+			// two frames' pixels differ.
 			ITovelProfiler& profiler = *TovelEngine::GetProfiler();
 			auto& sprite = *static_cast<CSpriteD3D11T*>(TovelEngine::GetSprite());
-			const auto drawCalls = [&] {
-				profiler.endFrame();
-				withGUIs();
-				profiler.endFrame();
-				return profiler.getStatistics().drawCalls2D;
+			struct Counts
+			{
+				int32 draws = 0, programs = 0, textures = 0;
+				Image picture;
 			};
-			sprite.setJoinDraws(false);
-			const int32 separate = drawCalls();
-			sprite.setJoinDraws(true);
-			const int32 joined = drawCalls();
-			std::printf("2D draw calls of the GUI frame: %d joined, %d with one draw per run\n", joined, separate);
+			const auto countFrame = [&](bool atlas) {
+				sprite.setSharedAtlas(atlas);
+				Counts c;
+				profiler.endFrame();
+				gui.update();
+				gui.draw();
+				// After the frame's state prefix (its first texture commands unbind both slots).
+				bool prefix = true;
+				for (const SpriteCommand& k : sprite.commands())
+				{
+					if (k.type == SpriteCommandType::NextBatch)
+						prefix = false;
+					if (prefix)
+						continue;
+					c.programs += k.type == SpriteCommandType::ShaderMode || k.type == SpriteCommandType::CustomPixelShader;
+					c.textures += k.type == SpriteCommandType::Texture;
+				}
+				graphics->requestScreenshot(String());
+				graphics->render();
+				graphics->present();
+				graphics->clearTargets();
+				profiler.endFrame();
+				c.draws = profiler.getStatistics().drawCalls2D;
+				if (graphics->hasNewCapture())
+					c.picture = graphics->getCapturedScreen();
+				return c;
+			};
+			const Counts before = countFrame(false), after = countFrame(true);
+			int32 differing = 0, largest = 0;
+			const bool sameSize = before.picture.width() == after.picture.width() && before.picture.height() == after.picture.height();
+			for (uint32 y = 0; sameSize && y < after.picture.height(); ++y)
+				for (uint32 x = 0; x < after.picture.width(); ++x)
+				{
+					const Color a = before.picture[y][x], b = after.picture[y][x];
+					const int32 d = std::max({ std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a) });
+					differing += d != 0;
+					largest = std::max(largest, d);
+				}
+			std::printf("GUI frame, own textures: %d draw calls, %d program switches, %d texture binds; shared atlas: %d draw calls, "
+				"%d program switches, %d texture binds\n", before.draws, before.programs, before.textures, after.draws, after.programs, after.textures);
+			if (sameSize && !after.picture.isEmpty())
+				std::printf("pixels of the %ux%u frame that differ between the two: %d (largest difference %d)\n", after.picture.width(),
+					after.picture.height(), differing, largest);
+			else
+				std::printf("the frames could not be captured\n");
 
 			// The same frame's geometry, batch by batch, as untextured meshes: one program, one draw a batch.
 			std::vector<SpriteMesh> meshes;
@@ -187,18 +231,18 @@ int main()
 				return (WallSeconds() - begin) / Frames;
 			};
 			wall(oneBatch);
-			std::vector<double> guiWall, separateWall, batchWall;
+			std::vector<double> guiWall, ownWall, batchWall;
 			for (int i = 0; i < Pairs; ++i)
 			{
 				guiWall.push_back(wall(withGUIs));
-				sprite.setJoinDraws(false);
-				separateWall.push_back(wall(withGUIs));
-				sprite.setJoinDraws(true);
+				sprite.setSharedAtlas(false);
+				ownWall.push_back(wall(withGUIs));
+				sprite.setSharedAtlas(true);
 				batchWall.push_back(wall(oneBatch));
 			}
-			const double gw = Median(guiWall), sw = Median(separateWall), bw = Median(batchWall);
-			std::printf("GUI frame %.3f ms (one draw per run: %.3f ms), its geometry as %zu untextured batch(es) %.3f ms (wall clock, GPU work "
-				"finished), ratio %.2f\n", gw * 1e3, sw * 1e3, meshes.size(), bw * 1e3, gw / bw);
+			const double gw = Median(guiWall), ow = Median(ownWall), bw = Median(batchWall);
+			std::printf("GUI frame %.3f ms (own textures: %.3f ms), its geometry as %zu untextured batch(es) %.3f ms (wall clock, GPU work "
+				"finished), ratio %.2f (own textures: %.2f)\n", gw * 1e3, ow * 1e3, meshes.size(), bw * 1e3, gw / bw, ow / bw);
 		}
 	}
 	SDL_DestroyWindow(window);

@@ -378,12 +378,13 @@ namespace tvl
 		EXPECT_EQ(modes(), (std::vector<uint32>{ spriteMode }));
 		EXPECT_EQ(std::count_if(sprite().commands().begin(), sprite().commands().end(), [](const SpriteCommand& k) { return k.type == SpriteCommandType::Draw; }), 1);
 		// The shadow's uv scaled by a power of two at the origin; the bar samples the white block.
-		EXPECT_EQ(shadow[5].tex, (Float2{ 0.5f * 256 / 512, 0.5f * 256 / 512 }));
-		EXPECT_EQ(shadow[15].tex, (Float2{ 0.5f, 0.5f }));
+		const float W = SpriteAtlas::Width, H = SpriteAtlas::Height;
+		EXPECT_EQ(shadow[5].tex, (Float2{ 0.5f * 256 / W, 0.5f * 256 / H }));
+		EXPECT_EQ(shadow[15].tex, (Float2{ 256 / W, 256 / H }));
 		const auto all = vertices();
 		const SpriteVertex& bar = all[all.size() - 5];
 		EXPECT_EQ(bar.color, Color(1, 2, 3));
-		EXPECT_EQ(bar.tex, (Float2{ 336.0f / 512, 208.0f / 512 }));
+		EXPECT_EQ(bar.tex, (Float2{ 336 / W, 208 / H }));
 		sprite().flush();
 
 		// Shapes drawn before anything binds the atlas keep the shape program.

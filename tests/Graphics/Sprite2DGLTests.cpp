@@ -123,11 +123,13 @@ namespace tvl
 		ASSERT_TRUE(TovelEngine::GetFont()->init(nullptr));
 		const Font font(8, u"M+ 1p medium");
 		const DrawableString text = font(u"Ag");
+		const Font bigFont(13, u"M+ 1p medium");
+		const DrawableString big = bigFont(u"Wy");
 		auto* sprite = static_cast<CSpriteD3D11T*>(TovelEngine::GetSprite());
 		ASSERT_FALSE(sprite->atlasTexture().isEmpty());
 		// Shadows, rounded panels, discs and frames at the sizes the GUIs use and smaller, moved by fractions of a
 		// pixel, under a scale, and with other samplers.
-		const auto scene = [&](float shift) {
+		const auto scene = [&](float shift, bool all) {
 			Rect{ 6, 6, 40, 28 }.drawShadow(Vec2{ 0, 5 }, 20, 2, Color(0, 0, 0, 153));
 			RoundRect{ RectF{ 6 + shift, 6, 40, 28 }, 8 }.draw(Color(242, 242, 242));
 			RoundRect{ RectF{ 6, 6, 40, 12 }, 8 }.drawTopRounded(Color(226, 226, 226));
@@ -137,10 +139,21 @@ namespace tvl
 			Rect{ 12, 24, 20, 8 }.drawShadow(Vec2{ 0, 3.2 }, 7, -2, Color(0, 0, 0, 128));
 			RoundRect{ RectF{ 12, 24, 20, 8 }, 7 }.draw(Color(200, 220, 255));
 			Circle{ Vec2{ 52 + shift, 36 }, 9 }.draw(Color(0, 160, 0, 180));
-			Circle{ Vec2{ 40, 40 + shift }, 1.5 }.draw(Color(255, 0, 0));
-			RoundRect{ RectF{ 30, 40, 8, 5 }, 1 }.draw(Color(0, 0, 255, 200));
 			Rect{ 44, 4, 16, 10 }.drawShadow(Vec2{ 0, 3.2 }, 2, 0, Color(0, 0, 0, 200));
 			text.draw(Vec2{ 40, 30 }, Color(200, 0, 0));
+			text.draw(Vec2{ 20.5 + shift, 12.25 }, Color(0, 90, 0, 160));
+			TovelEngine::GetSprite()->setTransform(Mat3x2{ 1.5f, 0.0f, 0.0f, 1.5f, 30.0f, 28.0f + shift });
+			text.draw(Vec2{ 0, 0 }, Color(0, 0, 160));
+			TovelEngine::GetSprite()->setTransform(Mat3x2::Identity());
+			if (!all)
+				return;
+			// Left on their own textures: small discs and corners, shrunk text and corners, point sampling, and a
+			// second font's glyphs once the atlas has no room for them.
+			big.draw(Vec2{ 2, 26 + shift }, Color(40, 40, 40));
+			Circle{ Vec2{ 40, 40 + shift }, 1.5 }.draw(Color(255, 0, 0));
+			RoundRect{ RectF{ 30, 40, 8, 5 }, 1 }.draw(Color(0, 0, 255, 200));
+			TovelEngine::GetSprite()->setTransform(Mat3x2{ 0.7f, 0.0f, 0.0f, 0.7f, 2.0f, 36.0f });
+			text.draw(Vec2{ 0, 0 }, Color(160, 0, 160));
 			TovelEngine::GetSprite()->setTransform(Mat3x2{ 0.3f, 0.0f, 0.0f, 0.45f, 40.0f + shift, 2.0f });
 			RoundRect{ RectF{ 0, 0, 40, 30 }, 10 }.draw(Color(250, 120, 0));
 			Rect{ 0, 0, 40, 30 }.drawShadow(Vec2{ 0, 5 }, 20, 2, Color(0, 0, 0, 153));
@@ -152,12 +165,22 @@ namespace tvl
 		};
 		for (const float shift : { 0.0f, 0.37f })
 		{
+			// What the GUIs draw binds only the atlas.
+			sprite->setSharedAtlas(true);
+			int32 textures = 0;
+			frame([&] {
+				scene(shift, false);
+				for (const SpriteCommand& c : sprite->commands())
+					textures += c.type == SpriteCommandType::Texture && c.payload[0] != 0;
+			});
+			EXPECT_EQ(textures, 1) << "shift " << shift;
+
 			sprite->setSharedAtlas(false);
-			frame([&] { scene(shift); });
+			frame([&] { scene(shift, true); });
 			const std::vector<uint8> own = pixels;
 			sprite->setSharedAtlas(true);
 			frame([] { Rect{ 0, 0, 64, 48 }.draw(Color(1, 2, 3)); });
-			frame([&] { scene(shift); });
+			frame([&] { scene(shift, true); });
 			int32 differing = 0, drawn = 0;
 			for (std::size_t i = 0; i < pixels.size(); i += 4)
 			{

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include "FontTestSupport.hpp"
 #include <Engine/Graphics/Font.hpp>
 
@@ -52,7 +53,17 @@ namespace tvl
 		EXPECT_EQ(corners[2], (Float2{ 50, 37 })) << "the tab's stop on the next line";
 		EXPECT_EQ(r, (RectF{ 10, 10, 46, 40 }));
 		EXPECT_EQ(sprite().vertices()[0].color, Color(1, 2, 3));
+		const auto draws = [&] {
+			const auto& c = sprite().commands();
+			return std::count_if(c.begin(), c.end(), [](const SpriteCommand& k) { return k.type == SpriteCommandType::Draw; });
+		};
+		EXPECT_EQ(sprite().shaderMode(), SpriteShaderMode::Sprite) << "the glyphs' copy in the shared atlas";
+		EXPECT_EQ(draws(), 1);
+		sprite().flush();
+		sprite().setSharedAtlas(false);
+		fonts().draw(id, u"QA\n\tX", Vec2{ 10, 10 }, TextOptions{ 1.0, Color(1, 2, 3) });
 		EXPECT_EQ(sprite().shaderMode(), SpriteShaderMode::Font) << "one A8 atlas, one draw";
+		EXPECT_EQ(draws(), 1);
 	}
 
 	TEST_F(TextTest, CallbackSeesAndChangesEachGlyph)

@@ -3,6 +3,8 @@
 #include <cmath>
 #include "Font.hpp"
 #include "GraphicsLinks.hpp"
+#include "CSpriteD3D11T.hpp"
+#include "CTextureD3D11.hpp"
 #include "ITovelTexture.hpp"
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
@@ -274,6 +276,18 @@ namespace tvl
 		}
 	}
 
+	void CFont::copyToSpriteAtlas(const FontData& font, const Rect& region, const uint8* bits, uint32 pitch, uint32 format)
+	{
+		auto* sprite = TovelEngine::Exists() ? dynamic_cast<CSpriteD3D11T*>(TovelEngine::GetSprite()) : nullptr;
+		if (!sprite)
+			return;
+		m_coverage.resize(std::size_t(std::max(0, region.w)) * std::size_t(std::max(0, region.h)));
+		for (int32 y = 0; y < region.h; ++y)
+			for (int32 x = 0; x < region.w; ++x)
+				m_coverage[std::size_t(y) * region.w + x] = GlyphCoverage(bits + std::size_t(y) * pitch, x, format);
+		sprite->copyGlyph(font.atlas, font.atlasHeight, region, m_coverage.data(), uint32(std::max(0, region.w)));
+	}
+
 	CFont::Placement CFont::preparePlain(FontData& font, StringView text)
 	{
 		if (font.atlas.isEmpty() && !createAtlas(font))
@@ -323,6 +337,7 @@ namespace tvl
 			const Rect region{ glyph.x, glyph.y, glyph.w, glyph.h };
 			if (!textures || !textures->mapFont(font.atlas, region, bits + std::size_t(cut) * pitch, pitch, uint32(format)))
 				return Placement::Failed;
+			copyToSpriteAtlas(font, region, bits + std::size_t(cut) * pitch, pitch, uint32(format));
 		}
 		return Placement::Done;
 	}

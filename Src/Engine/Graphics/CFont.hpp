@@ -73,6 +73,8 @@ namespace tvl
 		Placement preparePlain(FontData& font, StringView text);
 		Placement prepareOutline(FontData& font, StringView text);
 		bool createAtlas(FontData& font);
+		// A plain glyph's coverage, as the atlas received it, also into the 2D renderer's shared atlas.
+		void copyToSpriteAtlas(const FontData& font, const Rect& region, const uint8* bits, uint32 pitch, uint32 format);
 		uint8* scratch(uint32 size);
 		// The glyph as the atlas holds it, or measured without being added.
 		Glyph glyphOf(FontData& font, char16_t c);
@@ -94,6 +96,7 @@ namespace tvl
 		std::set<String> m_registered;
 		HandleManager<FontData> m_table{ u"Font" };
 		ByteArray m_scratch;
+		std::vector<uint8> m_coverage;
 		std::vector<uint8> m_outlinePicture;
 	};
 }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include "CTextureD3D11.hpp"
 #include "ITovelGraphics.hpp"
 #include "ITovelShader.hpp"
 #include "ITovelTexture.hpp"
@@ -129,6 +130,10 @@ namespace tvl
 		m_atlas = SpriteAtlas::Build(shadow, circle);
 		if (!m_atlas.levels.empty())
 			m_atlasTexture = Texture(m_atlas.levels, TextureDesc::Mipped);
+		// Glyphs are written into its first level.
+		if (auto* textures = dynamic_cast<CTextureD3D11*>(TovelEngine::GetTexture()); textures && !m_atlasTexture.isEmpty())
+			if (const auto record = textures->record(m_atlasTexture.id()))
+				m_atlasGpu = record->texture;
 		m_atlas.levels.clear();
 		m_atlas.levels.shrink_to_fit();
 		return true;
@@ -409,12 +414,27 @@ namespace tvl
 	bool CSpriteD3D11T::moveToAtlas(const Texture& texture, uint32 indexCount)
 	{
 		const SpriteAtlas::Region* region = nullptr;
+		float texelsX = 0, texelsY = 0;
 		if (texture.id() == m_boxShadowTexture.id())
 			region = &m_atlas.shadow;
 		else if (texture.id() == m_circleTexture.id())
 			region = &m_atlas.circle;
-		if (!region || !atlasAllowed())
+		else
+		{
+			for (const GlyphCopy& g : m_glyphCopies)
+			{
+				if (g.atlas.id() == texture.id() && g.whole)
+				{
+					region = &g.region;
+					texelsX = float(SpriteAtlas::Width);
+					texelsY = float(g.height);
+				}
+			}
+		}
+		if (!region || !atlasAllowed() || (region->wrapOnly && !(m_samplers[0] == SamplerState::WrapLinear)))
 			return false;
+		if (texelsX == 0)
+			texelsX = texelsY = float(texture.width());
 		SpriteVertex* v = m_vertices.data() + m_reservedVertex;
 		const uint32 n = m_vertexPos - m_reservedVertex;
 		// Beyond 0..1 the wrapped ring no longer stands for the picture's repeats.
@@ -424,13 +444,13 @@ namespace tvl
 				return false;
 		}
 		// A picture whose own texture stops at another level than the atlas is moved only where every triangle
-		// samples at least one level above the last shared one (the texel footprint's side at most 2^(last - 1)).
+		// samples at least one level above the last shared one (the texel footprint's side at most 2^(last - 1));
+		// one without levels, only where it is not shrunk (the level below then weighs nothing).
 		const uint32 shared = std::min(region->lastLevel, SpriteAtlas::Levels - 1);
 		if (region->lastLevel != SpriteAtlas::Levels - 1)
 		{
 			const Mat3x2& t = m_transform;
-			const float texels = float(texture.width());
-			const float limit = float(1u << shared) / 2.0f;
+			const float limit = shared == 0 ? 1.0001f : float(1u << shared) / 2.0f;
 			const auto screen = [&](const Float2& p) { return Float2{ p.x * t._11 + p.y * t._21 + t._31, p.x * t._12 + p.y * t._22 + t._32 }; };
 			const uint16* idx = m_indices.data() + (m_indexPos - indexCount);
 			for (uint32 k = 0; k + 2 < indexCount; k += 3)
@@ -444,8 +464,8 @@ namespace tvl
 				// A triangle without area covers no pixel.
 				if (!(std::fabs(det) > 1e-6f))
 					continue;
-				const float f1u = (b.tex.x - a.tex.x) * texels, f1v = (b.tex.y - a.tex.y) * texels;
-				const float f2u = (c.tex.x - a.tex.x) * texels, f2v = (c.tex.y - a.tex.y) * texels;
+				const float f1u = (b.tex.x - a.tex.x) * texelsX, f1v = (b.tex.y - a.tex.y) * texelsY;
+				const float f2u = (c.tex.x - a.tex.x) * texelsX, f2v = (c.tex.y - a.tex.y) * texelsY;
 				const float dudx = (f1u * e2y - f2u * e1y) / det, dvdx = (f1v * e2y - f2v * e1y) / det;
 				const float dudy = (f2u * e1x - f1u * e2x) / det, dvdy = (f2v * e1x - f1v * e2x) / det;
 				const float rho2 = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy);
@@ -457,6 +477,71 @@ namespace tvl
 			v[i].tex = region->map(v[i].tex);
 		setTexture(0, m_atlasTexture);
 		return true;
+	}
+
+	bool CSpriteD3D11T::uploadToAtlas(uint32 x, uint32 y, uint32 w, uint32 h, const Color* pixels)
+	{
+		if (!m_atlasGpu || !m_device || !m_context)
+			return false;
+		if (w == 0 || h == 0)
+			return true;
+		gpu::Texture2DDesc desc;
+		desc.width = w;
+		desc.height = h;
+		desc.format = gpu::Format::R8G8B8A8_UNORM;
+		desc.usage = gpu::Usage::Staging;
+		desc.cpuWrite = true;
+		const gpu::SubresourceData init{ pixels, w * 4 };
+		const gpu::TexturePtr staging = m_device->CreateTexture2D(desc, &init);
+		if (!staging)
+			return false;
+		m_context->CopySubresourceRegion(m_atlasGpu, x, y, staging, nullptr);
+		return true;
+	}
+
+	void CSpriteD3D11T::copyGlyph(const Texture& glyphAtlas, int32 atlasHeight, const Rect& region, const uint8* coverage, uint32 pitch)
+	{
+		GlyphCopy* copy = nullptr;
+		for (GlyphCopy& g : m_glyphCopies)
+			if (g.atlas.id() == glyphAtlas.id())
+				copy = &g;
+		if (!copy)
+		{
+			// A place is made only for an atlas still empty: its first glyph comes here.
+			GlyphCopy& g = m_glyphCopies.emplace_back();
+			g.atlas = glyphAtlas;
+			g.height = atlasHeight;
+			const int64 rows = int64(atlasHeight) + 2;
+			if (m_atlasGpu && glyphAtlas.width() == int32(SpriteAtlas::Width) && atlasHeight > 0 && m_glyphRowsUsed + rows <= SpriteAtlas::GlyphRowsEnd)
+			{
+				g.top = m_glyphRowsUsed + 1;
+				m_glyphRowsUsed += uint32(rows);
+				g.whole = true;
+				const float H = float(SpriteAtlas::Height);
+				g.region = SpriteAtlas::Region{ { 0.0f, float(g.top) / H }, { 1.0f, float(atlasHeight) / H }, 0, true };
+			}
+			copy = &g;
+		}
+		if (!copy->whole)
+			return;
+		if (!coverage || region.x < 0 || region.y < 0 || region.w <= 0 || region.h <= 0 || int64(region.x) + region.w > int64(SpriteAtlas::Width) ||
+			int64(region.y) + region.h > copy->height || pitch < uint32(region.w))
+		{
+			copy->whole = region.w == 0 || region.h == 0;
+			return;
+		}
+		// Coverage as the alpha of white: a glyph's colour times the texel is what the glyph program gives.
+		m_glyphRows.resize(std::size_t(region.w) * std::size_t(region.h));
+		for (int32 y = 0; y < region.h; ++y)
+			for (int32 x = 0; x < region.w; ++x)
+				m_glyphRows[std::size_t(y) * region.w + x] = Color(255, 255, 255, coverage[std::size_t(y) * pitch + x]);
+		bool ok = uploadToAtlas(uint32(region.x), copy->top + uint32(region.y), uint32(region.w), uint32(region.h), m_glyphRows.data());
+		// The rings: the glyph atlas's first row below its last, its last row above its first.
+		if (region.y == 0)
+			ok = ok && uploadToAtlas(uint32(region.x), copy->top + uint32(copy->height), uint32(region.w), 1, m_glyphRows.data());
+		if (region.y + region.h == copy->height)
+			ok = ok && uploadToAtlas(uint32(region.x), copy->top - 1, uint32(region.w), 1, m_glyphRows.data() + std::size_t(region.h - 1) * region.w);
+		copy->whole = ok;
 	}
 
 	void CSpriteD3D11T::addDraw(uint32 count, SpriteShaderMode mode)

@@ -101,6 +101,10 @@ namespace tvl
 		// default; off, each draws from its own texture or with the shape program, as a reference).
 		void setSharedAtlas(bool use) { m_useAtlas = use; }
 		const Texture& atlasTexture() const { return m_atlasTexture; }
+		// Copies a glyph's coverage (one byte a texel, rows pitch apart) from a plain font's atlas of the atlas's
+		// width into that atlas's place in the shared one, which is made at its first glyph while rows are left.
+		// A glyph atlas that has no place, or lost a glyph, keeps drawing from its own texture.
+		void copyGlyph(const Texture& glyphAtlas, int32 atlasHeight, const Rect& region, const uint8* coverage, uint32 pitch);
 
 		// What the tests read.
 		const std::vector<SpriteCommand>& commands() const { return m_commands; }
@@ -216,6 +220,21 @@ namespace tvl
 		SpriteAtlas m_atlas;
 		Texture m_atlasTexture;
 		bool m_useAtlas = true;
+		// The glyph atlases copied into the shared one (held, so that their ids are not reused).
+		struct GlyphCopy
+		{
+			Texture atlas;
+			SpriteAtlas::Region region;
+			int32 height = 0;
+			uint32 top = 0;
+			bool whole = false;
+		};
+		std::vector<GlyphCopy> m_glyphCopies;
+		uint32 m_glyphRowsUsed = SpriteAtlas::GlyphRows;
+		std::vector<Color> m_glyphRows;
+		gpu::TexturePtr m_atlasGpu;
+		// Writes pixels (w x h, tightly packed) into level 0 of the atlas at (x, y).
+		bool uploadToAtlas(uint32 x, uint32 y, uint32 w, uint32 h, const Color* pixels);
 		// The last reservation: its first vertex in the frame and the number its indices start from.
 		uint32 m_reservedVertex = 0;
 		uint16 m_reservedBase = 0;

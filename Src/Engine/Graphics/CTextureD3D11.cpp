@@ -588,18 +588,12 @@ namespace tvl
 		uint32 pitch = 0;
 		if (!mapStaging(*t, true, mapped, pitch))
 			return false;
-		const uint32 m = glyphFormat == 5 ? 16 : (glyphFormat == 4 ? 4 : 64);
 		for (int32 r = 0; r < region.h; ++r)
 		{
 			uint8* dst = mapped + std::size_t(region.y + r) * pitch + std::size_t(region.x);
 			const uint8* src = glyph + std::size_t(r) * rowPitch;
 			for (int32 c = 0; c < region.w; ++c)
-			{
-				if (glyphFormat == 1)
-					dst[c] = (src[c / 8] & (0x80 >> (c % 8))) ? 255 : 0;
-				else
-					dst[c] = uint8(std::min<uint32>(255, uint32(src[c]) * 255 / m));
-			}
+				dst[c] = GlyphCoverage(src, c, glyphFormat);
 		}
 		m_context->Unmap(t->staging);
 		copyBox(*t, uint32(region.x), uint32(region.y), uint32(region.w), uint32(region.h));

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <vector>
 #include "ITovelTexture.hpp"
 #include "../Core/HandleManager.hpp"
@@ -6,6 +7,15 @@
 
 namespace tvl
 {
+	// The coverage of a glyph's texel from its rasterised row: 1 one bit a texel, 4-6 gray levels 0..16/4/64.
+	inline uint8 GlyphCoverage(const uint8* row, int32 column, uint32 glyphFormat)
+	{
+		if (glyphFormat == 1)
+			return (row[column / 8] & (0x80 >> (column % 8))) ? 255 : 0;
+		const uint32 m = glyphFormat == 5 ? 16 : (glyphFormat == 4 ? 4 : 64);
+		return uint8(std::min<uint32>(255, uint32(row[column]) * 255 / m));
+	}
+
 	class CTextureD3D11 final : public ITovelTexture
 	{
 	public:

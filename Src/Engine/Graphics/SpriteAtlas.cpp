@@ -39,7 +39,7 @@ namespace tvl
 	{
 		SpriteAtlas a;
 		// The shadow at the origin, the disc beside it past the shadow's ring; both 32-aligned so each of the
-		// six levels keeps a ring between them.
+		// six levels keeps a ring between them. The shadow's left ring is the atlas's last column.
 		constexpr uint32 ShadowSide = 256, CircleX = 320, CircleSide = 128;
 		if (!Halving(shadowLevels) || !Halving(circleLevels) || shadowLevels[0].width() != ShadowSide || shadowLevels[0].height() != ShadowSide ||
 			circleLevels[0].width() != CircleSide || circleLevels[0].height() != CircleSide || shadowLevels.size() > Levels)

@@ -5,12 +5,16 @@
 
 namespace tvl
 {
-	// One texture for the 2D renderer's own pictures, so that shapes, discs and shadows draw with one texture and
-	// one program. Each picture sits at a corner aligned to its smallest level, with a ring of its own wrapped
-	// texels at every level: linear filtering inside its region reads what it reads from its own texture.
+	// One texture for the 2D renderer's own pictures and the glyphs of plain fonts, so that shapes, discs, shadows
+	// and text draw with one texture and one program. Each picture sits at a corner aligned to its smallest level,
+	// with a ring of its own wrapped texels at every level: linear filtering inside its region reads what it reads
+	// from its own texture. Below the pictures, glyph atlases as wide as the atlas are copied whole, one after
+	// another, each between rings of its own last and first rows (the width wraps as the atlas does).
 	struct SpriteAtlas
 	{
-		static constexpr uint32 Width = 512, Height = 512, Levels = 6;
+		static constexpr uint32 Width = 1024, Height = 512, Levels = 6;
+		// The first row past the pictures and their rings; the last row is the pictures' upper ring.
+		static constexpr uint32 GlyphRows = 320, GlyphRowsEnd = Height - 1;
 
 		// Where a picture's uv range 0..1 lies in the atlas: atlas uv = origin + uv * scale.
 		struct Region
@@ -19,6 +23,8 @@ namespace tvl
 			Float2 scale{ 0, 0 };
 			// Its own texture's last mip level.
 			uint32 lastLevel = 0;
+			// Whether its ring matches only wrapping (a glyph atlas is not symmetric).
+			bool wrapOnly = false;
 
 			Float2 map(const Float2& uv) const { return Float2{ origin.x + uv.x * scale.x, origin.y + uv.y * scale.y }; }
 		};

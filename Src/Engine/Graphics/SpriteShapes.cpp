@@ -65,7 +65,9 @@ namespace tvl
 		std::copy(v, v + 4, r.vertices);
 		for (int i = 0; i < 6; ++i)
 			r.indices[i] = uint16(r.base + QuadIndices[i]);
-		if (texture && !moveToAtlas(*texture, 6))
+		if (texture && moveToAtlas(*texture, 6))
+			mode = SpriteShaderMode::Sprite;
+		else if (texture)
 			setTexture(0, *texture);
 		addDraw(6, mode);
 	}
