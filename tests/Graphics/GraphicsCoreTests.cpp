@@ -181,8 +181,8 @@ namespace tvl
 	{
 		ASSERT_TRUE(g.ok);
 		auto* shaders = static_cast<CShaderD3D11*>(TovelEngine::GetShader());
-		EXPECT_EQ(shaders->vertexShaderCount(), 23u);
-		EXPECT_EQ(shaders->pixelShaderCount(), 34u);
+		EXPECT_EQ(shaders->vertexShaderCount(), 22u);
+		EXPECT_EQ(shaders->pixelShaderCount(), 33u);
 		EXPECT_FALSE(shaders->getPixelShader(u"Sprite").isEmpty());
 		EXPECT_TRUE(shaders->getPixelShader(u"NoSuchShader").isEmpty());
 		EXPECT_EQ(g.graphics->getResolution(), (Size{ 64, 48 }));

@@ -83,41 +83,6 @@ namespace tvl
 			}
 		EXPECT_GT(lit, 40);
 	}
-	TEST_F(Sprite2DGLTest, JoinedDrawsGiveTheSamePixelsAsOneDrawPerRun)
-	{
-		ASSERT_TRUE(TovelEngine::GetFont()->init(nullptr));
-		const Font font(8, u"M+ 1p medium");
-		const DrawableString text = font(u"Ag");
-		const uint8 texels[16] = { 255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 255, 255, 255, 0 };
-		const Texture texture(2, 2, texels, sizeof(texels), 8, TextureFormat::R8G8B8A8_Unorm);
-		// A panel as the GUIs draw it, with a sprite and a disc between its parts.
-		const auto scene = [&] {
-			Rect{ 6, 6, 40, 28 }.drawShadow(Vec2{ 0, 5 }, 20, 2, Color(0, 0, 0, 153));
-			RoundRect{ RectF{ 6, 6, 40, 28 }, 8 }.draw(Color(242, 242, 242));
-			text.draw(Vec2{ 10, 8 }, Color(0, 0, 0));
-			Rect{ 30, 20, 12, 12 }(texture).draw(Color(255, 255, 255, 200));
-			RoundRect{ RectF{ 10, 22, 16, 9 }, 4 }.drawFrame(0.5, 0.5, Color(90, 90, 200));
-			Circle{ Vec2{ 52, 36 }, 9 }.draw(Color(0, 160, 0, 180));
-			text.draw(Vec2{ 40, 30 }, Color(200, 0, 0));
-			Rect{ 44, 4, 16, 10 }.drawShadow(Vec2{ 0, 3.2 }, 7, -2, Color(0, 0, 0, 128));
-		};
-		auto* sprite = static_cast<CSpriteD3D11T*>(TovelEngine::GetSprite());
-		sprite->setJoinDraws(false);
-		frame(scene);
-		const std::vector<uint8> separate = pixels;
-		sprite->setJoinDraws(true);
-		frame([] { Rect{ 0, 0, 64, 48 }.draw(Color(1, 2, 3)); });
-		frame(scene);
-		int32 differing = 0, drawn = 0;
-		for (std::size_t i = 0; i < pixels.size(); i += 4)
-		{
-			differing += std::memcmp(&pixels[i], &separate[i], 4) != 0;
-			drawn += !(at(int(i / 4 % 64), int(i / 4 / 64)) == Clear);
-		}
-		EXPECT_EQ(differing, 0);
-		EXPECT_GT(drawn, 1000) << "the scene covers most of the target";
-	}
-
 	TEST_F(Sprite2DGLTest, SharedAtlasGivesTheSamePixelsAsEachPicturesOwnTexture)
 	{
 		ASSERT_TRUE(TovelEngine::GetFont()->init(nullptr));

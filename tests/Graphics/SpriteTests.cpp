@@ -131,12 +131,10 @@ namespace tvl
 		EXPECT_EQ(c[PrefixSize + 6].payload[0], uint32(SpriteShaderMode::Font)) << "A8 textures are drawn as glyphs";
 		EXPECT_EQ(sprite().keptTextureCount(), 3u);
 
-		// One draw call per run when the replay does not join them.
-		sprite().setJoinDraws(false);
+		// One draw call per run.
 		auto& records = g.context().drawRecords();
 		records.clear();
 		sprite().flush();
-		sprite().setJoinDraws(true);
 		ASSERT_EQ(records.size(), 3u);
 		EXPECT_EQ(records[0].call.count, 12u);
 		EXPECT_EQ(records[1].call.start, records[0].call.start + 12) << "each draw starts where the last ended";
@@ -144,57 +142,6 @@ namespace tvl
 		EXPECT_EQ(records[2].pixelShader, pixelShader(u"Font"));
 		EXPECT_EQ(records[0].pixelShader, pixelShader(u"Sprite"));
 		EXPECT_EQ(sprite().keptTextureCount(), 0u) << "released after the replay";
-	}
-
-	TEST_F(SpriteTest, RunsThatDifferOnlyInModeAndTextureReplayAsOneDraw)
-	{
-		const Texture a = MakeTexture(TextureFormat::R8G8B8A8_Unorm), b = MakeTexture(TextureFormat::R8G8B8A8_Unorm);
-		const Texture c = MakeTexture(TextureFormat::R8G8B8A8_Unorm), d = MakeTexture(TextureFormat::R8G8B8A8_Unorm);
-		const Texture font = MakeTexture(TextureFormat::A8_Unorm);
-		const FloatRect uv{ 0, 0, 1, 1 };
-		auto& records = g.context().drawRecords();
-		const auto mixed = [&] {
-			sprite().addRect(Square(0, 0), Color(255, 0, 0));
-			sprite().addTexturedRect(a, Square(1, 0), uv, Color());
-			sprite().addTexturedRect(font, Square(2, 0), uv, Color());
-			sprite().addRect(Square(3, 0), Color(0, 255, 0));
-			sprite().addTexturedRect(b, Square(4, 0), uv, Color());
-			sprite().addTexturedRect(a, Square(5, 0), uv, Color());
-		};
-
-		sprite().setJoinDraws(true);
-		records.clear();
-		mixed();
-		const std::vector<Type> types = frameTypes();
-		EXPECT_EQ(std::count(types.begin(), types.end(), Type::Draw), 6) << "the commands stay one per run";
-		sprite().flush();
-		ASSERT_EQ(records.size(), 1u);
-		EXPECT_EQ(records[0].call.count, 36u);
-		EXPECT_EQ(records[0].pixelShader, pixelShader(u"SpriteMerged"));
-
-		sprite().setJoinDraws(false);
-		records.clear();
-		mixed();
-		sprite().flush();
-		EXPECT_EQ(records.size(), 6u);
-		sprite().setJoinDraws(true);
-
-		// A state change ends a joined draw; so does a fifth texture, one more than the joined draw samples.
-		records.clear();
-		sprite().addRect(Square(0, 0), Color(255, 0, 0));
-		sprite().addTexturedRect(a, Square(1, 0), uv, Color());
-		sprite().setBlendState(BlendState::Additive);
-		sprite().addRect(Square(2, 0), Color(255, 0, 0));
-		for (const Texture* t : { &a, &b, &c, &d, &font })
-			sprite().addTexturedRect(*t, Square(3, 0), uv, Color());
-		sprite().flush();
-		ASSERT_EQ(records.size(), 3u);
-		EXPECT_EQ(records[0].call.count, 12u);
-		EXPECT_EQ(records[1].call.count, 30u);
-		EXPECT_EQ(records[2].call.start, records[1].call.start + 30);
-		EXPECT_EQ(records[2].pixelShader, pixelShader(u"Font")) << "a lone run draws with its own program";
-		sprite().setBlendState(BlendState::AlphaBlend);
-		sprite().setJoinDraws(false);
 	}
 
 	TEST_F(SpriteTest, ManyQuadsSplitIntoBatchesThatFitSixteenBitIndices)

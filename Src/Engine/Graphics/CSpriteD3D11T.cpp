@@ -87,7 +87,6 @@ namespace tvl
 		if (!m_vertexBuffer || !m_indexBuffer)
 			return false;
 		m_constants.setSize(sizeof(m_constantData));
-		m_runs.setSize(sizeof(m_runData));
 
 		m_vertices.resize(BatchVertices);
 		m_indices.resize(131072);
@@ -559,7 +558,6 @@ namespace tvl
 			if (!m_commands.empty() && m_commands.back().type == SpriteCommandType::Draw)
 			{
 				m_commands.back().payload[0] += count;
-				m_commands.back().payload[1] = m_batchVertices;
 				return;
 			}
 		}
@@ -568,8 +566,7 @@ namespace tvl
 			append(SpriteCommandType::ShaderMode, { uint32(mode) });
 			m_mode = mode;
 		}
-		// The second word is where the draw's vertices end in the batch: the replay tells joined runs apart by it.
-		append(SpriteCommandType::Draw, { count, m_batchVertices });
+		append(SpriteCommandType::Draw, { count });
 	}
 
 	void CSpriteD3D11T::setTexture(uint32 slot, const Texture& texture)
@@ -658,97 +655,6 @@ namespace tvl
 		default:
 			break;
 		}
-	}
-
-	std::size_t CSpriteD3D11T::replayJoined(std::size_t first, ReplayState& state, int32& draws)
-	{
-		// Each run: its first vertex in the GPU buffer and its kind (mode, and the index of its texture's unit).
-		uint32 textures[std::size(JoinedSlots)] = {};
-		uint32 textureCount = 0, runCount = 0, lastKind = 0, indexCount = 0, start = state.drawEnd;
-		SpriteShaderMode mode = state.mode, lastMode = mode;
-		uint32 texture = state.texture, lastTexture = texture;
-		std::size_t last = first;
-		const auto kindOf = [&](uint32& kind) {
-			kind = uint32(mode);
-			if (mode == SpriteShaderMode::Shape)
-				return true;
-			uint32 unit = 0;
-			while (unit < textureCount && textures[unit] != texture)
-				++unit;
-			if (unit == textureCount)
-			{
-				if (textureCount == std::size(JoinedSlots))
-					return false;
-				textures[textureCount++] = texture;
-			}
-			kind |= unit << 2;
-			return true;
-		};
-		for (std::size_t j = first; j < m_commands.size(); ++j)
-		{
-			const SpriteCommand& c = m_commands[j];
-			if (c.type == SpriteCommandType::Draw)
-			{
-				const uint32 before = textureCount;
-				uint32 kind = 0;
-				if (!kindOf(kind))
-					break;
-				if (runCount == 0 || kind != lastKind)
-				{
-					if (runCount == MaxJoinedRuns)
-					{
-						textureCount = before;
-						break;
-					}
-					m_runData[4 + 4 * runCount] = state.baseVertex + start;
-					m_runData[5 + 4 * runCount] = kind;
-					++runCount;
-				}
-				lastKind = kind;
-				start = c.payload[1];
-				indexCount += c.payload[0];
-				last = j;
-				lastMode = mode;
-				lastTexture = texture;
-			}
-			else if (c.type == SpriteCommandType::ShaderMode && c.payload[0] <= uint32(SpriteShaderMode::Font))
-				mode = SpriteShaderMode(c.payload[0]);
-			else if (c.type == SpriteCommandType::Texture && c.payload[1] == 0)
-				texture = c.payload[0];
-			else if (c.type != SpriteCommandType::Nop)
-				break;
-		}
-		if (runCount < 2)
-			return first;
-
-		ITovelGraphics* graphics = TovelEngine::GetGraphics();
-		ITovelShader* shaders = TovelEngine::GetShader();
-		ITovelTexture* units = TovelEngine::GetTexture();
-		m_runData[0] = runCount;
-		m_runs.update(m_runData, uint32(sizeof(m_runData)));
-		shaders->setConstantBuffer(ShaderStage::Vertex, 1, m_runs);
-		for (uint32 u = 0; u < textureCount; ++u)
-		{
-			units->setPS(JoinedSlots[u], textures[u]);
-			// Every texture is sampled as it would be on slot 0.
-			if (JoinedSlots[u] != 0)
-				graphics->setPSSamplerState(JoinedSlots[u], SamplerState(state.sampler0, state.sampler1));
-		}
-		shaders->setVertexShader(m_nameJoined);
-		shaders->setPixelShader(m_nameJoined);
-		m_context->DrawIndexed(indexCount, state.firstIndex, int32(state.baseVertex));
-		++draws;
-		state.firstIndex += indexCount;
-		state.drawEnd = start;
-
-		// The state the joined commands leave behind, as their one by one replay would.
-		for (uint32 u = 1; u < textureCount; ++u)
-			units->unbindPS(JoinedSlots[u]);
-		units->setPS(0, lastTexture);
-		applyShaderMode(lastMode, false);
-		state.mode = lastMode;
-		state.texture = lastTexture;
-		return last;
 	}
 
 	void CSpriteD3D11T::keepFlushedFrame(int32 draws)
@@ -858,7 +764,7 @@ namespace tvl
 			m_context->IASetVertexBuffers(0, 1, &m_vertexBuffer, &stride, &offset);
 			m_context->IASetIndexBuffer(m_indexBuffer, IndexFormatR16, 0);
 
-			ReplayState state;
+			uint32 firstIndex = 0, baseVertex = 0;
 			bool stencil = false, mapped = false, complete = true;
 			std::size_t batch = 0, constantBuffer = 0;
 			for (std::size_t i = 0; i < m_commands.size(); ++i)
@@ -868,29 +774,18 @@ namespace tvl
 				switch (c.type)
 				{
 				case SpriteCommandType::NextBatch:
-					mapped = batch < m_batches.size() && uploadBatch(batch, state.baseVertex, state.firstIndex);
+					mapped = batch < m_batches.size() && uploadBatch(batch, baseVertex, firstIndex);
 					complete &= mapped;
-					state.drawEnd = 0;
 					++batch;
 					break;
 				case SpriteCommandType::Draw:
 					// The draws of a batch that could not be uploaded are skipped.
 					if (mapped)
 					{
-						if (m_joinDraws && !stencil && uint32(state.mode) <= uint32(SpriteShaderMode::Font))
-						{
-							const std::size_t last = replayJoined(i, state, draws);
-							if (last != i)
-							{
-								i = last;
-								break;
-							}
-						}
-						m_context->DrawIndexed(p[0], state.firstIndex, int32(state.baseVertex));
+						m_context->DrawIndexed(p[0], firstIndex, int32(baseVertex));
 						++draws;
 					}
-					state.firstIndex += p[0];
-					state.drawEnd = p[1];
+					firstIndex += p[0];
 					break;
 				case SpriteCommandType::Transform:
 				{
@@ -925,23 +820,14 @@ namespace tvl
 					break;
 				case SpriteCommandType::SamplerState:
 					graphics->setPSSamplerState(p[2], SamplerState(p[0], p[1]));
-					if (p[2] == 0)
-					{
-						state.sampler0 = p[0];
-						state.sampler1 = p[1];
-					}
 					break;
 				case SpriteCommandType::Texture:
 					textures->setPS(p[1], p[0]);
-					if (p[1] == 0)
-						state.texture = p[0];
 					break;
 				case SpriteCommandType::ShaderMode:
 					applyShaderMode(SpriteShaderMode(p[0]), stencil);
-					state.mode = SpriteShaderMode(p[0]);
 					break;
 				case SpriteCommandType::CustomPixelShader:
-					state.mode = SpriteShaderMode::Custom;
 					shaders->setVertexShader(m_nameSprite);
 					shaders->setPixelShaderID(p[0]);
 					break;

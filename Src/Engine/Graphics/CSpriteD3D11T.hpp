@@ -16,9 +16,6 @@ namespace tvl
 		static constexpr uint32 BatchIndices = 0x40000;
 		static constexpr uint32 FrameVertices = 0x100000;
 		static constexpr uint32 MaxConstantCount = 4096;
-		// Runs of one joined draw, and the texture units its runs sample (slot 1 stays the user's).
-		static constexpr uint32 MaxJoinedRuns = 128;
-		static constexpr uint32 JoinedSlots[4] = { 0, 2, 3, 4 };
 
 		CSpriteD3D11T();
 		~CSpriteD3D11T() override;
@@ -92,11 +89,6 @@ namespace tvl
 			uint32 index = 0;
 		};
 
-		// Whether flush joins consecutive draws that differ only in shader mode and texture into one draw (the
-		// pixels are the same either way). Off by default: on the software rasteriser the joined program runs
-		// every branch for every pixel, and a GUI frame of 5 joined draws takes longer than its 560 plain ones.
-		void setJoinDraws(bool join) { m_joinDraws = join; }
-
 		// Whether shapes, discs and box shadows draw from the shared atlas where that gives the same pixels (on by
 		// default; off, each draws from its own texture or with the shape program, as a reference).
 		void setSharedAtlas(bool use) { m_useAtlas = use; }
@@ -141,15 +133,6 @@ namespace tvl
 		void keepFlushedFrame(int32 draws);
 		void reportDrawCalls(int32 draws);
 		void applyShaderMode(SpriteShaderMode mode, bool stencil);
-		// From the draw command at index first: the draws up to where only shader modes and slot-0 textures come
-		// between them, replayed as one draw when they are more than one run; the index of the last command
-		// replayed, or first when nothing was joined.
-		struct ReplayState
-		{
-			uint32 firstIndex = 0, baseVertex = 0, drawEnd = 0, texture = 0, sampler0 = 0, sampler1 = 0;
-			SpriteShaderMode mode = SpriteShaderMode::CustomEnded;
-		};
-		std::size_t replayJoined(std::size_t first, ReplayState& state, int32& draws);
 		TextureFormat formatOf(const Texture& texture);
 		// Whether the reserved shape may sample the atlas now: no custom program, a linear sampler on slot 0.
 		bool atlasAllowed() const;
@@ -239,9 +222,6 @@ namespace tvl
 		uint32 m_reservedVertex = 0;
 		uint16 m_reservedBase = 0;
 		ConstantBufferBase m_constants;
-		ConstantBufferBase m_runs;
-		uint32 m_runData[4 * (MaxJoinedRuns + 1)] = {};
-		bool m_joinDraws = false;
 		float m_constantData[12] = { 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0 };
 		float m_targetWidth = 1.0f, m_targetHeight = 1.0f;
 
@@ -255,6 +235,6 @@ namespace tvl
 
 		// Program names, made once so that the replay allocates nothing.
 		String m_nameShape = u"Shape", m_nameShapeStencil = u"ShapeStencil", m_nameSprite = u"Sprite";
-		String m_nameSpriteStencil = u"SpriteStencil", m_nameFont = u"Font", m_nameJoined = u"SpriteMerged";
+		String m_nameSpriteStencil = u"SpriteStencil", m_nameFont = u"Font";
 	};
 }
