@@ -283,4 +283,54 @@ void main() { oColor = colour; })";
 		EXPECT_EQ(fullScreen(DepthStencilState(DepthState::None, StencilState::Increment)), 4);
 		g->graphics->setStencilValue(0);
 	}
+
+	// A depth-stencil buffer gets its storage from the first draw that tests or writes it, or a read; until then its
+	// whole clears wait, and what it then holds is the last of them. A 2D frame without stencil never gives it any.
+	TEST_F(GraphicsGLTest, DepthStencilStorageComesWithTheFirstUse)
+	{
+		auto& targets = g->core().renderTargets;
+		const gpu::Texture2D& buffer = *targets.depthStencil2D.texture;
+		EXPECT_TRUE(buffer.storagePending) << "after init";
+		g->graphics->clearTargets();
+		Rect{ 4, 4, 20, 10 }.draw(Color(255, 0, 0));
+		g->graphics->render();
+		EXPECT_TRUE(buffer.storagePending) << "after a 2D frame";
+
+		const auto stencilDraw = [&] {
+			g->core().renderTargets.bind(D3D11RenderTargets::Binding::Render2D);
+			TovelEngine::GetFullScreenTriangle()->draw(FullScreenPass::Custom);
+			g->graphics->setDepthStencilState(DepthStencilState(DepthState::None, StencilState::Increment));
+			TovelEngine::GetShader()->setVertexShader(u"FullScreenTriangle");
+			TovelEngine::GetShader()->setPixelShader(u"FullScreenTriangle1xMSAA");
+			g->context().Draw(3, 0);
+		};
+		struct Case { const char* what; bool wholeClear; bool draw; bool pendingAfterClear; uint8 expected; };
+		const Case cases[] = {
+			{ "whole clear, read", true, false, true, 7 },
+			{ "whole clear, stencil draw", true, true, true, 8 },
+			{ "stencil-only clear, stencil draw", false, true, false, 8 },
+		};
+		for (const Case& c : cases)
+		{
+			g.reset();
+			g = std::make_unique<test::GraphicsEngine>(test::GLFactory(window.window), Size{ 64, 48 }, window.window);
+			ASSERT_TRUE(g->ok);
+			auto& t = g->core().renderTargets;
+			t.depthStencil2D.clearDepth = c.wholeClear;
+			for (const uint8 stencil : { uint8(3), uint8(7) })
+			{
+				t.depthStencil2D.stencil = stencil;
+				t.depthStencil2D.clear(g->context());
+			}
+			EXPECT_EQ(t.depthStencil2D.texture->storagePending, c.pendingAfterClear) << c.what;
+			if (c.draw)
+			{
+				stencilDraw();
+				EXPECT_FALSE(t.depthStencil2D.texture->storagePending) << c.what;
+			}
+			EXPECT_EQ(ReadBack(device(), t.depthStencil2D.texture).at(0), c.expected) << c.what;
+			EXPECT_FALSE(t.depthStencil2D.texture->storagePending) << c.what;
+			g->graphics->setDepthStencilState(DepthStencilState::Default2D);
+		}
+	}
 }

@@ -247,6 +247,12 @@ namespace tvl::gpu
 					glCreateTextures(GL_TEXTURE_2D_MULTISAMPLE, 1, &name);
 					glTextureStorage2DMultisample(name, GLsizei(d.sampleCount), f.internal, GLsizei(d.width), GLsizei(d.height), GL_TRUE);
 				}
+				else if (d.bindFlags == Bind::DepthStencil && d.mipLevels == 1 && !levels)
+				{
+					// The software rasteriser fills a buffer when it is made, and a 2D frame never uses its buffer.
+					glCreateTextures(GL_TEXTURE_2D, 1, &name);
+					texture.storagePending = true;
+				}
 				else
 				{
 					glCreateTextures(GL_TEXTURE_2D, 1, &name);
@@ -398,6 +404,7 @@ namespace tvl::gpu
 			{
 				if (!ready() || texture.name == 0 || texture.desc.sampleCount > 1 || !data)
 					return;
+				makeStorage(texture);
 				touch(texture, true);
 				const GLFormat f = TextureFormatOf(texture.desc.format);
 				glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowPitch / BytesPerPixel(texture.desc.format)));
@@ -416,6 +423,7 @@ namespace tvl::gpu
 						std::memset(static_cast<uint8*>(out) + std::size_t(r) * rowPitch, 0, std::size_t(box.right - box.left) * bpp);
 					return;
 				}
+				makeStorage(texture);
 				touch(texture, false);
 				const GLFormat f = TextureFormatOf(texture.desc.format);
 				glPixelStorei(GL_PACK_ROW_LENGTH, GLint(rowPitch / bpp));
@@ -429,6 +437,8 @@ namespace tvl::gpu
 			{
 				if (!ready() || dst.name == 0 || src.name == 0 || dst.desc.sampleCount != src.desc.sampleCount)
 					return;
+				makeStorage(src);
+				makeStorage(dst);
 				touch(src, false);
 				touch(dst, true);
 				const GLenum target = src.desc.sampleCount > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
@@ -487,8 +497,20 @@ namespace tvl::gpu
 				const ClearedContents contents{ true, {}, depth, stencil, depthValue, stencilValue };
 				if (target.cleared == contents)
 					return;
+				// A whole clear of a buffer without storage waits for the storage; a part of one needs what was there.
+				if (!(depth && stencil))
+					makeStorage(target);
 				touch(target, true);
 				target.cleared = contents;
+				if (!target.storagePending)
+					clearDepthStencilNow(target);
+			}
+
+			void clearDepthStencilNow(Texture2D& target)
+			{
+				const bool depth = target.cleared.depth, stencil = target.cleared.stencil;
+				const float depthValue = target.cleared.depthValue;
+				const uint8 stencilValue = target.cleared.stencilValue;
 				glDisable(GL_SCISSOR_TEST);
 				glDepthMask(GL_TRUE);
 				glStencilMask(0xFF);
@@ -894,6 +916,19 @@ namespace tvl::gpu
 					m_windowHoldsFrame = false;
 			}
 
+			// Gives a depth-stencil buffer made without storage its storage and the clear it waits for.
+			void makeStorage(Texture2D& texture)
+			{
+				if (!texture.storagePending)
+					return;
+				texture.storagePending = false;
+				const Texture2DDesc& d = texture.desc;
+				glTextureStorage2D(texture.name, 1, TextureFormatOf(d.format).internal, GLsizei(d.width), GLsizei(d.height));
+				glTextureParameteri(texture.name, GL_TEXTURE_MAX_LEVEL, 0);
+				if (texture.cleared.valid && (texture.cleared.depth || texture.cleared.stencil))
+					clearDepthStencilNow(texture);
+			}
+
 			void dropPendingClear(Texture2D& texture)
 			{
 				if (!texture.clearPending)
@@ -982,6 +1017,8 @@ namespace tvl::gpu
 				// the software rasteriser works through it for every tile.
 				const DepthStencilDesc d = s.depthStencil ? s.depthStencil->desc : DepthStencilDesc{};
 				TexturePtr depth = (s.depthStencilView && (d.depthEnable || d.stencilEnable)) ? s.depthStencilView->texture : nullptr;
+				if (depth)
+					makeStorage(*depth);
 				if (depth != m_attachedDepth)
 				{
 					glNamedFramebufferTexture(m_drawFbo, GL_DEPTH_STENCIL_ATTACHMENT, depth ? depth->name : 0, 0);

@@ -195,6 +195,9 @@ namespace tvl::gpu
 		ClearedContents cleared;
 		// The colour clear in cleared is not done yet: the backend does it before anything reads or writes the texture.
 		bool clearPending = false;
+		// A depth-stencil buffer without storage yet: the backend makes it, with the depth-stencil clear in cleared,
+		// when a draw first tests or writes it or it is copied or read.
+		bool storagePending = false;
 		uint32 kind() const override { return 1; }
 	};
 
