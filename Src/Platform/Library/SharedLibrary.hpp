@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -50,4 +52,26 @@ namespace tvl::platform
 	private:
 		void* m_handle = nullptr;
 	};
+
+	// The table of functions an engine module hands out from its one entry point, loaded with the first call.
+	// The module is never unloaded, not even at exit, when other threads and the library's own globals may still
+	// use it; a module that cannot be loaded or speaks another version gives null, and a later call tries again.
+	template <class Table>
+	const Table* LoadModuleTable(std::string_view engineName, const char* entryPoint, std::uint32_t version)
+	{
+		static std::mutex mutex;
+		static SharedLibrary& module = *new SharedLibrary;
+		static const Table* table = nullptr;
+		std::lock_guard lock(mutex);
+		if (!table && module.open(engineName))
+		{
+			const auto entry = module.function<const Table* (*)()>(entryPoint);
+			const Table* given = entry ? entry() : nullptr;
+			if (given && given->version == version)
+				table = given;
+			else
+				module.close();
+		}
+		return table;
+	}
 }

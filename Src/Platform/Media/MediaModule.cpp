@@ -1,5 +1,4 @@
 #include "MediaModule.hpp"
-#include <mutex>
 #include "../Library/SharedLibrary.hpp"
 
 // The engine's side of audio and video files: each call goes to the media module.
@@ -7,21 +6,7 @@ namespace tvl::platform::media
 {
 	const MediaModule* LoadMediaModule()
 	{
-		static std::mutex mutex;
-		// Never unloaded, not even at exit, when other threads and the library's own globals may still use it.
-		static SharedLibrary& module = *new SharedLibrary;
-		static const MediaModule* table = nullptr;
-		std::lock_guard lock(mutex);
-		if (!table && module.open(MediaModuleName))
-		{
-			const auto entry = module.function<MediaModuleFunction>("TovelMediaModule");
-			const MediaModule* given = entry ? entry() : nullptr;
-			if (given && given->version == MediaModuleVersion)
-				table = given;
-			else
-				module.close();
-		}
-		return table;
+		return LoadModuleTable<MediaModule>(MediaModuleName, "TovelMediaModule", MediaModuleVersion);
 	}
 
 	AudioError ReadAudioTags(const std::string& path, AudioTags& tags)

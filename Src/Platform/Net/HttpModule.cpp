@@ -1,5 +1,4 @@
 #include "HttpModule.hpp"
-#include <mutex>
 #include "../Library/SharedLibrary.hpp"
 
 // The engine's side of HTTP: URLs, sessions and requests go to the HTTP module.
@@ -7,21 +6,7 @@ namespace tvl::platform::http
 {
 	const HttpModule* LoadHttpModule()
 	{
-		static std::mutex mutex;
-		// Never unloaded, not even at exit, when other threads and the library's own globals may still use it.
-		static SharedLibrary& module = *new SharedLibrary;
-		static const HttpModule* table = nullptr;
-		std::lock_guard lock(mutex);
-		if (!table && module.open(HttpModuleName))
-		{
-			const auto entry = module.function<HttpModuleFunction>("TovelHttpModule");
-			const HttpModule* given = entry ? entry() : nullptr;
-			if (given && given->version == HttpModuleVersion)
-				table = given;
-			else
-				module.close();
-		}
-		return table;
+		return LoadModuleTable<HttpModule>(HttpModuleName, "TovelHttpModule", HttpModuleVersion);
 	}
 
 	std::optional<Url> ParseUrl(const std::string& text)
