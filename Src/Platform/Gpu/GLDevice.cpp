@@ -1,7 +1,5 @@
 #include "GLDevice.hpp"
 #include <SDL.h>
-#include <dlfcn.h>
-#include <link.h>
 #include <epoxy/gl.h>
 #include <algorithm>
 #include <bit>
@@ -11,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include "../Library/SharedLibrary.hpp"
 #include "../Thread/WindowCalls.hpp"
 
 namespace tvl::gpu
@@ -1347,28 +1346,6 @@ namespace tvl::gpu
 		};
 	}
 
-	namespace
-	{
-		int PinLibrary(dl_phdr_info* info, std::size_t, void*)
-		{
-			if (info->dlpi_name && info->dlpi_name[0] != '\0')
-			{
-				// Takes no new reference: NOLOAD only marks the library that is already there.
-				if (void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
-					dlclose(handle);
-			}
-			return 0;
-		}
-
-		// The GL driver and its libraries stay mapped until the process ends: unloaded at SDL_Quit, their
-		// allocations that are still live at exit would be reported with stacks nothing can symbolise.
-		void KeepDriverLoaded()
-		{
-			static std::once_flag once;
-			std::call_once(once, [] { dl_iterate_phdr(PinLibrary, nullptr); });
-		}
-	}
-
 	std::shared_ptr<Backend> CreateGLBackend(SDL_Window* window, bool software, std::string& error)
 	{
 		if (!window)
@@ -1390,7 +1367,7 @@ namespace tvl::gpu
 		auto backend = std::make_shared<GLBackend>(window, context);
 		if (!backend->setup(error))
 			return nullptr;
-		KeepDriverLoaded();
+		platform::KeepLoadedLibraries();
 		std::lock_guard lock(g_windowMutex);
 		g_windowBackend = backend.get();
 		return backend;

@@ -1,5 +1,6 @@
 #include "SharedLibrary.hpp"
 #include <dlfcn.h>
+#include <link.h>
 #include <map>
 #include <mutex>
 #include "../File/Path.hpp"
@@ -110,5 +111,24 @@ namespace tvl::platform
 	void* SharedLibrary::symbol(const char* name) const
 	{
 		return m_handle ? dlsym(m_handle, name) : nullptr;
+	}
+
+	namespace
+	{
+		int PinLibrary(dl_phdr_info* info, std::size_t, void*)
+		{
+			if (info->dlpi_name && info->dlpi_name[0] != '\0')
+			{
+				// Takes no new reference: NOLOAD only marks the library that is already there.
+				if (void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+					dlclose(handle);
+			}
+			return 0;
+		}
+	}
+
+	void KeepLoadedLibraries()
+	{
+		dl_iterate_phdr(PinLibrary, nullptr);
 	}
 }

@@ -27,6 +27,11 @@ namespace tvl::platform
 	// path takes the override away.
 	void OverrideLibrary(std::string_view engineName, const std::string& path);
 
+	// Keeps every library mapped now (the GL driver that a GL window or context loads, and its own libraries)
+	// until the process ends: unloaded at SDL_Quit, their allocations still live at exit would be reported with
+	// stacks nothing can symbolise. Cheap and safe to call again after more libraries were loaded.
+	void KeepLoadedLibraries();
+
 	// A library loaded at run time. Closing unloads it.
 	class SharedLibrary
 	{

@@ -15,6 +15,7 @@
 #include <thread>
 #include "VideoInternal.hpp"
 #include "../Desktop/Gtk.hpp"
+#include "../Library/SharedLibrary.hpp"
 #include "../Thread/WindowCalls.hpp"
 
 namespace tvl::platform
@@ -194,6 +195,11 @@ namespace tvl::platform
 		{
 			// A display without GL still gets a window; the graphics component reports what it lacks.
 			window = SDL_CreateWindow(utf8Title.c_str(), x, y, clientWidth, clientHeight, flags & ~Uint32(SDL_WINDOW_OPENGL));
+		}
+		else
+		{
+			// A GL window has loaded the GL driver already, whether or not a context follows.
+			KeepLoadedLibraries();
 		}
 		if (!window)
 		{
