@@ -156,4 +156,54 @@ namespace tvl
 			EXPECT_GT(drawn, 1500) << "the scene covers most of the target";
 		}
 	}
+
+	TEST_F(Sprite2DGLTest, RectangleRunsDrawnAsQuadsGiveTheTrianglesPixels)
+	{
+		auto* sprite = static_cast<CSpriteD3D11T*>(TovelEngine::GetSprite());
+		if (!device().backend().supportsQuads())
+			GTEST_SKIP() << "the device takes no quads";
+		ASSERT_TRUE(TovelEngine::GetFont()->init(nullptr));
+		const Font font(8, u"M+ 1p medium");
+		const DrawableString text = font(u"Ag");
+		const uint8 texels[16] = { 255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 255, 255, 255, 60 };
+		const Texture texture(2, 2, texels, sizeof(texels), 8, TextureFormat::R8G8B8A8_Unorm);
+		ITovelSprite* s = TovelEngine::GetSprite();
+		// Runs of rectangles at fractions of a pixel, mirrored, turned and scaled, between shapes that stay
+		// triangles (gradients, discs, free quads) and a wireframe run.
+		const auto scene = [&](float shift) {
+			for (int i = 0; i < 12; ++i)
+				s->addTexturedRect(texture, FloatRect{ 2 + i * 5.3f + shift, 2.0f, 6 + i * 5.3f + shift, 8.0f }, FloatRect{ 0, 0, 1, 1 }, Color(255, 255, 255, uint8(120 + i * 10)));
+			Rect{ 4, 12, 20, 8 }.draw(Color(200, 30, 30, 200));
+			Rect{ 26, 12, 20, 8 }.draw(Color(0, 0, 0), Color(255, 0, 0), Color(0, 255, 0), Color(0, 0, 255));
+			s->addTexturedRect(texture, FloatRect{ 58.5f, 12.0f, 48.0f + shift, 20.0f }, FloatRect{ 1.0f, 0.0f, 0.0f, 1.0f }, Color(255, 255, 255));
+			text.draw(Vec2{ 3 + shift, 22 }, Color(250, 250, 0));
+			Circle{ Vec2{ 40, 30 }, 5 }.draw(Color(0, 200, 0));
+			s->addQuad(FloatQuad{ Float2{ 50, 24 }, Float2{ 62, 26 }, Float2{ 48, 34 }, Float2{ 63, 33 } }, Color(0, 120, 255));
+			s->setTransform(Mat3x2{ 0.8f, 0.6f, -0.6f, 0.8f, 20.0f + shift, 30.0f });
+			for (int i = 0; i < 4; ++i)
+				Rect{ i * 5, 0, 4, 9 }(texture).draw(Color(255, 255, 255));
+			text.draw(Vec2{ 0, 8 }, Color(255, 255, 255));
+			s->setTransform(Mat3x2::Identity());
+			s->setRasterizerState(RasterizerState::WireframeCullNone);
+			Rect{ 44, 38, 16, 8 }.draw(Color(255, 128, 0));
+			s->setRasterizerState(RasterizerState::SolidCullNone);
+		};
+		for (const float shift : { 0.0f, 0.43f })
+		{
+			sprite->setQuads(false);
+			const uint32 before = device().immediateContext().counters().quadDraws;
+			frame([&] { scene(shift); });
+			EXPECT_EQ(device().immediateContext().counters().quadDraws, before);
+			const std::vector<uint8> triangles = pixels;
+			sprite->setQuads(true);
+			frame([] { Rect{ 0, 0, 64, 48 }.draw(Color(1, 2, 3)); });
+			const uint32 quadDraws = device().immediateContext().counters().quadDraws;
+			frame([&] { scene(shift); });
+			EXPECT_GE(device().immediateContext().counters().quadDraws - quadDraws, 3u) << "shift " << shift;
+			int32 differing = 0;
+			for (std::size_t i = 0; i < pixels.size(); i += 4)
+				differing += std::memcmp(&pixels[i], &triangles[i], 4) != 0;
+			EXPECT_EQ(differing, 0) << "shift " << shift;
+		}
+	}
 }

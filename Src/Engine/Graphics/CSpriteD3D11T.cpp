@@ -64,6 +64,7 @@ namespace tvl
 	{
 		m_device = device;
 		m_context = context;
+		m_quads = device && device->backend().supportsQuads();
 
 		ITovelShader* shaders = TovelEngine::GetShader();
 		const std::vector<InputElementDesc> elements = {
@@ -596,16 +597,80 @@ namespace tvl
 
 	// ---- Replay ----
 
-	bool CSpriteD3D11T::uploadBatch(std::size_t k, uint32& baseVertex, uint32& firstIndex)
+	namespace
+	{
+		// Where a Draw's indices are whole rectangles of four vertices each, laid one after another as the quad
+		// writer lays them (top left, top right, bottom left, bottom right) with one colour and texture coordinates
+		// that follow the axes: their first vertex; else NoQuadRun. Such a rectangle's attributes are the same on
+		// either diagonal, so a quad gives the pixels of its two triangles.
+		uint32 QuadRunAt(const uint16* indices, uint32 count, const SpriteVertex* vertices, uint32 vertexCount, uint32 none)
+		{
+			if (count == 0 || count % 6 != 0)
+				return none;
+			const uint32 first = indices[0];
+			if (uint64(first) + uint64(count / 6) * 4 > vertexCount)
+				return none;
+			for (uint32 q = 0, b = first; q < count; q += 6, b += 4)
+			{
+				const uint16* i = indices + q;
+				if (i[0] != b || i[1] != b + 1 || i[2] != b + 2 || i[3] != b + 2 || i[4] != b + 1 || i[5] != b + 3)
+					return none;
+				const SpriteVertex* v = vertices + b;
+				if (v[0].pos.y != v[1].pos.y || v[2].pos.y != v[3].pos.y || v[0].pos.x != v[2].pos.x || v[1].pos.x != v[3].pos.x ||
+					v[0].tex.y != v[1].tex.y || v[2].tex.y != v[3].tex.y || v[0].tex.x != v[2].tex.x || v[1].tex.x != v[3].tex.x ||
+					v[0].color != v[1].color || v[0].color != v[2].color || v[0].color != v[3].color)
+					return none;
+			}
+			return first;
+		}
+	}
+
+	void CSpriteD3D11T::setQuads(bool use)
+	{
+		m_quads = use && m_device && m_device->backend().supportsQuads();
+	}
+
+	void CSpriteD3D11T::findQuadRuns(std::size_t command, const BatchStart& start, uint32 vertexCount, bool solid, bool custom)
+	{
+		m_quadRuns.clear();
+		uint32 offset = 0;
+		for (std::size_t i = command + 1; i < m_commands.size() && m_commands[i].type != SpriteCommandType::NextBatch; ++i)
+		{
+			const SpriteCommand& c = m_commands[i];
+			switch (c.type)
+			{
+			case SpriteCommandType::RasterizerState:
+				// A wireframe quad has no diagonal.
+				solid = RasterizerState(c.payload[0], int32(c.payload[1])).fillMode() != 2;
+				break;
+			case SpriteCommandType::ShaderMode:
+				custom = false;
+				break;
+			case SpriteCommandType::CustomPixelShader:
+				// A user's program may read which primitive it shades.
+				custom = true;
+				break;
+			case SpriteCommandType::Draw:
+				m_quadRuns.push_back(m_quads && solid && !custom
+						? QuadRunAt(m_indices.data() + start.index + offset, c.payload[0], m_vertices.data() + start.vertex, vertexCount, NoQuadRun)
+						: NoQuadRun);
+				offset += c.payload[0];
+				break;
+			default:
+				break;
+			}
+		}
+	}
+
+	bool CSpriteD3D11T::uploadBatch(std::size_t k, std::size_t command, bool solid, bool custom, uint32& baseVertex, uint32& firstIndex)
 	{
 		const BatchStart start = m_batches[k];
 		const BatchStart end = k + 1 < m_batches.size() ? m_batches[k + 1] : BatchStart{ m_vertexPos, m_indexPos };
 		const uint32 nv = end.vertex - start.vertex, ni = end.index - start.index;
+		findQuadRuns(command, start, nv, solid, custom);
 
 		// Writes go past what earlier draws read; a wrap starts the ring over in fresh storage.
-		auto write = [this](const gpu::BufferPtr& buffer, uint32& cursor, uint32 capacity, const void* data, uint32 count, uint32 size) {
-			if (count == 0)
-				return true;
+		auto map = [this](const gpu::BufferPtr& buffer, uint32& cursor, uint32 capacity, uint32 count) -> uint8* {
 			gpu::MapMode mode = gpu::MapMode::WriteNoOverwrite;
 			if (cursor + count > capacity)
 			{
@@ -613,18 +678,44 @@ namespace tvl
 				cursor = 0;
 			}
 			void* mapped = nullptr;
-			if (!m_context->Map(buffer, mode, mapped))
-				return false;
-			std::memcpy(static_cast<uint8*>(mapped) + std::size_t(cursor) * size, data, std::size_t(count) * size);
-			m_context->Unmap(buffer);
-			return true;
+			return m_context->Map(buffer, mode, mapped) ? static_cast<uint8*>(mapped) : nullptr;
 		};
-		if (!write(m_indexBuffer, m_gpuIndexCursor, BatchIndices, m_indices.data() + start.index, ni, sizeof(uint16)))
-			return false;
+		if (ni != 0)
+		{
+			uint8* mapped = map(m_indexBuffer, m_gpuIndexCursor, BatchIndices, ni);
+			if (!mapped)
+				return false;
+			std::memcpy(mapped + std::size_t(m_gpuIndexCursor) * sizeof(uint16), m_indices.data() + start.index, std::size_t(ni) * sizeof(uint16));
+			m_context->Unmap(m_indexBuffer);
+		}
 		firstIndex = m_gpuIndexCursor;
 		m_gpuIndexCursor += ni;
-		if (!write(m_vertexBuffer, m_gpuVertexCursor, BatchVertices, m_vertices.data() + start.vertex, nv, sizeof(SpriteVertex)))
-			return false;
+		if (nv != 0)
+		{
+			uint8* mapped = map(m_vertexBuffer, m_gpuVertexCursor, BatchVertices, nv);
+			if (!mapped)
+				return false;
+			SpriteVertex* out = reinterpret_cast<SpriteVertex*>(mapped) + m_gpuVertexCursor;
+			const SpriteVertex* in = m_vertices.data() + start.vertex;
+			std::memcpy(out, in, std::size_t(nv) * sizeof(SpriteVertex));
+			// A quad goes round its corners: the bottom two change places. Only its own run reads them.
+			uint32 draw = 0;
+			for (std::size_t i = command + 1; i < m_commands.size() && m_commands[i].type != SpriteCommandType::NextBatch; ++i)
+			{
+				if (m_commands[i].type != SpriteCommandType::Draw)
+					continue;
+				const uint32 count = m_commands[i].payload[0];
+				if (const uint32 first = m_quadRuns[draw++]; first != NoQuadRun)
+				{
+					for (uint32 v = first, last = first + count / 6 * 4; v < last; v += 4)
+					{
+						out[v + 2] = in[v + 3];
+						out[v + 3] = in[v + 2];
+					}
+				}
+			}
+			m_context->Unmap(m_vertexBuffer);
+		}
 		baseVertex = m_gpuVertexCursor;
 		m_gpuVertexCursor += nv;
 		return true;
@@ -764,8 +855,8 @@ namespace tvl
 			m_context->IASetVertexBuffers(0, 1, &m_vertexBuffer, &stride, &offset);
 			m_context->IASetIndexBuffer(m_indexBuffer, IndexFormatR16, 0);
 
-			uint32 firstIndex = 0, baseVertex = 0;
-			bool stencil = false, mapped = false, complete = true;
+			uint32 firstIndex = 0, baseVertex = 0, draw = 0;
+			bool stencil = false, mapped = false, complete = true, solid = true, custom = false;
 			std::size_t batch = 0, constantBuffer = 0;
 			for (std::size_t i = 0; i < m_commands.size(); ++i)
 			{
@@ -774,17 +865,22 @@ namespace tvl
 				switch (c.type)
 				{
 				case SpriteCommandType::NextBatch:
-					mapped = batch < m_batches.size() && uploadBatch(batch, baseVertex, firstIndex);
+					mapped = batch < m_batches.size() && uploadBatch(batch, i, solid, custom, baseVertex, firstIndex);
 					complete &= mapped;
 					++batch;
+					draw = 0;
 					break;
 				case SpriteCommandType::Draw:
 					// The draws of a batch that could not be uploaded are skipped.
 					if (mapped)
 					{
-						m_context->DrawIndexed(p[0], firstIndex, int32(baseVertex));
+						if (const uint32 quads = draw < m_quadRuns.size() ? m_quadRuns[draw] : NoQuadRun; quads != NoQuadRun)
+							m_context->DrawQuads(p[0] / 6 * 4, baseVertex + quads);
+						else
+							m_context->DrawIndexed(p[0], firstIndex, int32(baseVertex));
 						++draws;
 					}
+					++draw;
 					firstIndex += p[0];
 					break;
 				case SpriteCommandType::Transform:
@@ -807,6 +903,7 @@ namespace tvl
 					break;
 				case SpriteCommandType::RasterizerState:
 					graphics->setRasterizerState(RasterizerState(p[0], int32(p[1])));
+					solid = RasterizerState(p[0], int32(p[1])).fillMode() != 2;
 					break;
 				case SpriteCommandType::DepthStencilState:
 				{
@@ -826,10 +923,12 @@ namespace tvl
 					break;
 				case SpriteCommandType::ShaderMode:
 					applyShaderMode(SpriteShaderMode(p[0]), stencil);
+					custom = false;
 					break;
 				case SpriteCommandType::CustomPixelShader:
 					shaders->setVertexShader(m_nameSprite);
 					shaders->setPixelShaderID(p[0]);
+					custom = true;
 					break;
 				case SpriteCommandType::ConstantBuffer:
 					if (constantBuffer < m_constantBuffers.size())

@@ -92,6 +92,10 @@ namespace tvl
 		// Whether shapes, discs and box shadows draw from the shared atlas where that gives the same pixels (on by
 		// default; off, each draws from its own texture or with the shape program, as a reference).
 		void setSharedAtlas(bool use) { m_useAtlas = use; }
+		// Whether runs of plain rectangles draw as quads where the device takes them (on by default there; off, every
+		// draw is indexed triangles, as a reference). Their pixels are the same either way.
+		void setQuads(bool use);
+		bool quads() const { return m_quads; }
 		const Texture& atlasTexture() const { return m_atlasTexture; }
 		// Copies a glyph's coverage (one byte a texel, rows pitch apart) from a plain font's atlas of the atlas's
 		// width into that atlas's place in the shared one, which is made at its first glyph while rows are left.
@@ -127,8 +131,12 @@ namespace tvl
 		void resetBuffers();
 		// An empty frame's commands carry over, reduced to the state they leave behind.
 		void compactCommands();
-		// Copies batch k into the GPU rings; false when a buffer could not be mapped.
-		bool uploadBatch(std::size_t k, uint32& baseVertex, uint32& firstIndex);
+		// Copies batch k, whose commands follow commands[command], into the GPU rings, with the vertices of its
+		// quad runs in the order quads take; false when a buffer could not be mapped. solid and custom: the fill
+		// mode and the program as the replay enters the batch.
+		bool uploadBatch(std::size_t k, std::size_t command, bool solid, bool custom, uint32& baseVertex, uint32& firstIndex);
+		// Which Draw commands of the batch are runs of rectangles that may be drawn as quads (m_quadRuns).
+		void findQuadRuns(std::size_t command, const BatchStart& start, uint32 vertexCount, bool solid, bool custom);
 		void uploadConstants();
 		void keepFlushedFrame(int32 draws);
 		void reportDrawCalls(int32 draws);
@@ -183,6 +191,11 @@ namespace tvl
 		std::vector<BatchStart> m_batches;
 		uint32 m_gpuVertexCursor = 0, m_gpuIndexCursor = 0;
 		gpu::BufferPtr m_vertexBuffer, m_indexBuffer;
+		// Per Draw command of the batch being replayed: the vertex its rectangles start at within the batch, or
+		// NoQuadRun where it draws indexed triangles.
+		static constexpr uint32 NoQuadRun = ~0u;
+		std::vector<uint32> m_quadRuns;
+		bool m_quads = false;
 
 		// A copy of what the last flush replayed, to tell a repeated frame exactly.
 		struct FlushedFrame

@@ -151,7 +151,10 @@ namespace tvl::gpu
 		class GLBackend final : public Backend, public std::enable_shared_from_this<GLBackend>
 		{
 		public:
-			GLBackend(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
+			GLBackend(SDL_Window* window, SDL_GLContext context, bool compatibility)
+				: m_window(window), m_context(context), m_compatibility(compatibility)
+			{
+			}
 
 			~GLBackend() override
 			{
@@ -194,6 +197,9 @@ namespace tvl::gpu
 				m_renderer = renderer ? renderer : "";
 				m_software = m_renderer.find("llvmpipe") != std::string::npos || m_renderer.find("softpipe") != std::string::npos ||
 					m_renderer.find("swrast") != std::string::npos;
+				GLint profile = 0;
+				glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+				m_compatibility = m_compatibility && (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
 				m_anisotropy = epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic");
 
 				// Direct3D's orientation and depth range: row 0 at the top, clockwise fronts, depth 0..1.
@@ -214,6 +220,8 @@ namespace tvl::gpu
 			bool recording() const override { return false; }
 			std::string rendererName() const override { return m_renderer; }
 			bool software() const override { return m_software; }
+			// A hardware driver may split quads into triangles on the CPU: only the software rasteriser gets them.
+			bool supportsQuads() const override { return m_compatibility && m_software; }
 
 			bool supportsSamples(uint32 format, uint32 count) const override
 			{
@@ -568,6 +576,11 @@ namespace tvl::gpu
 				if (call.kind == DrawCall::Kind::Draw)
 				{
 					glDrawArrays(mode, GLint(call.start), GLsizei(call.count));
+				}
+				else if (call.kind == DrawCall::Kind::Quads)
+				{
+					if (supportsQuads())
+						glDrawArrays(GL_QUADS, GLint(call.start), GLsizei(call.count));
 				}
 				else if (s.indexBuffer && s.indexBuffer->name)
 				{
@@ -1305,6 +1318,7 @@ namespace tvl::gpu
 			SDL_GLContext m_context;
 			std::string m_renderer;
 			bool m_software = false;
+			bool m_compatibility = false;
 			bool m_anisotropy = false;
 			GLuint m_drawFbo = 0, m_clearFbo = 0, m_readFbo = 0, m_emptyVao = 0, m_pipeline = 0;
 			// Linked programs by (vertex, pixel) stage names; 0 where the pair did not link. The current one, or 0
@@ -1357,14 +1371,22 @@ namespace tvl::gpu
 			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
 		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-		SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+		// The compatibility profile is the core one with quads besides, which the 2D pass uses on the software
+		// rasteriser; a driver without it gets the core profile.
+		SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
 		SDL_GLContext context = SDL_GL_CreateContext(window);
+		bool compatibility = context != nullptr;
+		if (!context)
+		{
+			SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+			context = SDL_GL_CreateContext(window);
+		}
 		if (!context)
 		{
 			error = SDL_GetError();
 			return nullptr;
 		}
-		auto backend = std::make_shared<GLBackend>(window, context);
+		auto backend = std::make_shared<GLBackend>(window, context, compatibility);
 		if (!backend->setup(error))
 			return nullptr;
 		platform::KeepLoadedLibraries();

@@ -307,6 +307,12 @@ namespace tvl::gpu
 		submit({ DrawCall::Kind::DrawIndexedInstanced, indexCount, startIndex, baseVertex, instanceCount });
 	}
 
+	void Context::DrawQuads(uint32 vertexCount, uint32 startVertex)
+	{
+		++m_counters.quadDraws;
+		submit({ DrawCall::Kind::Quads, vertexCount, startVertex, 0, 1 });
+	}
+
 	bool Context::Map(const TexturePtr& texture, MapMode mode, bool doNotWait, void*& data, uint32& rowPitch)
 	{
 		(void)doNotWait;

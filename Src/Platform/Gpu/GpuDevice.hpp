@@ -35,7 +35,8 @@ namespace tvl::gpu
 
 	struct DrawCall
 	{
-		enum class Kind { Draw, DrawIndexed, DrawIndexedInstanced } kind = Kind::Draw;
+		// Quads: count vertices from start, four a rectangle in order around it (only where the back-end supportsQuads).
+		enum class Kind { Draw, DrawIndexed, DrawIndexedInstanced, Quads } kind = Kind::Draw;
 		uint32 count = 0;
 		uint32 start = 0;
 		int32 baseVertex = 0;
@@ -51,7 +52,7 @@ namespace tvl::gpu
 		uint32 vsResourceSets = 0, psResourceSets = 0;
 		uint32 vsConstantBufferSets = 0, psConstantBufferSets = 0;
 		uint32 renderTargetSets = 0, viewportSets = 0;
-		uint32 draws = 0, clears = 0, copies = 0, maps = 0;
+		uint32 draws = 0, quadDraws = 0, clears = 0, copies = 0, maps = 0;
 	};
 
 	// One draw as the recording sees it: what it read and where it wrote.
@@ -82,6 +83,9 @@ namespace tvl::gpu
 		// True when the renderer runs on the CPU (the WARP stand-in).
 		virtual bool software() const = 0;
 		virtual bool supportsSamples(uint32 format, uint32 count) const = 0;
+		// Whether Quads draws reach the device as quads: a software rasteriser fills such a rectangle in one pass
+		// where two triangles shade the blocks along their shared edge twice.
+		virtual bool supportsQuads() const { return false; }
 		virtual bool createTexture(Texture2D& texture, const SubresourceData* levels) = 0;
 		virtual bool createBuffer(Buffer& buffer, const void* data) = 0;
 		virtual bool createSampler(SamplerState& sampler) = 0;
@@ -148,6 +152,8 @@ namespace tvl::gpu
 		void Draw(uint32 vertexCount, uint32 startVertex);
 		void DrawIndexed(uint32 indexCount, uint32 startIndex, int32 baseVertex);
 		void DrawIndexedInstanced(uint32 indexCount, uint32 instanceCount, uint32 startIndex, int32 baseVertex);
+		// Rectangles of four vertices each, in order around them; the topology set is not used.
+		void DrawQuads(uint32 vertexCount, uint32 startVertex);
 
 		// Staging textures map their CPU copy; nothing here is ever busy, so doNotWait never fails.
 		bool Map(const TexturePtr& texture, MapMode mode, bool doNotWait, void*& data, uint32& rowPitch);
