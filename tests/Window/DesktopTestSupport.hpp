@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -166,5 +167,40 @@ namespace tvl::test
 		::setenv("NO_AT_BRIDGE", "1", 1);
 		const char* display = ::getenv("DISPLAY");
 		return display && *display;
+	}
+
+	// A display of the process's own for the tests that type into dialogs: on the shared one, where the
+	// keyboard focus and the pointer are wherever earlier tests left them, GTK sometimes took none of the
+	// keys. The server ends with the process. Without Xvfb the shared display is used.
+	inline bool PrepareOwnDesktop()
+	{
+		if (!PrepareDesktop())
+			return false;
+		static const bool own = [] {
+			int fds[2];
+			if (::pipe2(fds, O_CLOEXEC) != 0)
+				return false;
+			const pid_t pid = ::fork();
+			if (pid == 0)
+			{
+				::prctl(PR_SET_PDEATHSIG, SIGKILL);
+				::dup2(fds[1], 3);
+				::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x720x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+				::_exit(127);
+			}
+			::close(fds[1]);
+			std::string number;
+			char c = 0;
+			// The server writes its display number once it takes connections.
+			while (pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+				number.push_back(c);
+			::close(fds[0]);
+			if (number.empty())
+				return false;
+			::setenv("DISPLAY", (":" + number).c_str(), 1);
+			return true;
+		}();
+		(void)own;
+		return true;
 	}
 }

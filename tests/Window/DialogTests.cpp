@@ -18,7 +18,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			if (!test::PrepareDesktop())
+			if (!test::PrepareOwnDesktop())
 				GTEST_SKIP() << "needs a display";
 		}
 
@@ -193,7 +193,7 @@ TEST(MessageBoxes, AnswersComeBackThroughTheMailbox)
 	test::ServeWhile([&] { answer = box->show(u"Tovel", u"retry?", 5 | 0x200 | platform::MB_ICONERROR); }, [] {});
 	EXPECT_EQ(answer, platform::IDCANCEL);
 
-	if (!test::PrepareDesktop())
+	if (!test::PrepareOwnDesktop())
 		GTEST_SKIP() << "the shown boxes need a display";
 	::unsetenv("TOVEL_MESSAGEBOX");
 	ASSERT_TRUE(platform::InitVideo());
