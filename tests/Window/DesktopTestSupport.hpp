@@ -72,7 +72,15 @@ namespace tvl::test
 		return out;
 	}
 
-	// The ids of the windows with exactly this title. xdotool reads GTK's titles; the window tree
+	// Whether the window is mapped and all its ancestors are: the tree lists hidden windows too, and GTK may
+	// keep a closed dialog's window, unmapped, under its title.
+	inline bool IsViewable(const std::string& id)
+	{
+		const auto info = RunTool({ "xwininfo", "-id", id }, 5000);
+		return info && info->find("Map State: IsViewable") != std::string::npos;
+	}
+
+	// The ids of the visible windows with exactly this title. xdotool reads GTK's titles; the window tree
 	// also shows titles that are stored as UTF-8 only (SDL's boxes).
 	inline std::vector<std::string> WindowsTitled(const std::string& title)
 	{
@@ -90,7 +98,12 @@ namespace tvl::test
 				const std::size_t line = tree->rfind('\n', at) + 1;
 				const std::size_t id = tree->find("0x", line);
 				if (id < at)
-					ids.push_back(std::to_string(std::stoul(tree->substr(id, tree->find(' ', id) - id), nullptr, 16)));
+				{
+					const std::string hex = tree->substr(id, tree->find(' ', id) - id);
+					const std::string decimal = std::to_string(std::stoul(hex, nullptr, 16));
+					if (std::find(ids.begin(), ids.end(), decimal) == ids.end() && IsViewable(hex))
+						ids.push_back(decimal);
+				}
 			}
 		}
 		return ids;

@@ -20,7 +20,16 @@ namespace tvl::platform::desktop
 			{
 				// The window layer speaks X11, so the dialogs must too: a transient parent is an X window.
 				gdk_set_allowed_backends("x11");
-				return gtk_init_check(nullptr, nullptr) == TRUE;
+				// GTK's first opening of a display that is there fails now and then (a few processes in a hundred
+				// under load) and succeeds right after: a few tries before the dialogs and the clipboard are given up
+				// for the process.
+				for (int attempt = 0; attempt < 5; ++attempt)
+				{
+					if (gtk_init_check(nullptr, nullptr) == TRUE)
+						return true;
+					g_usleep(100 * 1000);
+				}
+				return false;
 			}
 
 			void iterate() override
