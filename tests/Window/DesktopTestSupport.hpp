@@ -196,7 +196,8 @@ namespace tvl::test
 			const pid_t pid = ::fork();
 			if (pid == 0)
 			{
-				::prctl(PR_SET_PDEATHSIG, SIGKILL);
+				// Ends with the test process; asked politely, it takes its lock file and socket with it.
+				::prctl(PR_SET_PDEATHSIG, SIGTERM);
 				::dup2(fds[1], 3);
 				::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x720x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
 				::_exit(127);
