@@ -651,9 +651,9 @@ namespace tvl
 				custom = true;
 				break;
 			case SpriteCommandType::Draw:
-				m_quadRuns.push_back(m_quads && solid && !custom
+				m_quadRuns.push_back({ m_quads && solid && !custom
 						? QuadRunAt(m_indices.data() + start.index + offset, c.payload[0], m_vertices.data() + start.vertex, vertexCount, NoQuadRun)
-						: NoQuadRun);
+						: NoQuadRun, c.payload[0] / 6 });
 				offset += c.payload[0];
 				break;
 			default:
@@ -699,19 +699,14 @@ namespace tvl
 			const SpriteVertex* in = m_vertices.data() + start.vertex;
 			std::memcpy(out, in, std::size_t(nv) * sizeof(SpriteVertex));
 			// A quad goes round its corners: the bottom two change places. Only its own run reads them.
-			uint32 draw = 0;
-			for (std::size_t i = command + 1; i < m_commands.size() && m_commands[i].type != SpriteCommandType::NextBatch; ++i)
+			for (const QuadRun& run : m_quadRuns)
 			{
-				if (m_commands[i].type != SpriteCommandType::Draw)
+				if (run.first == NoQuadRun)
 					continue;
-				const uint32 count = m_commands[i].payload[0];
-				if (const uint32 first = m_quadRuns[draw++]; first != NoQuadRun)
+				for (uint32 v = run.first, last = run.first + run.quads * 4; v < last; v += 4)
 				{
-					for (uint32 v = first, last = first + count / 6 * 4; v < last; v += 4)
-					{
-						out[v + 2] = in[v + 3];
-						out[v + 3] = in[v + 2];
-					}
+					out[v + 2] = in[v + 3];
+					out[v + 3] = in[v + 2];
 				}
 			}
 			m_context->Unmap(m_vertexBuffer);
@@ -874,8 +869,8 @@ namespace tvl
 					// The draws of a batch that could not be uploaded are skipped.
 					if (mapped)
 					{
-						if (const uint32 quads = draw < m_quadRuns.size() ? m_quadRuns[draw] : NoQuadRun; quads != NoQuadRun)
-							m_context->DrawQuads(p[0] / 6 * 4, baseVertex + quads);
+						if (const QuadRun run = draw < m_quadRuns.size() ? m_quadRuns[draw] : QuadRun{}; run.first != NoQuadRun)
+							m_context->DrawQuads(run.quads * 4, baseVertex + run.first);
 						else
 							m_context->DrawIndexed(p[0], firstIndex, int32(baseVertex));
 						++draws;

@@ -192,9 +192,14 @@ namespace tvl
 		uint32 m_gpuVertexCursor = 0, m_gpuIndexCursor = 0;
 		gpu::BufferPtr m_vertexBuffer, m_indexBuffer;
 		// Per Draw command of the batch being replayed: the vertex its rectangles start at within the batch, or
-		// NoQuadRun where it draws indexed triangles.
+		// NoQuadRun where it draws indexed triangles, and how many rectangles it has.
 		static constexpr uint32 NoQuadRun = ~0u;
-		std::vector<uint32> m_quadRuns;
+		struct QuadRun
+		{
+			uint32 first = NoQuadRun;
+			uint32 quads = 0;
+		};
+		std::vector<QuadRun> m_quadRuns;
 		bool m_quads = false;
 
 		// A copy of what the last flush replayed, to tell a repeated frame exactly.

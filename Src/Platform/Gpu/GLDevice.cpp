@@ -151,10 +151,7 @@ namespace tvl::gpu
 		class GLBackend final : public Backend, public std::enable_shared_from_this<GLBackend>
 		{
 		public:
-			GLBackend(SDL_Window* window, SDL_GLContext context, bool compatibility)
-				: m_window(window), m_context(context), m_compatibility(compatibility)
-			{
-			}
+			GLBackend(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
 
 			~GLBackend() override
 			{
@@ -199,7 +196,7 @@ namespace tvl::gpu
 					m_renderer.find("swrast") != std::string::npos;
 				GLint profile = 0;
 				glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
-				m_compatibility = m_compatibility && (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
+				m_compatibility = (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
 				m_anisotropy = epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic");
 
 				// Direct3D's orientation and depth range: row 0 at the top, clockwise fronts, depth 0..1.
@@ -1375,7 +1372,6 @@ namespace tvl::gpu
 		// rasteriser; a driver without it gets the core profile.
 		SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
 		SDL_GLContext context = SDL_GL_CreateContext(window);
-		bool compatibility = context != nullptr;
 		if (!context)
 		{
 			SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -1386,7 +1382,7 @@ namespace tvl::gpu
 			error = SDL_GetError();
 			return nullptr;
 		}
-		auto backend = std::make_shared<GLBackend>(window, context, compatibility);
+		auto backend = std::make_shared<GLBackend>(window, context);
 		if (!backend->setup(error))
 			return nullptr;
 		platform::KeepLoadedLibraries();
