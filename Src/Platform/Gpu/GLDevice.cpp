@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include "GLWindowContext.hpp"
 #include "../Library/SharedLibrary.hpp"
 #include "../Thread/WindowCalls.hpp"
 
@@ -151,7 +152,7 @@ namespace tvl::gpu
 		class GLBackend final : public Backend, public std::enable_shared_from_this<GLBackend>
 		{
 		public:
-			GLBackend(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
+			GLBackend(SDL_Window* window, std::unique_ptr<GLWindowContext> context) : m_window(window), m_context(std::move(context)) {}
 
 			~GLBackend() override
 			{
@@ -178,9 +179,8 @@ namespace tvl::gpu
 					for (const auto& [name, object] : m_stageObjects)
 						glDeleteShader(object);
 					glDeleteProgramPipelines(1, &m_pipeline);
-					SDL_GL_MakeCurrent(m_window, nullptr);
+					m_context->release();
 				}
-				SDL_GL_DeleteContext(m_context);
 			}
 
 			bool setup(std::string& error)
@@ -676,17 +676,17 @@ namespace tvl::gpu
 					// Under Xvfb the interval cannot be set: presents are then paced to the display's rate.
 					m_swapInterval = syncInterval;
 					m_pacedPeriod = {};
-					if (syncInterval > 0 && SDL_GL_SetSwapInterval(syncInterval) != 0)
+					if (syncInterval > 0 && !m_context->setSwapInterval(syncInterval))
 						m_pacedPeriod = RefreshPeriod(window, syncInterval);
 					else if (syncInterval == 0)
 					{
-						SDL_GL_SetSwapInterval(0);
+						m_context->setSwapInterval(0);
 					}
 				}
 				putFrameInWindow(window, backBuffer);
 				if (m_pacedPeriod.count() > 0)
 					pace(m_pacedPeriod);
-				SDL_GL_SwapWindow(window);
+				m_context->swap();
 				if (m_pacedPeriod.count() == 0)
 					m_lastPresent = std::chrono::steady_clock::now();
 				// Past the swap the back buffer's contents are undefined, as with a discarding swap chain; so are those
@@ -736,7 +736,7 @@ namespace tvl::gpu
 
 			void attach()
 			{
-				SDL_GL_MakeCurrent(m_window, m_context);
+				m_context->makeCurrent();
 			}
 
 			void detach()
@@ -745,12 +745,12 @@ namespace tvl::gpu
 				{
 					// The context changes threads with no work in flight.
 					glFinish();
-					SDL_GL_MakeCurrent(m_window, nullptr);
+					m_context->release();
 				}
 			}
 
 		private:
-			bool isCurrent() const { return SDL_GL_GetCurrentContext() == m_context; }
+			bool isCurrent() const { return m_context->isCurrent(); }
 
 			// Writes into the window take the bytes as they are (the window may report an sRGB buffer);
 			// GL_FRAMEBUFFER_SRGB is enabled again after them.
@@ -1312,7 +1312,7 @@ namespace tvl::gpu
 			}
 
 			SDL_Window* m_window;
-			SDL_GLContext m_context;
+			std::unique_ptr<GLWindowContext> m_context;
 			std::string m_renderer;
 			bool m_software = false;
 			bool m_compatibility = false;
@@ -1366,23 +1366,12 @@ namespace tvl::gpu
 		}
 		if (software)
 			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-		SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
 		// The compatibility profile is the core one with quads besides, which the 2D pass uses on the software
 		// rasteriser; a driver without it gets the core profile.
-		SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-		SDL_GLContext context = SDL_GL_CreateContext(window);
+		std::unique_ptr<GLWindowContext> context = GLWindowContext::Create(window, error);
 		if (!context)
-		{
-			SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-			context = SDL_GL_CreateContext(window);
-		}
-		if (!context)
-		{
-			error = SDL_GetError();
 			return nullptr;
-		}
-		auto backend = std::make_shared<GLBackend>(window, context);
+		auto backend = std::make_shared<GLBackend>(window, std::move(context));
 		if (!backend->setup(error))
 			return nullptr;
 		platform::KeepLoadedLibraries();

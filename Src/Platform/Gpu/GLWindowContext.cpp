@@ -1,0 +1,232 @@
+#include "GLWindowContext.hpp"
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <epoxy/glx.h>
+#include <X11/Xlib.h>
+#include <climits>
+
+namespace tvl::gpu
+{
+	namespace
+	{
+		// SDL's context on SDL's connection: the fallback, and the only way off X11.
+		class SDLContext final : public GLWindowContext
+		{
+		public:
+			SDLContext(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
+			~SDLContext() override
+			{
+				if (isCurrent())
+					SDL_GL_MakeCurrent(m_window, nullptr);
+				SDL_GL_DeleteContext(m_context);
+			}
+
+			bool makeCurrent() override { return SDL_GL_MakeCurrent(m_window, m_context) == 0; }
+			void release() override { SDL_GL_MakeCurrent(m_window, nullptr); }
+			bool isCurrent() const override { return SDL_GL_GetCurrentContext() == m_context; }
+			void swap() override { SDL_GL_SwapWindow(m_window); }
+			bool setSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+			static std::unique_ptr<GLWindowContext> Create(SDL_Window* window, std::string& error)
+			{
+				SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+				SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+				SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+				SDL_GLContext context = SDL_GL_CreateContext(window);
+				if (!context)
+				{
+					SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+					context = SDL_GL_CreateContext(window);
+				}
+				if (!context)
+				{
+					error = SDL_GetError();
+					return nullptr;
+				}
+				return std::make_unique<SDLContext>(window, context);
+			}
+
+		private:
+			SDL_Window* m_window;
+			SDL_GLContext m_context;
+		};
+
+		int g_trappedErrors = 0;
+
+		int CountError(Display*, XErrorEvent*)
+		{
+			++g_trappedErrors;
+			return 0;
+		}
+
+		// Xlib's default handler ends the process on any error: while one of these lives, errors of the
+		// connection's calls are counted instead. Only the window thread makes contexts.
+		class ErrorTrap
+		{
+		public:
+			explicit ErrorTrap(Display* display) : m_display(display)
+			{
+				XSync(m_display, False);
+				g_trappedErrors = 0;
+				m_previous = XSetErrorHandler(CountError);
+			}
+			~ErrorTrap()
+			{
+				XSync(m_display, False);
+				XSetErrorHandler(m_previous);
+			}
+			bool failed()
+			{
+				XSync(m_display, False);
+				return g_trappedErrors != 0;
+			}
+
+		private:
+			Display* m_display;
+			int (*m_previous)(Display*, XErrorEvent*) = nullptr;
+		};
+
+		// The double-buffered RGBA configuration of the window's visual, with the least depth and stencil
+		// (the window has none: they live in the engine's own targets).
+		GLXFBConfig ConfigOfVisual(Display* display, int screen, VisualID visual)
+		{
+			int count = 0;
+			GLXFBConfig* configs = glXGetFBConfigs(display, screen, &count);
+			GLXFBConfig best = nullptr;
+			int bestExtra = INT_MAX;
+			for (int i = 0; i < count; ++i)
+			{
+				int id = 0, drawable = 0, render = 0, doubled = 0, depth = 0, stencil = 0;
+				glXGetFBConfigAttrib(display, configs[i], GLX_VISUAL_ID, &id);
+				glXGetFBConfigAttrib(display, configs[i], GLX_DRAWABLE_TYPE, &drawable);
+				glXGetFBConfigAttrib(display, configs[i], GLX_RENDER_TYPE, &render);
+				glXGetFBConfigAttrib(display, configs[i], GLX_DOUBLEBUFFER, &doubled);
+				glXGetFBConfigAttrib(display, configs[i], GLX_DEPTH_SIZE, &depth);
+				glXGetFBConfigAttrib(display, configs[i], GLX_STENCIL_SIZE, &stencil);
+				if (VisualID(id) != visual || !(drawable & GLX_WINDOW_BIT) || !(render & GLX_RGBA_BIT) || !doubled)
+					continue;
+				if (depth + stencil < bestExtra)
+				{
+					best = configs[i];
+					bestExtra = depth + stencil;
+				}
+			}
+			if (configs)
+				XFree(configs);
+			return best;
+		}
+
+		class GLXContextOnOwnConnection final : public GLWindowContext
+		{
+		public:
+			GLXContextOnOwnConnection(Display* display, int screen, Window window, GLXContext context)
+				: m_display(display), m_screen(screen), m_window(window), m_context(context)
+			{
+			}
+			~GLXContextOnOwnConnection() override
+			{
+				if (isCurrent())
+					release();
+				glXDestroyContext(m_display, m_context);
+				XCloseDisplay(m_display);
+			}
+
+			bool makeCurrent() override { return glXMakeContextCurrent(m_display, m_window, m_window, m_context); }
+			void release() override { glXMakeContextCurrent(m_display, 0, 0, nullptr); }
+			bool isCurrent() const override { return glXGetCurrentContext() == m_context; }
+			void swap() override { glXSwapBuffers(m_display, m_window); }
+
+			bool setSwapInterval(int interval) override
+			{
+				if (interval < 0)
+					return false;
+				if (epoxy_has_glx_extension(m_display, m_screen, "GLX_EXT_swap_control"))
+				{
+					glXSwapIntervalEXT(m_display, m_window, interval);
+					return true;
+				}
+				if (epoxy_has_glx_extension(m_display, m_screen, "GLX_MESA_swap_control"))
+					return glXSwapIntervalMESA(unsigned(interval)) == 0;
+				return false;
+			}
+
+			// Null where the window is not an X11 one or the connection or context cannot be made; the reason
+			// is then in error.
+			static std::unique_ptr<GLWindowContext> Create(SDL_Window* window, std::string& error)
+			{
+				SDL_SysWMinfo info;
+				SDL_VERSION(&info.version);
+				if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+				{
+					error = "not an X11 window";
+					return nullptr;
+				}
+				Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
+				if (!display)
+				{
+					error = "the X server refused a second connection";
+					return nullptr;
+				}
+				const Window xid = info.info.x11.window;
+				GLXContext context = nullptr;
+				int screen = 0;
+				{
+					ErrorTrap trap(display);
+					XWindowAttributes attributes{};
+					GLXFBConfig config = nullptr;
+					if (XGetWindowAttributes(display, xid, &attributes) && attributes.visual)
+					{
+						screen = XScreenNumberOfScreen(attributes.screen);
+						if (epoxy_has_glx_extension(display, screen, "GLX_ARB_create_context_profile"))
+							config = ConfigOfVisual(display, screen, XVisualIDFromVisual(attributes.visual));
+					}
+					for (const int profile : { GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB })
+					{
+						if (!config || context)
+							break;
+						const int attribs[] = { GLX_CONTEXT_MAJOR_VERSION_ARB, 4, GLX_CONTEXT_MINOR_VERSION_ARB, 5,
+							GLX_CONTEXT_PROFILE_MASK_ARB, profile, 0 };
+						context = glXCreateContextAttribsARB(display, config, nullptr, True, attribs);
+						if (trap.failed() && context)
+						{
+							glXDestroyContext(display, context);
+							context = nullptr;
+						}
+					}
+					if (context && (!glXMakeContextCurrent(display, xid, xid, context) || trap.failed()))
+					{
+						glXMakeContextCurrent(display, 0, 0, nullptr);
+						glXDestroyContext(display, context);
+						context = nullptr;
+					}
+				}
+				if (!context)
+				{
+					XCloseDisplay(display);
+					error = "no GL 4.5 context for the window's visual";
+					return nullptr;
+				}
+				return std::make_unique<GLXContextOnOwnConnection>(display, screen, xid, context);
+			}
+
+		private:
+			Display* m_display;
+			int m_screen;
+			Window m_window;
+			GLXContext m_context;
+		};
+	}
+
+	std::unique_ptr<GLWindowContext> GLWindowContext::Create(SDL_Window* window, std::string& error)
+	{
+		if (!window)
+		{
+			error = "no window";
+			return nullptr;
+		}
+		std::string ownError;
+		if (auto own = GLXContextOnOwnConnection::Create(window, ownError))
+			return own;
+		return SDLContext::Create(window, error);
+	}
+}

@@ -1,0 +1,31 @@
+#pragma once
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+
+namespace tvl::gpu
+{
+	// A window's OpenGL 4.5 context (the compatibility profile where the driver has it, else the core one) and
+	// its presents. On X11 the context talks to the X server through a connection of its own: on the connection
+	// that SDL shares with the window thread, every reply to a present woke the window thread, which then held
+	// the connection's lock while the present waited for it (80-180 us of every frame under Xvfb). Elsewhere,
+	// or where that cannot be made, SDL makes the context.
+	class GLWindowContext
+	{
+	public:
+		virtual ~GLWindowContext() = default;
+
+		// Makes the context current on the calling thread.
+		virtual bool makeCurrent() = 0;
+		// No context is current on the calling thread afterwards.
+		virtual void release() = 0;
+		virtual bool isCurrent() const = 0;
+		virtual void swap() = 0;
+		// False where the driver takes no interval.
+		virtual bool setSwapInterval(int interval) = 0;
+
+		// The context, current on the calling thread; null with the reason in error.
+		static std::unique_ptr<GLWindowContext> Create(SDL_Window* window, std::string& error);
+	};
+}
