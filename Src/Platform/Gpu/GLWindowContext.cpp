@@ -116,6 +116,10 @@ namespace tvl::gpu
 			return best;
 		}
 
+		class GLXContextOnOwnConnection;
+		// The context current on this thread, as this module made it current.
+		thread_local const GLXContextOnOwnConnection* t_current = nullptr;
+
 		class GLXContextOnOwnConnection final : public GLWindowContext
 		{
 		public:
@@ -131,9 +135,19 @@ namespace tvl::gpu
 				XCloseDisplay(m_display);
 			}
 
-			bool makeCurrent() override { return glXMakeContextCurrent(m_display, m_window, m_window, m_context); }
-			void release() override { glXMakeContextCurrent(m_display, 0, 0, nullptr); }
-			bool isCurrent() const override { return glXGetCurrentContext() == m_context; }
+			bool makeCurrent() override
+			{
+				const bool made = glXMakeContextCurrent(m_display, m_window, m_window, m_context);
+				t_current = glXGetCurrentContext() == m_context ? this : nullptr;
+				return made;
+			}
+			void release() override
+			{
+				glXMakeContextCurrent(m_display, 0, 0, nullptr);
+				t_current = nullptr;
+			}
+			// Asked before every GL call: GLX's own answer costs a system call (the dispatcher's fork check).
+			bool isCurrent() const override { return t_current == this; }
 			void swap() override { glXSwapBuffers(m_display, m_window); }
 
 			bool setSwapInterval(int interval) override
@@ -206,7 +220,9 @@ namespace tvl::gpu
 					error = "no GL 4.5 context for the window's visual";
 					return nullptr;
 				}
-				return std::make_unique<GLXContextOnOwnConnection>(display, screen, xid, context);
+				auto made = std::make_unique<GLXContextOnOwnConnection>(display, screen, xid, context);
+				t_current = made.get();
+				return made;
 			}
 
 		private:
