@@ -6,6 +6,7 @@
 #include <Engine/Graphics/Font.hpp>
 #include <Engine/Graphics/ITovelSprite.hpp>
 #include <Engine/Graphics/TexturedQuad.hpp>
+#include <Engine/Image/Image.hpp>
 
 namespace tvl
 {
@@ -205,5 +206,55 @@ namespace tvl
 				differing += std::memcmp(&pixels[i], &triangles[i], 4) != 0;
 			EXPECT_EQ(differing, 0) << "shift " << shift;
 		}
+	}
+
+	TEST_F(Sprite2DGLTest, RectanglesWithoutTheirTransparentMarginsGiveTheWholeRectanglesPixels)
+	{
+		auto* sprite = static_cast<CSpriteD3D11T*>(TovelEngine::GetSprite());
+		// Transparent but coloured margins around texels 3..12 x 2..9 of a 16 x 12 picture, whose alpha varies.
+		Image image(16, 12);
+		for (uint32 y = 0; y < 12; ++y)
+			for (uint32 x = 0; x < 16; ++x)
+				image[y][x] = (x >= 3 && x <= 12 && y >= 2 && y <= 9) ? Color(uint8(x * 16), uint8(255 - y * 20), 90, uint8(60 + x * 12)) : Color(250, 240, 10, 0);
+		const Texture texture(image);
+		ITovelSprite* s = TovelEngine::GetSprite();
+		// At fractions of a pixel, scaled, mirrored, in parts, turned; with each blend and sampler kind. Opaque and
+		// multiplicative blending show the margins, and a point sample on a texel's edge can take either texel, so
+		// those keep them.
+		const auto scene = [&] {
+			const BlendState blends[] = { BlendState::AlphaBlend, BlendState::Additive, BlendState::Subtractive, BlendState::Opaque, BlendState::Multiplicative };
+			const SamplerState samplers[] = { SamplerState::WrapLinear, SamplerState::ClampPoint, SamplerState::MirrorLinear };
+			for (int i = 0; i < 5; ++i)
+			{
+				s->setBlendState(blends[i]);
+				s->setSamplerState(0, samplers[i % 3]);
+				const float x = 1.3f + i * 12.4f;
+				s->addTexturedRect(texture, FloatRect{ x, 1.7f, x + 11.3f, 10.2f }, FloatRect{ 0, 0, 1, 1 }, Color(255, 255, 255, 230));
+				s->addTexturedRect(texture, FloatRect{ x, 12.4f, x + 7.1f, 30.6f }, FloatRect{ 1, 0, 0, 1 }, Color(200, 255, 255));
+				s->addTexturedRect(texture, FloatRect{ x + 1, 31.2f, x + 10.5f, 36.9f }, FloatRect{ 0.1f, 0.05f, 0.7f, 0.95f }, Color(255, 255, 255));
+			}
+			s->setBlendState(BlendState::AlphaBlend);
+			s->setSamplerState(0, SamplerState::WrapLinear);
+			s->setTransform(Mat3x2{ 0.8f, 0.6f, -0.6f, 0.8f, 30.0f, 30.0f });
+			s->addTexturedRect(texture, FloatRect{ 0.25f, 0.5f, 20.5f, 14.0f }, FloatRect{ 0, 0, 1, 1 }, Color(255, 255, 255));
+			s->setTransform(Mat3x2::Identity());
+		};
+		sprite->setTrimming(false);
+		frame(scene);
+		const std::vector<uint8> whole = pixels;
+		sprite->setTrimming(true);
+		frame([] { Rect{ 0, 0, 64, 48 }.draw(Color(1, 2, 3)); });
+		frame(scene);
+		sprite->setTrimming(false);
+		// The trimmed rectangles' texture coordinates are interpolated from other corners: a level's rounding at most.
+		int32 differing = 0, beyondRounding = 0;
+		for (std::size_t i = 0; i < pixels.size(); ++i)
+		{
+			differing += pixels[i] != whole[i];
+			beyondRounding += std::abs(int(pixels[i]) - int(whole[i])) > 1;
+		}
+		EXPECT_EQ(beyondRounding, 0);
+		EXPECT_LE(differing, 8);
+		EXPECT_NE(std::memcmp(whole.data() + (20 * 64 + 3) * 4, &Clear, 4), 0) << "the scene draws";
 	}
 }

@@ -5,6 +5,8 @@
 #include "GraphicsTestSupport.hpp"
 #include <Engine/Graphics/CShaderD3D11.hpp>
 #include <Engine/Graphics/CSpriteD3D11T.hpp>
+#include <Engine/Graphics/RenderState2D.hpp>
+#include <Engine/Image/Image.hpp>
 
 namespace tvl
 {
@@ -431,5 +433,103 @@ namespace tvl
 		EXPECT_EQ(sprite().vertexWritePos(), 1048576u);
 		sprite().flush();
 		EXPECT_EQ(g.context().drawRecords().size(), 32u);
+	}
+
+	// A 16 x 16 picture whose texels are transparent (but coloured) outside columns 4..9 and rows 2..13.
+	Image MarginPicture()
+	{
+		Image image(16, 16);
+		for (uint32 y = 0; y < 16; ++y)
+			for (uint32 x = 0; x < 16; ++x)
+				image[y][x] = (x >= 4 && x <= 9 && y >= 2 && y <= 13) ? Color(200, 50, 50, uint8(100 + x * 10)) : Color(10, 200, 90, 0);
+		return image;
+	}
+
+	TEST_F(SpriteTest, TexturedRectanglesLeaveOutTransparentMargins)
+	{
+		const Texture texture(MarginPicture());
+		const auto drawn = [&](const FloatRect& uv) {
+			const uint32 first = sprite().vertexWritePos();
+			sprite().addTexturedRect(texture, FloatRect{ 0, 0, 32, 32 }, uv, Color());
+			return std::vector<SpriteVertex>(sprite().vertices() + first, sprite().vertices() + sprite().vertexWritePos());
+		};
+		// Filtering reads texels from half a texel before them: columns 4..9 show over u (4 - 0.5625) / 16 to
+		// (9 + 1.5625) / 16, rows 2..13 over v (2 - 0.5625) / 16 to (13 + 1.5625) / 16.
+		std::vector<SpriteVertex> v = drawn(FloatRect{ 0, 0, 1, 1 });
+		ASSERT_EQ(v.size(), 4u);
+		EXPECT_FLOAT_EQ(v[0].pos.x, 6.875f);
+		EXPECT_FLOAT_EQ(v[0].pos.y, 2.875f);
+		EXPECT_FLOAT_EQ(v[3].pos.x, 21.125f);
+		EXPECT_FLOAT_EQ(v[3].pos.y, 29.125f);
+		EXPECT_FLOAT_EQ(v[0].tex.x, 0.21484375f);
+		EXPECT_FLOAT_EQ(v[3].tex.y, 0.91015625f);
+		// Mirrored: the same texels, at the mirrored place.
+		v = drawn(FloatRect{ 1, 0, 0, 1 });
+		ASSERT_EQ(v.size(), 4u);
+		EXPECT_FLOAT_EQ(v[0].pos.x, 10.875f);
+		EXPECT_FLOAT_EQ(v[3].pos.x, 25.125f);
+		EXPECT_FLOAT_EQ(v[0].tex.x, 0.66015625f);
+		// Nothing of the visible texels in the region: nothing is drawn.
+		EXPECT_TRUE(drawn(FloatRect{ 0, 0, 0.2f, 1 }).empty());
+		// Coordinates beyond the picture repeat it: the rectangle stays whole.
+		v = drawn(FloatRect{ 0, 0, 2, 1 });
+		ASSERT_EQ(v.size(), 4u);
+		EXPECT_EQ(v[0].pos.x, 0.0f);
+		EXPECT_EQ(v[3].pos.x, 32.0f);
+		EXPECT_FLOAT_EQ(v[0].pos.y, 2.875f);
+	}
+
+	TEST_F(SpriteTest, RectanglesStayWholeWhereTransparentTexelsCouldShow)
+	{
+		const Texture texture(MarginPicture());
+		const Texture mipped(MarginPicture(), TextureDesc::Mipped);
+		Image edge = MarginPicture();
+		edge[8][0] = Color(255, 255, 255, 255);
+		const Texture touchingTheEdge(edge);
+		const PixelShader custom = TovelEngine::GetShader()->getPixelShader(u"Shape");
+		struct Case
+		{
+			const char* name;
+			std::function<void()> set;
+			const Texture* texture;
+		};
+		const Case cases[] = {
+			{ "opaque", [&] { sprite().setBlendState(BlendState::Opaque); }, &texture },
+			{ "multiplicative", [&] { sprite().setBlendState(BlendState::Multiplicative); }, &texture },
+			{ "wireframe", [&] { sprite().setRasterizerState(RasterizerState::WireframeCullNone); }, &texture },
+			{ "stencil", [&] { sprite().setDepthStencilState(DepthStencilState(DepthState(DepthState::None), StencilState(StencilState::Replace))); }, &texture },
+			{ "depth write", [&] { sprite().setDepthStencilState(DepthStencilState(DepthState(DepthState::TestWrite), StencilState(StencilState::Off))); }, &texture },
+			{ "anisotropic", [&] { sprite().setSamplerState(0, SamplerState::ClampAnisotropic); }, &texture },
+			{ "point", [&] { sprite().setSamplerState(0, SamplerState::ClampPoint); }, &texture },
+			{ "custom shader", [&] { sprite().setCustomPixelShader(custom); }, &texture },
+			{ "mipped", [] {}, &mipped },
+			{ "touching the edge", [] {}, &touchingTheEdge },
+		};
+		for (const Case& c : cases)
+		{
+			RenderState2D::Default().apply(sprite());
+			sprite().resetCustomPixelShader();
+			c.set();
+			const uint32 first = sprite().vertexWritePos();
+			sprite().addTexturedRect(*c.texture, FloatRect{ 0, 0, 32, 32 }, FloatRect{ 0, 0, 1, 1 }, Color());
+			ASSERT_EQ(sprite().vertexWritePos(), first + 4) << c.name;
+			const SpriteVertex* v = sprite().vertices() + first;
+			EXPECT_EQ(v[0].pos.x, 0.0f) << c.name;
+			EXPECT_EQ(v[3].pos.x, 32.0f) << c.name;
+		}
+		// Still trimmed after them, and with additive blending; the edge only keeps its own axis whole.
+		RenderState2D::Default().apply(sprite());
+		sprite().resetCustomPixelShader();
+		for (const BlendState blend : { BlendState(BlendState::AlphaBlend), BlendState(BlendState::Additive), BlendState(BlendState::Subtractive) })
+		{
+			sprite().setBlendState(blend);
+			const uint32 first = sprite().vertexWritePos();
+			sprite().addTexturedRect(texture, FloatRect{ 0, 0, 32, 32 }, FloatRect{ 0, 0, 1, 1 }, Color());
+			EXPECT_FLOAT_EQ(sprite().vertices()[first].pos.x, 6.875f) << blend.word;
+		}
+		const uint32 first = sprite().vertexWritePos();
+		sprite().addTexturedRect(touchingTheEdge, FloatRect{ 0, 0, 32, 32 }, FloatRect{ 0, 0, 1, 1 }, Color());
+		EXPECT_EQ(sprite().vertices()[first].pos.x, 0.0f);
+		EXPECT_FLOAT_EQ(sprite().vertices()[first].pos.y, 2.875f);
 	}
 }

@@ -96,6 +96,9 @@ namespace tvl
 		// draw is indexed triangles, as a reference). Their pixels are the same either way.
 		void setQuads(bool use);
 		bool quads() const { return m_quads; }
+		// Whether textured rectangles leave out their texture's transparent margins where the state makes those
+		// draw nothing (on by default; off, every rectangle is drawn whole, as a reference).
+		void setTrimming(bool use) { m_trim = use; }
 		const Texture& atlasTexture() const { return m_atlasTexture; }
 		// Copies a glyph's coverage (one byte a texel, rows pitch apart) from a plain font's atlas of the atlas's
 		// width into that atlas's place in the shared one, which is made at its first glyph while rows are left.
@@ -142,6 +145,9 @@ namespace tvl
 		void reportDrawCalls(int32 draws);
 		void applyShaderMode(SpriteShaderMode mode, bool stencil);
 		TextureFormat formatOf(const Texture& texture);
+		// Whether texels of alpha 0 draw nothing with the current state, so that rectangles may leave them out.
+		bool trimAllowed() const;
+		const Optional<Rect>& visibleTexelsOf(const Texture& texture);
 		// Whether the reserved shape may sample the atlas now: no custom program, a linear sampler on slot 0.
 		bool atlasAllowed() const;
 		// A disc or shadow picture's reserved vertices moved to the atlas (their uv rewritten, the atlas bound);
@@ -248,6 +254,10 @@ namespace tvl
 
 		uint32 m_formatID = ~0u;
 		TextureFormat m_format = TextureFormat::Unknown;
+		bool m_trim = true;
+		uint32 m_visibleID = ~0u;
+		Optional<Rect> m_visible;
+		Size m_visibleSize;
 		bool m_oversizeLogged = false;
 		bool m_indicesLogged = false;
 

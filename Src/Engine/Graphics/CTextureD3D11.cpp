@@ -161,6 +161,33 @@ namespace tvl
 
 	namespace
 	{
+		// The bounds of the texels whose alpha is not 0; a picture with all four corners showing has nothing
+		// transparent around it, and is not scanned.
+		Rect VisibleTexels(const Image& image)
+		{
+			const int32 w = int32(image.width()), h = int32(image.height());
+			if (image[0][0].a && image[0][w - 1].a && image[h - 1][0].a && image[h - 1][w - 1].a)
+				return Rect{ 0, 0, w, h };
+			int32 left = w, right = -1, top = h, bottom = -1;
+			for (int32 y = 0; y < h; ++y)
+			{
+				const Color* row = image[std::size_t(y)];
+				int32 first = 0;
+				while (first < w && row[first].a == 0)
+					++first;
+				if (first == w)
+					continue;
+				int32 last = w - 1;
+				while (row[last].a == 0)
+					--last;
+				left = std::min(left, first);
+				right = std::max(right, last);
+				top = std::min(top, y);
+				bottom = y;
+			}
+			return right < 0 ? Rect{} : Rect{ left, top, right - left + 1, bottom - top + 1 };
+		}
+
 		// The shader view and the size of a created texture; the record counts as made only with both.
 		void FinishRecord(gpu::Device& device, TextureData11& record, int32 width, int32 height, uint32 format)
 		{
@@ -239,6 +266,8 @@ namespace tvl
 		}
 		record->usage = 1;
 		record->mipped = mipped;
+		if (levels.size() == 1)
+			record->visible = VisibleTexels(*levels[0]);
 		FinishRecord(*m_device, *record, int32(width), int32(height), format);
 		return record;
 	}
@@ -396,6 +425,12 @@ namespace tvl
 	{
 		auto t = m_table.get(id);
 		return t ? TextureFormat(t->format) : TextureFormat::Unknown;
+	}
+
+	Optional<Rect> CTextureD3D11::getVisibleTexels(uint32 id)
+	{
+		auto t = m_table.get(id);
+		return t ? t->visible : none;
 	}
 
 	bool CTextureD3D11::mapStaging(TextureData11& t, bool wait, uint8*& data, uint32& pitch)

@@ -33,6 +33,7 @@ namespace tvl
 		Size getSize(uint32 id) override;
 		bool isMipped(uint32 id) override;
 		TextureFormat getFormat(uint32 id) override;
+		Optional<Rect> getVisibleTexels(uint32 id) override;
 		bool fill(uint32 id, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format, bool wait) override;
 		bool fillValue(uint32 id, const void* pixel, uint32 pixelSize, bool wait) override;
 		bool fillRegion(uint32 id, const void* data, uint32 dataSize, uint32 pixelSize, uint32 rowPitch, const Rect& rect, bool wait) override;

@@ -1,6 +1,7 @@
 #pragma once
 #include <vector>
 #include "Texture.hpp"
+#include "../Foundation/Optional.hpp"
 #include "../Core/EngineFwd.hpp"
 #include "../../Platform/Gpu/GpuTypes.hpp"
 
@@ -18,6 +19,9 @@ namespace tvl
 		int32 usage = 0;  // 1 for textures made from images
 		bool initialized = false;
 		bool mipped = false;
+		// Textures of one image without mip levels: the smallest rectangle of texels holding every texel whose
+		// alpha is not 0 (empty where none is).
+		Optional<Rect> visible;
 	};
 
 	class ITovelTexture
@@ -38,6 +42,8 @@ namespace tvl
 		virtual Size getSize(uint32 id) = 0;
 		virtual bool isMipped(uint32 id) = 0;
 		virtual TextureFormat getFormat(uint32 id) = 0;
+		// See TextureData11::visible; none where it is not known.
+		virtual Optional<Rect> getVisibleTexels(uint32 id) { (void)id; return none; }
 		virtual bool fill(uint32 id, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format, bool wait) = 0;
 		virtual bool fillValue(uint32 id, const void* pixel, uint32 pixelSize, bool wait) = 0;
 		virtual bool fillRegion(uint32 id, const void* data, uint32 dataSize, uint32 pixelSize, uint32 rowPitch, const Rect& rect, bool wait) = 0;

@@ -2,8 +2,10 @@
 #include <cmath>
 #include <numbers>
 #include "CSpriteD3D11T.hpp"
+#include "ITovelTexture.hpp"
 #include "ShapeSegments.hpp"
 #include "../Core/Log.hpp"
+#include "../Core/TovelEngine.hpp"
 
 namespace tvl
 {
@@ -40,6 +42,32 @@ namespace tvl
 		{
 			const float length = std::sqrt(v.x * v.x + v.y * v.y);
 			return length > 0.0f ? Float2{ v.x / length, v.y / length } : Float2{};
+		}
+
+		// One axis of a textured rectangle, [p0, p1] showing texture coordinates [u0, u1], cut to where the texels
+		// first..last of size can show; false where nothing of them is in it. Only where the texels at both edges
+		// are transparent: wrapping, mirroring and clamping then read transparent texels beyond the visible ones.
+		bool TrimAxis(float& p0, float& p1, float& u0, float& u1, int32 first, int32 last, int32 size)
+		{
+			if (first < 1 || last > size - 2 || !(u0 >= 0.0f && u0 <= 1.0f && u1 >= 0.0f && u1 <= 1.0f) || u0 == u1)
+				return true;
+			// A linearly filtered sample reads texel i from half a texel before its centre to half a texel after the
+			// next one; a sixteenth of a texel more keeps rounding away from the edge.
+			const float lo = (float(first) - 0.5625f) / float(size), hi = (float(last) + 1.5625f) / float(size);
+			const float a = std::min(u0, u1), b = std::max(u0, u1);
+			if (b <= lo || a >= hi)
+				return false;
+			const float na = std::max(a, lo), nb = std::min(b, hi);
+			if (na == a && nb == b)
+				return true;
+			const float nu0 = u0 < u1 ? na : nb, nu1 = u0 < u1 ? nb : na;
+			const float scale = (p1 - p0) / (u1 - u0);
+			const float np0 = p0 + (nu0 - u0) * scale, np1 = p0 + (nu1 - u0) * scale;
+			p0 = np0;
+			p1 = np1;
+			u0 = nu0;
+			u1 = nu1;
+			return true;
 		}
 
 		// The pies' and arcs' angle of point j: clockwise from 12 o'clock on screen.
@@ -407,10 +435,59 @@ namespace tvl
 		writePolygon(vertices.size(), [&](std::size_t i) -> const Vec2& { return vertices[i]; }, offset, indices, color);
 	}
 
+	bool CSpriteD3D11T::trimAllowed() const
+	{
+		if (!m_trim || m_mode == SpriteShaderMode::Custom || m_rasterizer.fillMode() != 3)
+			return false;
+		// Texels of alpha 0 must leave the target as it is: the colour's source factor 0 at alpha 0 (zero, source
+		// alpha), its destination factor 1 (one, 1 - source alpha), the alpha's destination factor 1, added or
+		// taken from the destination.
+		const BlendState& b = m_blend;
+		const auto keepsDestination = [](uint32 op) { return op == 1 || op == 3; };
+		const auto one = [](uint32 factor) { return factor == 2 || factor == 6; };
+		if (!b.enable() || b.alphaToCoverage() || !(b.srcBlend() == 1 || b.srcBlend() == 5) || !one(b.destBlend()) || !keepsDestination(b.blendOp()) ||
+			!one(b.destBlendAlpha()) || !keepsDestination(b.blendOpAlpha()))
+			return false;
+		// Nor may the covered pixels write depth or stencil.
+		if (m_depthStencil.stencil.enable() || (m_depthStencil.depth.enable() && m_depthStencil.depth.writeMask() != 0))
+			return false;
+		// Linear filtering, whose samples change by a level's rounding at most with the rectangle's other corners (a
+		// point sample on a texel's edge would take the next texel); no anisotropy or comparison (which read
+		// further), no border colour.
+		const SamplerState& sampler = m_samplers[0];
+		const uint32 filter = sampler.filter();
+		return (filter & 0xC0) == 0 && (filter & 0x14) == 0x14 && sampler.addressU() != 4 && sampler.addressV() != 4;
+	}
+
+	const Optional<Rect>& CSpriteD3D11T::visibleTexelsOf(const Texture& texture)
+	{
+		if (texture.id() != m_visibleID)
+		{
+			m_visibleID = texture.id();
+			m_visible = none;
+			if (ITovelTexture* textures = TovelEngine::GetTexture())
+				m_visible = textures->getVisibleTexels(texture.id());
+			m_visibleSize = m_visible ? texture.size() : Size{};
+		}
+		return m_visible;
+	}
+
 	void CSpriteD3D11T::addTexturedRect(const Texture& texture, const FloatRect& rect, const FloatRect& uv, const Color& color)
 	{
-		const Float2 pos[4] = { { rect.left, rect.top }, { rect.right, rect.top }, { rect.left, rect.bottom }, { rect.right, rect.bottom } };
-		writeTexturedQuad(texture, pos, uv, color);
+		FloatRect r = rect, t = uv;
+		// Where the texture has transparent margins, the rectangle covers only what can show of it: the same pixels,
+		// with fewer of them shaded.
+		if (trimAllowed())
+		{
+			if (const Optional<Rect>& visible = visibleTexelsOf(texture))
+			{
+				if (visible->w == 0 || !TrimAxis(r.left, r.right, t.left, t.right, visible->x, visible->x + visible->w - 1, m_visibleSize.width) ||
+					!TrimAxis(r.top, r.bottom, t.top, t.bottom, visible->y, visible->y + visible->h - 1, m_visibleSize.height))
+					return;
+			}
+		}
+		const Float2 pos[4] = { { r.left, r.top }, { r.right, r.top }, { r.left, r.bottom }, { r.right, r.bottom } };
+		writeTexturedQuad(texture, pos, t, color);
 	}
 
 	void CSpriteD3D11T::addTexturedQuad(const Texture& texture, const FloatQuad& q, const FloatRect& uv, const Color& color)
