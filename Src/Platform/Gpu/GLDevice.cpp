@@ -600,7 +600,7 @@ namespace tvl::gpu
 					source->desc.format != backBuffer->desc.format)
 					return false;
 				int w = 0, h = 0;
-				SDL_GL_GetDrawableSize(window, &w, &h);
+				SDL_GetWindowSizeInPixels(window, &w, &h);
 				if (m_direct && source == m_direct && !m_windowHoldsFrame)
 				{
 					// Drawn in the window already: it stays there as the frame. Undrawn, it is shown as its clear.
@@ -650,7 +650,7 @@ namespace tvl::gpu
 				if (!ready() || !window || !target || target->name == 0 || m_direct || m_windowHoldsFrame || m_bufferBehind)
 					return false;
 				int w = 0, h = 0;
-				SDL_GL_GetDrawableSize(window, &w, &h);
+				SDL_GetWindowSizeInPixels(window, &w, &h);
 				const Texture2DDesc& d = target->desc;
 				if (!target->cleared.valid || d.sampleCount != 1 || d.format != Format::R8G8B8A8_UNORM || GLint(d.width) != w ||
 					GLint(d.height) != h)
@@ -720,7 +720,7 @@ namespace tvl::gpu
 				int w = 0, h = 0;
 				if (!ready() || !window || backBuffer.name == 0)
 					return {};
-				SDL_GL_GetDrawableSize(window, &w, &h);
+				SDL_GetWindowSizeInPixels(window, &w, &h);
 				if (m_direct && !m_windowHoldsFrame)
 					leaveWindow();
 				putFrameInWindow(window, backBuffer);
@@ -767,7 +767,7 @@ namespace tvl::gpu
 				if (m_windowHoldsFrame && m_windowBuffer.get() == &backBuffer)
 					return;
 				int w = 0, h = 0;
-				SDL_GL_GetDrawableSize(window, &w, &h);
+				SDL_GetWindowSizeInPixels(window, &w, &h);
 				touch(backBuffer, false);
 				blitToWindow(backBuffer, w, h);
 			}

@@ -4,6 +4,11 @@
 #include <epoxy/glx.h>
 #include <X11/Xlib.h>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace tvl::gpu
 {
@@ -86,9 +91,10 @@ namespace tvl::gpu
 			int (*m_previous)(Display*, XErrorEvent*) = nullptr;
 		};
 
-		// The double-buffered RGBA configuration of the window's visual, with the least depth and stencil
-		// (the window has none: they live in the engine's own targets).
-		GLXFBConfig ConfigOfVisual(Display* display, int screen, VisualID visual)
+		// The double-buffered RGBA configuration with the least depth, stencil and alpha (the window has none: they
+		// live in the engine's own targets) of the given visual, or of any true-colour visual of the screen's depth
+		// with 8 bits a colour where visual is 0.
+		GLXFBConfig WindowConfig(Display* display, int screen, VisualID visual)
 		{
 			int count = 0;
 			GLXFBConfig* configs = glXGetFBConfigs(display, screen, &count);
@@ -96,24 +102,68 @@ namespace tvl::gpu
 			int bestExtra = INT_MAX;
 			for (int i = 0; i < count; ++i)
 			{
-				int id = 0, drawable = 0, render = 0, doubled = 0, depth = 0, stencil = 0;
-				glXGetFBConfigAttrib(display, configs[i], GLX_VISUAL_ID, &id);
-				glXGetFBConfigAttrib(display, configs[i], GLX_DRAWABLE_TYPE, &drawable);
-				glXGetFBConfigAttrib(display, configs[i], GLX_RENDER_TYPE, &render);
-				glXGetFBConfigAttrib(display, configs[i], GLX_DOUBLEBUFFER, &doubled);
-				glXGetFBConfigAttrib(display, configs[i], GLX_DEPTH_SIZE, &depth);
-				glXGetFBConfigAttrib(display, configs[i], GLX_STENCIL_SIZE, &stencil);
-				if (VisualID(id) != visual || !(drawable & GLX_WINDOW_BIT) || !(render & GLX_RGBA_BIT) || !doubled)
+				const auto attribute = [&](int name) {
+					int value = 0;
+					glXGetFBConfigAttrib(display, configs[i], name, &value);
+					return value;
+				};
+				const VisualID id = VisualID(attribute(GLX_VISUAL_ID));
+				if (id == 0 || (visual != 0 && id != visual) || !(attribute(GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) ||
+					!(attribute(GLX_RENDER_TYPE) & GLX_RGBA_BIT) || !attribute(GLX_DOUBLEBUFFER))
 					continue;
-				if (depth + stencil < bestExtra)
+				const int extra = attribute(GLX_DEPTH_SIZE) + attribute(GLX_STENCIL_SIZE) + attribute(GLX_ALPHA_SIZE);
+				if (extra >= bestExtra)
+					continue;
+				if (visual == 0)
 				{
-					best = configs[i];
-					bestExtra = depth + stencil;
+					if (attribute(GLX_X_VISUAL_TYPE) != GLX_TRUE_COLOR || attribute(GLX_RED_SIZE) != 8 || attribute(GLX_GREEN_SIZE) != 8 ||
+						attribute(GLX_BLUE_SIZE) != 8 || attribute(GLX_CONFIG_CAVEAT) == GLX_SLOW_CONFIG)
+						continue;
+					XVisualInfo* info = glXGetVisualFromFBConfig(display, configs[i]);
+					const bool screenDepth = info && info->depth == DefaultDepth(display, screen);
+					if (info)
+						XFree(info);
+					if (!screenDepth)
+						continue;
 				}
+				best = configs[i];
+				bestExtra = extra;
+				if (extra == 0)
+					break;
 			}
 			if (configs)
 				XFree(configs);
 			return best;
+		}
+
+		bool SoftwareAsked()
+		{
+			const char* value = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+			return value && *value && std::strcmp(value, "0") != 0;
+		}
+
+		// The connection opened for the main window's visual, until a context takes it.
+		struct PreparedConnection
+		{
+			Display* display = nullptr;
+			VisualID visual = 0;
+			// The driver is chosen when the connection first uses GL: whether the CPU rasteriser was asked for then.
+			bool software = false;
+		};
+		std::mutex g_preparedMutex;
+		PreparedConnection g_prepared;
+
+		// The prepared connection where it serves a context on the visual now; otherwise it is closed.
+		Display* TakePrepared(VisualID visual)
+		{
+			std::lock_guard lock(g_preparedMutex);
+			Display* display = std::exchange(g_prepared.display, nullptr);
+			if (display && (g_prepared.visual != visual || (SoftwareAsked() && !g_prepared.software)))
+			{
+				XCloseDisplay(display);
+				display = nullptr;
+			}
+			return display;
 		}
 
 		class GLXContextOnOwnConnection;
@@ -175,25 +225,29 @@ namespace tvl::gpu
 					error = "not an X11 window";
 					return nullptr;
 				}
-				Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
+				const Window xid = info.info.x11.window;
+				XWindowAttributes attributes{};
+				if (!XGetWindowAttributes(info.info.x11.display, xid, &attributes) || !attributes.visual)
+				{
+					error = "the window has no visual";
+					return nullptr;
+				}
+				const VisualID visual = XVisualIDFromVisual(attributes.visual);
+				const int screen = XScreenNumberOfScreen(attributes.screen);
+				Display* display = TakePrepared(visual);
+				if (!display)
+					display = XOpenDisplay(DisplayString(info.info.x11.display));
 				if (!display)
 				{
 					error = "the X server refused a second connection";
 					return nullptr;
 				}
-				const Window xid = info.info.x11.window;
 				GLXContext context = nullptr;
-				int screen = 0;
 				{
 					ErrorTrap trap(display);
-					XWindowAttributes attributes{};
 					GLXFBConfig config = nullptr;
-					if (XGetWindowAttributes(display, xid, &attributes) && attributes.visual)
-					{
-						screen = XScreenNumberOfScreen(attributes.screen);
-						if (epoxy_has_glx_extension(display, screen, "GLX_ARB_create_context_profile"))
-							config = ConfigOfVisual(display, screen, XVisualIDFromVisual(attributes.visual));
-					}
+					if (epoxy_has_glx_extension(display, screen, "GLX_ARB_create_context_profile"))
+						config = WindowConfig(display, screen, visual);
 					for (const int profile : { GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB })
 					{
 						if (!config || context)
@@ -231,6 +285,43 @@ namespace tvl::gpu
 			Window m_window;
 			GLXContext m_context;
 		};
+	}
+
+	bool PrepareWindowVisual()
+	{
+		const char* driver = SDL_GetCurrentVideoDriver();
+		if (!driver || std::strcmp(driver, "x11") != 0)
+			return false;
+		std::lock_guard lock(g_preparedMutex);
+		if (g_prepared.display)
+			XCloseDisplay(std::exchange(g_prepared.display, nullptr));
+		// The server SDL opened: it reads DISPLAY too.
+		Display* display = XOpenDisplay(nullptr);
+		if (!display)
+			return false;
+		const int screen = DefaultScreen(display);
+		GLXFBConfig config = nullptr;
+		{
+			ErrorTrap trap(display);
+			if (epoxy_has_glx_extension(display, screen, "GLX_ARB_create_context_profile"))
+				config = WindowConfig(display, screen, 0);
+		}
+		int visual = 0;
+		if (!config || glXGetFBConfigAttrib(display, config, GLX_VISUAL_ID, &visual) != Success || visual == 0)
+		{
+			XCloseDisplay(display);
+			return false;
+		}
+		char hint[32];
+		std::snprintf(hint, sizeof(hint), "0x%x", unsigned(visual));
+		SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, hint);
+		g_prepared = PreparedConnection{ display, VisualID(visual), SoftwareAsked() };
+		return true;
+	}
+
+	void EndWindowVisual()
+	{
+		SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
 	}
 
 	std::unique_ptr<GLWindowContext> GLWindowContext::Create(SDL_Window* window, std::string& error)

@@ -28,4 +28,12 @@ namespace tvl::gpu
 		// The context, current on the calling thread; null with the reason in error.
 		static std::unique_ptr<GLWindowContext> Create(SDL_Window* window, std::string& error);
 	};
+
+	// Before the main window is made, on X11: opens the connection its context will use and asks SDL (through its
+	// visual hint) for that connection's GL visual, so that the window needs no GL of SDL's. The GL driver then
+	// starts once: a second start on SDL's connection cost 30-40 ms of the time to the first frame. False where the
+	// window is to be made as an SDL GL window.
+	bool PrepareWindowVisual();
+	// Forgets the visual hint once the window is made, for the windows after it.
+	void EndWindowVisual();
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 #include "VideoInternal.hpp"
+#include "../Gpu/GLWindowContext.hpp"
 #include "../Desktop/Gtk.hpp"
 #include "../Library/SharedLibrary.hpp"
 #include "../Thread/WindowCalls.hpp"
@@ -189,20 +190,24 @@ namespace tvl::platform
 		// one the software rasteriser fills rectangles into whole.
 		SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
 		SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-		Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+		// On X11 the window takes the visual of its context's own connection and is no GL window of SDL's.
+		const bool ownVisual = gpu::PrepareWindowVisual();
+		Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | (ownVisual ? 0 : SDL_WINDOW_OPENGL);
 		if (!frame)
 			flags |= SDL_WINDOW_BORDERLESS;
 		if (sizeable)
 			flags |= SDL_WINDOW_RESIZABLE;
 		SDL_Window* window = SDL_CreateWindow(utf8Title.c_str(), x, y, clientWidth, clientHeight, flags);
-		if (!window)
+		if (ownVisual)
+			gpu::EndWindowVisual();
+		if (!window && !ownVisual)
 		{
 			// A display without GL still gets a window; the graphics component reports what it lacks.
 			window = SDL_CreateWindow(utf8Title.c_str(), x, y, clientWidth, clientHeight, flags & ~Uint32(SDL_WINDOW_OPENGL));
 		}
-		else
+		else if (window)
 		{
-			// A GL window has loaded the GL driver already, whether or not a context follows.
+			// The GL driver is loaded already, whether or not a context follows.
 			KeepLoadedLibraries();
 		}
 		if (!window)
