@@ -199,13 +199,17 @@ namespace tvl::platform
 			flags |= SDL_WINDOW_RESIZABLE;
 		SDL_Window* window = SDL_CreateWindow(utf8Title.c_str(), x, y, clientWidth, clientHeight, flags);
 		if (ownVisual)
+		{
 			gpu::EndWindowVisual();
-		if (!window && !ownVisual)
+			if (!window)
+				window = SDL_CreateWindow(utf8Title.c_str(), x, y, clientWidth, clientHeight, flags | SDL_WINDOW_OPENGL);
+		}
+		if (!window)
 		{
 			// A display without GL still gets a window; the graphics component reports what it lacks.
 			window = SDL_CreateWindow(utf8Title.c_str(), x, y, clientWidth, clientHeight, flags & ~Uint32(SDL_WINDOW_OPENGL));
 		}
-		else if (window)
+		else
 		{
 			// The GL driver is loaded already, whether or not a context follows.
 			KeepLoadedLibraries();
