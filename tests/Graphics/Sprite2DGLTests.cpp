@@ -208,6 +208,37 @@ namespace tvl
 		}
 	}
 
+	TEST_F(Sprite2DGLTest, LongRunsOfRectanglesDrawnInPiecesKeepEveryRectangleInItsOrder)
+	{
+		auto* sprite = static_cast<CSpriteD3D11T*>(TovelEngine::GetSprite());
+		if (!device().backend().supportsQuads())
+			GTEST_SKIP() << "the device takes no quads";
+		// 8000 faint rectangles in one run, each at its own place and colour: one lost, doubled or reordered
+		// changes the blend of the pixels under it.
+		const auto scene = [] {
+			uint32 seed = 12345;
+			const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+			for (int i = 0; i < 8000; ++i)
+			{
+				const int32 x = int32(next() % 62), y = int32(next() % 46);
+				Rect{ x, y, 1 + int32(next() % 3), 1 + int32(next() % 3) }.draw(
+					Color(uint8(next()), uint8(next()), uint8(next()), uint8(20 + next() % 40)));
+			}
+		};
+		sprite->setQuads(false);
+		frame(scene);
+		const std::vector<uint8> triangles = pixels;
+		sprite->setQuads(true);
+		frame([] { Rect{ 0, 0, 64, 48 }.draw(Color(1, 2, 3)); });
+		const uint32 quadDraws = device().immediateContext().counters().quadDraws;
+		frame(scene);
+		EXPECT_EQ(device().immediateContext().counters().quadDraws - quadDraws, 1u);
+		int32 differing = 0;
+		for (std::size_t i = 0; i < pixels.size(); i += 4)
+			differing += std::memcmp(&pixels[i], &triangles[i], 4) != 0;
+		EXPECT_EQ(differing, 0);
+	}
+
 	TEST_F(Sprite2DGLTest, RectanglesWithoutTheirTransparentMarginsGiveTheWholeRectanglesPixels)
 	{
 		auto* sprite = static_cast<CSpriteD3D11T*>(TovelEngine::GetSprite());

@@ -25,6 +25,25 @@ namespace tvl::gpu
 			return std::chrono::nanoseconds(1'000'000'000LL * syncInterval / hz);
 		}
 
+		// Quads drawn on the software rasteriser (the only driver that takes them) in up to four pieces of at least
+		// 2048, each flushed: its threads fill the pieces already binned while this thread transforms and bins the
+		// next, where one draw would leave them idle until the whole run is binned. The pieces keep the run's order.
+		void DrawQuadPieces(uint32 start, uint32 vertexCount)
+		{
+			constexpr uint32 MaxPieces = 4, MinQuads = 2048;
+			const uint32 quads = vertexCount / 4;
+			const uint32 pieces = std::clamp<uint32>(quads / MinQuads, 1, MaxPieces);
+			uint32 done = 0;
+			for (uint32 i = 1; i <= pieces; ++i)
+			{
+				const uint32 end = i == pieces ? quads : uint32(uint64(quads) * i / pieces);
+				glDrawArrays(GL_QUADS, GLint(start + done * 4), GLsizei((end - done) * 4));
+				done = end;
+				if (i != pieces)
+					glFlush();
+			}
+		}
+
 		struct GLFormat
 		{
 			GLenum internal = 0, format = 0, type = 0;
@@ -577,7 +596,7 @@ namespace tvl::gpu
 				else if (call.kind == DrawCall::Kind::Quads)
 				{
 					if (supportsQuads())
-						glDrawArrays(GL_QUADS, GLint(call.start), GLsizei(call.count));
+						DrawQuadPieces(call.start, call.count);
 				}
 				else if (s.indexBuffer && s.indexBuffer->name)
 				{
