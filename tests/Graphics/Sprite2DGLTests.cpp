@@ -13,6 +13,15 @@ namespace tvl
 	namespace
 	{
 		const Color Clear(11, 22, 33, 255);
+
+		// How many pixels of two frames of the same size differ.
+		int32 DifferingPixels(const std::vector<uint8>& a, const std::vector<uint8>& b)
+		{
+			int32 differing = 0;
+			for (std::size_t i = 0; i + 4 <= a.size() && i + 4 <= b.size(); i += 4)
+				differing += std::memcmp(&a[i], &b[i], 4) != 0;
+			return differing;
+		}
 	}
 
 	// Frames drawn by the 2D renderer on the GL device, read back from the 64 x 48 back buffer.
@@ -201,10 +210,7 @@ namespace tvl
 			const uint32 quadDraws = device().immediateContext().counters().quadDraws;
 			frame([&] { scene(shift); });
 			EXPECT_GE(device().immediateContext().counters().quadDraws - quadDraws, 3u) << "shift " << shift;
-			int32 differing = 0;
-			for (std::size_t i = 0; i < pixels.size(); i += 4)
-				differing += std::memcmp(&pixels[i], &triangles[i], 4) != 0;
-			EXPECT_EQ(differing, 0) << "shift " << shift;
+			EXPECT_EQ(DifferingPixels(pixels, triangles), 0) << "shift " << shift;
 		}
 	}
 
@@ -233,10 +239,7 @@ namespace tvl
 		const uint32 quadDraws = device().immediateContext().counters().quadDraws;
 		frame(scene);
 		EXPECT_EQ(device().immediateContext().counters().quadDraws - quadDraws, 1u);
-		int32 differing = 0;
-		for (std::size_t i = 0; i < pixels.size(); i += 4)
-			differing += std::memcmp(&pixels[i], &triangles[i], 4) != 0;
-		EXPECT_EQ(differing, 0);
+		EXPECT_EQ(DifferingPixels(pixels, triangles), 0);
 	}
 
 	TEST_F(Sprite2DGLTest, RectanglesWithoutTheirTransparentMarginsGiveTheWholeRectanglesPixels)

@@ -1385,8 +1385,6 @@ namespace tvl::gpu
 		}
 		if (software)
 			setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-		// The compatibility profile is the core one with quads besides, which the 2D pass uses on the software
-		// rasteriser; a driver without it gets the core profile.
 		std::unique_ptr<GLWindowContext> context = GLWindowContext::Create(window, error);
 		if (!context)
 			return nullptr;

@@ -6,8 +6,8 @@ struct SDL_Window;
 
 namespace tvl::gpu
 {
-	// A window's OpenGL 4.5 context (the compatibility profile where the driver has it, else the core one) and
-	// its presents. On X11 the context talks to the X server through a connection of its own: on the connection
+	// A window's OpenGL 4.5 context and its presents. The profile is the compatibility one where the driver has it
+	// (the core one with quads besides, which the 2D pass uses on the software rasteriser), else the core one. On X11 the context talks to the X server through a connection of its own: on the connection
 	// that SDL shares with the window thread, every reply to a present woke the window thread, which then held
 	// the connection's lock while the present waited for it (80-180 us of every frame under Xvfb). Elsewhere,
 	// or where that cannot be made, SDL makes the context.
