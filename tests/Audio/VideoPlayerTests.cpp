@@ -92,6 +92,21 @@ namespace
 		const uint64 n = std::max<uint64>(1, image.num_pixels());
 		return Color(uint8(sum[0] / n), uint8(sum[1] / n), uint8(sum[2] / n), uint8(sum[3] / n));
 	}
+
+	// Peak signal to noise of two RGBA pictures over their colour channels, in dB; alpha must match.
+	double PSNR(const uint8* a, const uint8* b, std::size_t pixels)
+	{
+		double squares = 0.0;
+		for (std::size_t i = 0; i < pixels * 4; ++i)
+		{
+			const double d = double(a[i]) - double(b[i]);
+			if (i % 4 == 3 && d != 0.0)
+				return 0.0;
+			squares += d * d;
+		}
+		const double mse = squares / double(pixels * 3);
+		return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+	}
 }
 
 TEST_F(VideoPlayer, AClipPlaysToItsEndWithItsColourAndSound)
@@ -290,4 +305,75 @@ TEST(VideoDecoder, SoundThatChangesLayoutAndRateMidwayIsFollowed)
 	}
 	EXPECT_NEAR(PeakFrequency(head, MixRate), 440.0, 10.0);
 	EXPECT_NEAR(PeakFrequency(tail, MixRate), 1000.0, 10.0);
+}
+
+TEST_F(VideoPlayer, PicturesAreConvertedWithTheirOwnColourMatrixAndRange)
+{
+	// Three pictures of FFmpeg's test pattern in each form, compared with FFmpeg's own conversion to RGB.
+	struct Case
+	{
+		const char* name;
+		const char* options;
+	};
+	const Case cases[] = {
+		{ "unspecified.mp4", "-c:v libx264 -pix_fmt yuv420p" },
+		{ "bt709.mp4", "-c:v libx264 -pix_fmt yuv420p -vf scale=out_color_matrix=bt709 -colorspace bt709 -color_primaries bt709 -color_trc bt709" },
+		{ "yuvj.mp4", "-c:v libx264 -pix_fmt yuvj420p" },
+		{ "bt709-full.mp4", "-c:v libx264 -pix_fmt yuv420p -vf scale=out_color_matrix=bt709:out_range=full -colorspace bt709 -color_range pc" },
+		// A plain YUV format whose full range only the container gives.
+		{ "full.mkv", "-c:v ffv1 -pix_fmt yuv420p -vf scale=out_range=full -color_range pc" },
+	};
+	constexpr uint32 W = 96, H = 64, Pictures = 3;
+	// One run of FFmpeg makes every file and one decodes them all: each run costs more than its work here.
+	std::string make = "ffmpeg -nostdin -y -f lavfi -i testsrc2=size=96x64:rate=25:duration=0.12", decode = "ffmpeg -nostdin -y";
+	for (const Case& c : cases)
+	{
+		make += std::string(" ") + c.options + " '" + engine.folder.native(c.name) + "'";
+		decode += " -i '" + engine.folder.native(c.name) + "'";
+	}
+	// Pictures are also played at other sizes: at half size, scaled with the same filter. Taking turns with the
+	// full size makes the scaler remake its context each time, which must keep the colours.
+	for (std::size_t i = 0; i < std::size(cases); ++i)
+		for (const char* size : { "", "-vf scale=48:32:flags=bilinear " })
+			decode += " -map " + std::to_string(i) + ":v -fps_mode passthrough " + size + "-f rawvideo -pix_fmt rgba '"
+				+ engine.folder.native(std::string(cases[i].name) + (*size ? ".half" : "") + ".rgba") + "'";
+	ASSERT_TRUE(RunTool(make));
+	ASSERT_TRUE(RunTool(decode));
+
+	for (const Case& c : cases)
+	{
+		const std::string path = engine.folder.native(c.name);
+		const std::string reference = engine.folder.read(std::string(c.name) + ".rgba");
+		ASSERT_EQ(reference.size(), std::size_t(W) * H * 4 * Pictures) << c.name;
+		const std::string half = engine.folder.read(std::string(c.name) + ".half.rgba");
+		ASSERT_EQ(half.size(), reference.size() / 4) << c.name;
+		const auto expected = [&](std::size_t picture) { return reinterpret_cast<const uint8*>(reference.data()) + picture * W * H * 4; };
+
+		platform::media::VideoDecoder decoder;
+		platform::media::PictureScaler scaler;
+		ASSERT_TRUE(decoder.open(path, 0)) << c.name;
+		std::vector<uint8> rgba(std::size_t(W) * H * 4);
+		std::size_t pictures = 0;
+		while (pictures < Pictures && decoder.next() == platform::media::VideoDecoder::Item::Picture)
+		{
+			ASSERT_TRUE(scaler.toRGBA(decoder.picture(), rgba.data(), W, H, W * 4)) << c.name;
+			EXPECT_GE(PSNR(rgba.data(), expected(pictures), W * H), 40.0) << c.name << " picture " << pictures;
+			ASSERT_TRUE(scaler.toRGBA(decoder.picture(), rgba.data(), W / 2, H / 2, W * 2)) << c.name;
+			EXPECT_GE(PSNR(rgba.data(), reinterpret_cast<const uint8*>(half.data()) + pictures * W * H, W * H / 4), 40.0)
+				<< c.name << " picture " << pictures << " at half size";
+			++pictures;
+		}
+		EXPECT_EQ(pictures, Pictures) << c.name;
+
+		// The player's capture of its first picture converts alike.
+		if (std::string(c.name).ends_with(".mp4"))
+		{
+			ASSERT_TRUE(player.open(Unicode::FromUTF8(path))) << c.name;
+			Image frame;
+			ASSERT_TRUE(player.getFrame(frame)) << c.name;
+			ASSERT_EQ(frame.width(), W) << c.name;
+			ASSERT_EQ(frame.height(), H) << c.name;
+			EXPECT_GE(PSNR(frame.dataAsUint8(), expected(0), W * H), 40.0) << c.name << " captured";
+		}
+	}
 }

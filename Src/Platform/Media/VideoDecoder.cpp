@@ -58,8 +58,54 @@ namespace tvl::platform::media::ffmpeg
 			bool toRGBA(const Picture& picture, std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::size_t rowBytes) override;
 
 		private:
+			bool prepare(const AVFrame* f, int width, int height);
+
 			SwsContext* m_sws = nullptr;
+			// What m_sws converts, and its own colour details as made (a YUVJ format is full range by itself).
+			int m_from[3] = {}, m_to[2] = {};
+			int m_madeFullRange = 0, m_dstRange = 0, m_brightness = 0, m_contrast = 0, m_saturation = 0;
+			int m_dstTable[4] = {};
+			bool m_tunable = false;
+			// The picture's colour matrix and range m_sws was last set to.
+			int m_matrix = -1, m_fullRange = -1;
 		};
+	}
+
+	// A context for the picture's form and the size asked, converting with the picture's own colour matrix and
+	// range (unspecified ones are BT.601 limited range); the tables are set again only when those change.
+	bool Scaler::prepare(const AVFrame* f, int width, int height)
+	{
+		if (!m_sws || m_from[0] != f->width || m_from[1] != f->height || m_from[2] != f->format || m_to[0] != width || m_to[1] != height)
+		{
+			sws_freeContext(m_sws);
+			m_sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR,
+				nullptr, nullptr, nullptr);
+			if (!m_sws)
+				return false;
+			m_from[0] = f->width;
+			m_from[1] = f->height;
+			m_from[2] = f->format;
+			m_to[0] = width;
+			m_to[1] = height;
+			int *srcTable = nullptr, *dstTable = nullptr;
+			m_tunable = sws_getColorspaceDetails(m_sws, &srcTable, &m_madeFullRange, &dstTable, &m_dstRange, &m_brightness, &m_contrast,
+				&m_saturation) >= 0 && dstTable;
+			if (m_tunable)
+				std::copy_n(dstTable, 4, m_dstTable);
+			m_matrix = m_fullRange = -1;
+		}
+		// A YUV picture tagged as RGB says nothing usable: it is read as an unspecified one.
+		const int matrix = f->colorspace == AVCOL_SPC_RGB ? AVCOL_SPC_UNSPECIFIED : f->colorspace;
+		const int fullRange = m_madeFullRange || f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+		if (m_tunable && (matrix != m_matrix || fullRange != m_fullRange))
+		{
+			// Matrices swscale does not know fall back to its default, BT.601; so does a failed setting.
+			sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), fullRange, m_dstTable, m_dstRange, m_brightness, m_contrast,
+				m_saturation);
+			m_matrix = matrix;
+			m_fullRange = fullRange;
+		}
+		return true;
 	}
 
 	bool Scaler::toRGBA(const Picture& picture, std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::size_t rowBytes)
@@ -67,9 +113,7 @@ namespace tvl::platform::media::ffmpeg
 		const AVFrame* f = PictureFrame::get(picture);
 		if (!f || !rgba || width == 0 || height == 0 || rowBytes < std::size_t(width) * 4)
 			return false;
-		m_sws = sws_getCachedContext(m_sws, f->width, f->height, AVPixelFormat(f->format), int(width), int(height), AV_PIX_FMT_RGBA,
-			SWS_BILINEAR, nullptr, nullptr, nullptr);
-		if (!m_sws)
+		if (!prepare(f, int(width), int(height)))
 			return false;
 		std::uint8_t* dst[4] = { rgba, nullptr, nullptr, nullptr };
 		const int dstStride[4] = { int(rowBytes), 0, 0, 0 };
