@@ -155,7 +155,7 @@ TEST_F(QR, TextRoundTripsInEveryMode)
 	}
 }
 
-// Every version and level, filled almost to capacity, so the grid reading meets every block layout.
+// Every version and level, filled almost to capacity: each has its own count of data codewords.
 TEST_F(QR, EveryVersionAndLevelReadsBack)
 {
 	const QRECLevel levels[] = { QRECLevel::L, QRECLevel::M, QRECLevel::Q, QRECLevel::H };
