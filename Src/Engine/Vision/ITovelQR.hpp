@@ -34,7 +34,7 @@ namespace tvl
 		String text;
 		MemoryReader data;
 		QRMode mode = QRMode::Unknown;
-		// 1..40; 0 when the payload was read but the symbol's module grid could not be.
+		// 1..40.
 		int32 version = 0;
 		// As the format information encodes it: M 0, L 1, H 2, Q 3.
 		int32 ecLevel = 0;

@@ -1,5 +1,6 @@
 #define ZX_USE_UTF8 1
 #include "QrDecoder.hpp"
+#include "QrData.hpp"
 #include <new>
 #include <ZXing/ReadBarcode.h>
 
@@ -14,7 +15,7 @@ namespace tvl::platform
 			if (letter == "L") return 1;
 			if (letter == "H") return 2;
 			if (letter == "Q") return 3;
-			return 0;
+			return -1;
 		}
 	}
 
@@ -67,12 +68,17 @@ namespace tvl::platform
 			const ZXing::ByteArray& bytes = r.bytes();
 			code.payload.assign(bytes.begin(), bytes.end());
 			code.ecLevel = LevelNumber(r.ecLevel());
-			const QrGridInfo grid = ReadQrGrid(m_grey.data(), m_width, m_height, code.corners, &code.payload);
-			code.version = grid.version;
-			if (grid.version != 0)
-				code.ecLevel = grid.ecLevel;
-			if (grid.payloadRead)
-				code.dataType = grid.dataType;
+			// The library names no version or segment mode, but hands out the data codewords it
+			// corrected; their count at the level gives the version and their segments the mode.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+			const ZXing::ByteArray& words = r.rawBytes();
+#pragma GCC diagnostic pop
+			const QrDataInfo data = ReadQrData(words.data(), words.size(), code.ecLevel);
+			if (data.version == 0)
+				continue;
+			code.version = data.version;
+			code.dataType = data.dataType;
 			m_found.push_back(std::move(code));
 		}
 		return int(m_found.size());

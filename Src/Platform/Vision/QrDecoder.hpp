@@ -3,14 +3,18 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "QrGrid.hpp"
 
 namespace tvl::platform
 {
+	struct QrPoint
+	{
+		double x = 0.0, y = 0.0;
+	};
+
 	struct QrCode
 	{
 		std::array<QrPoint, 4> corners{}; // top-left finder's corner first, then clockwise
-		int version = 0;                  // 0 when the module grid could not be read
+		int version = 0;                  // 1..40
 		int ecLevel = 0;                  // M 0, L 1, H 2, Q 3
 		int dataType = 0;                 // 1 numeric, 2 alphanumeric, 4 byte, 8 kanji, 0 unknown
 		std::vector<std::uint8_t> payload;
