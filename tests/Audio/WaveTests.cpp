@@ -245,7 +245,8 @@ TEST(WAV, ReaderConvertsEverySampleFormat)
 
 TEST(WAV, ReaderSkipsChunksAndPartialFrames)
 {
-	// A LIST before "fmt " and another between "fmt " and "data"; odd sizes take no pad byte.
+	// A LIST before "fmt " and another between "fmt " and "data", of odd sizes and written without
+	// their pad bytes.
 	const Bytes data = { 1, 0, 2, 0, 3, 0, 4, 0, 9, 9 };
 	const Bytes file = Riff({ Chunk("LIST", Bytes(5, 'x')), Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("LIST", Bytes(3, 'y')),
 		Chunk("data", data) });
@@ -259,6 +260,62 @@ TEST(WAV, ReaderSkipsChunksAndPartialFrames)
 	const Wave mono = ReadWav(Riff({ Chunk("fmt ", longFmt), Chunk("data", { 5, 0 }) }));
 	ASSERT_EQ(mono.size(), 1u);
 	EXPECT_EQ(mono[0], (WaveSample{ 5, 5 }));
+}
+
+TEST(WAV, ReaderSkipsThePadByteAfterOddChunks)
+{
+	// The pad byte after a body of odd size, as RIFF writers put it; where a writer left it out the
+	// header straight after the body is taken.
+	const auto padded = [](const char* id, const Bytes& body, uint8 pad = 0) {
+		Bytes b = Chunk(id, body);
+		b.push_back(pad);
+		return b;
+	};
+	Bytes fmt17 = FmtBody(1, 2, 44100, 16);
+	fmt17.push_back(0);
+	const Bytes data = { 1, 0, 2, 0, 3, 0, 4, 0 };
+	struct Case
+	{
+		const char* what;
+		Bytes file;
+	};
+	const Case cases[] = {
+		{ "odd LIST before fmt", Riff({ padded("LIST", Bytes(5, 'x')), Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("data", data) }) },
+		{ "odd LIST before data", Riff({ Chunk("fmt ", FmtBody(1, 2, 44100, 16)), padded("LIST", Bytes(3, 'y')), Chunk("data", data) }) },
+		{ "both", Riff({ padded("LIST", Bytes(1, 'x')), Chunk("fmt ", FmtBody(1, 2, 44100, 16)), padded("JUNK", Bytes(7, 0)), Chunk("data", data) }) },
+		{ "odd fmt", Riff({ padded("fmt ", fmt17), Chunk("data", data) }) },
+		// A pad byte that is a printable character still leaves a chunk id after it.
+		{ "printable pad", Riff({ padded("LIST", Bytes(5, 'x'), ' '), Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("data", data) }) },
+		{ "one padded, one not", Riff({ padded("LIST", Bytes(5, 'x')), Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("LIST", Bytes(3, 'y')), Chunk("data", data) }) },
+	};
+	for (const Case& c : cases)
+	{
+		LogCapture log;
+		const Wave w = ReadWav(c.file);
+		ASSERT_EQ(w.size(), 2u) << c.what;
+		EXPECT_EQ(w[0], (WaveSample{ 1, 2 })) << c.what;
+		EXPECT_EQ(w[1], (WaveSample{ 3, 4 })) << c.what;
+		EXPECT_EQ(w.samplingRate(), 44100u) << c.what;
+		EXPECT_EQ(log.count(), 0u) << c.what;
+	}
+
+	// Cut anywhere, a padded file reads safely; cut inside the headers it logs the chunk it missed.
+	const Bytes& full = cases[2].file;
+	const std::size_t fmtEnd = 12 + 10 + 24, dataHeaderEnd = fmtEnd + 16 + 8;
+	for (std::size_t n = 12; n < full.size(); ++n)
+	{
+		LogCapture log;
+		const Wave part = ReadWav(Bytes(full.begin(), full.begin() + n));
+		EXPECT_LE(part.size(), 2u) << n;
+		if (n < fmtEnd - 16)
+		{
+			EXPECT_EQ(log.numbers(), (std::vector<uint32>{ 53 })) << n;
+		}
+		else if (n >= fmtEnd && n < dataHeaderEnd)
+		{
+			EXPECT_EQ(log.numbers(), (std::vector<uint32>{ 54 })) << n;
+		}
+	}
 }
 
 TEST(WAV, ReaderRefusesWithItsMessages)

@@ -2,6 +2,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <Engine/Foundation/CCompression.hpp>
 #include "support/TestSupport.hpp"
@@ -70,6 +71,26 @@ namespace
 	void WriteHostileZip(const std::string& path, std::initializer_list<HostileEntry> entries)
 	{
 		WriteHostile(path, entries);
+	}
+
+	// One file compressed on its own, the way gzip, bzip2 or xz write it.
+	void WriteCompressed(const std::string& path, const std::string& bytes, int filter)
+	{
+		archive* a = archive_write_new();
+		archive_write_set_format_raw(a);
+		ASSERT_EQ(archive_write_add_filter(a, filter), ARCHIVE_OK);
+		ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+		archive_entry* e = archive_entry_new();
+		archive_entry_set_pathname(e, "data");
+		archive_entry_set_filetype(e, AE_IFREG);
+		archive_entry_set_perm(e, 0644);
+		archive_entry_set_size(e, la_int64_t(bytes.size()));
+		EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+		if (!bytes.empty())
+			EXPECT_EQ(archive_write_data(a, bytes.data(), bytes.size()), la_ssize_t(bytes.size()));
+		archive_entry_free(e);
+		archive_write_close(a);
+		archive_write_free(a);
 	}
 
 	// Every link below the folder leads to a place inside it (or to nothing yet).
@@ -353,4 +374,134 @@ TEST(Compression, CommandsListsAndUnreadableArchives)
 	ASSERT_EQ(log.count(), 1u);
 	EXPECT_EQ(log.messages()[0].number, 30u);
 	EXPECT_EQ(log.messages()[0].args, dir.native("not-an-archive.zip"));
+}
+
+TEST(Compression, PaxNamesThatAreNotUTF8AreReadAsCP932AndTheEntriesAfterThemFollow)
+{
+	// GNU tar in the C locale records the bytes of a CP932 name ("日本語") as a pax path, which
+	// should be UTF-8; the archive library warns of that header and goes on.
+	TempFolder dir;
+	const std::string cp932 = "\x93\xFA\x96\x7B\x8C\xEA.txt";
+	dir.write("src/a.txt", "A");
+	dir.write("src/" + cp932, "J");
+	dir.write("src/z.txt", "Z");
+	ASSERT_EQ(std::system(("cd '" + dir.native("src") + "' && LC_ALL=C tar --format=pax -cf ../mix.tar a.txt '" + cp932 + "' z.txt").c_str()), 0);
+	CCompression compression;
+	ITovelCompression& c = compression;
+	const std::string warning = "アーカイブ " + dir.native("mix.tar")
+		+ ": read an entry despite a warning (Pathname can't be converted from UTF-8 to current locale.): 日本語.txt";
+
+	LogCapture log;
+	EXPECT_EQ(c.list(dir.path("mix.tar")), (std::vector<String>{ u"a.txt", u"日本語.txt", u"z.txt" }));
+	EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{ { LogLevel::Warning, warning } }));
+
+	log.clear();
+	ASSERT_TRUE(c.extract(dir.path("mix.tar"), dir.path("out"), u""));
+	EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "a.txt", "z.txt", "日本語.txt" }));
+	EXPECT_EQ(dir.read("out/日本語.txt"), "J");
+	EXPECT_EQ(dir.read("out/z.txt"), "Z");
+	EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{ { LogLevel::Warning, warning } }));
+}
+
+TEST(Compression, AFileCompressedOnItsOwnExtractsAsTheFileItHolds)
+{
+	struct Case
+	{
+		const char* archive;
+		int filter;
+		std::string bytes;
+		const char* name;
+	};
+	const Case cases[] = {
+		{ "notes.txt.gz", ARCHIVE_FILTER_GZIP, "hello\n", "notes.txt" },
+		{ "notes.txt.bz2", ARCHIVE_FILTER_BZIP2, "hello\n", "notes.txt" },
+		{ "blob.xz", ARCHIVE_FILTER_XZ, std::string("\x00\xFF\x13\x80", 4), "blob" },
+		// Zero bytes read as the end of a tar, but without a tar name they are a file of zeros.
+		{ "zeros.bin.gz", ARCHIVE_FILTER_GZIP, std::string(1024, '\0'), "zeros.bin" },
+	};
+	for (const Case& k : cases)
+	{
+		TempFolder dir;
+		WriteCompressed(dir.native(k.archive), k.bytes, k.filter);
+		CCompression compression;
+		ITovelCompression& c = compression;
+		LogCapture log;
+		EXPECT_EQ(c.list(dir.path(k.archive)), (std::vector<String>{ Unicode::FromUTF8(k.name) })) << k.archive;
+		ASSERT_TRUE(c.extract(dir.path(k.archive), dir.path("out"), u"")) << k.archive;
+		EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ k.name })) << k.archive;
+		EXPECT_EQ(dir.read(std::string("out/") + k.name), k.bytes) << k.archive;
+		// Into the archive's own folder, beside it; a filter that does not match takes nothing.
+		ASSERT_TRUE(c.extract(dir.path(k.archive), u"", u"")) << k.archive;
+		EXPECT_EQ(dir.read(k.name), k.bytes) << k.archive;
+		ASSERT_TRUE(c.extract(dir.path(k.archive), dir.path("none"), u"*.other")) << k.archive;
+		EXPECT_TRUE(Tree(dir.native("none")).empty()) << k.archive;
+		EXPECT_TRUE(log.texts().empty()) << k.archive;
+	}
+
+	// A tar of no entries, compressed, stays an empty archive.
+	TempFolder dir;
+	archive* a = archive_write_new();
+	archive_write_set_format_pax_restricted(a);
+	archive_write_add_filter_gzip(a);
+	ASSERT_EQ(archive_write_open_filename(a, dir.native("e.tar.gz").c_str()), ARCHIVE_OK);
+	archive_write_close(a);
+	archive_write_free(a);
+	CCompression compression;
+	ITovelCompression& c = compression;
+	LogCapture log;
+	EXPECT_TRUE(c.list(dir.path("e.tar.gz")).empty());
+	EXPECT_TRUE(c.extract(dir.path("e.tar.gz"), dir.path("out"), u""));
+	EXPECT_TRUE(Tree(dir.native("out")).empty());
+	EXPECT_EQ(log.count(), 0u);
+}
+
+TEST(Compression, ACompressedFileThatGivesNoFileIsRefused)
+{
+	struct Case
+	{
+		const char* archive;
+		std::string bytes;
+		const char* why;
+	};
+	const Case cases[] = {
+		{ "empty.txt.gz", "", "the compressed file is empty: there is nothing to extract" },
+		// Its file would take the archive's own name.
+		{ "noextension", "data", "the compressed file has no extension to drop for the name of the file it holds" },
+	};
+	for (const Case& k : cases)
+	{
+		TempFolder dir;
+		WriteCompressed(dir.native(k.archive), k.bytes, ARCHIVE_FILTER_GZIP);
+		const std::string packed = dir.read(k.archive);
+		CCompression compression;
+		ITovelCompression& c = compression;
+		const std::string line = "アーカイブ " + dir.native(k.archive) + ": " + k.why;
+
+		LogCapture log;
+		EXPECT_FALSE(c.extract(dir.path(k.archive), u"", u"")) << k.archive;
+		EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{ { LogLevel::Fail, line } }));
+		EXPECT_EQ(Tree(dir.native()), (std::vector<std::string>{ k.archive }));
+		EXPECT_EQ(dir.read(k.archive), packed);
+
+		log.clear();
+		EXPECT_TRUE(c.list(dir.path(k.archive)).empty()) << k.archive;
+		EXPECT_TRUE(log.sawText(LogLevel::Fail, line)) << k.archive;
+		EXPECT_EQ(log.numbers(), (std::vector<uint32>{ 30 })) << k.archive;
+	}
+}
+
+TEST(Compression, AnMtreeListingIsNoArchiveAndReadsNoFileOnThisDisk)
+{
+	// mtree describes files on disk; read as an archive it would pack what it names into the output.
+	TempFolder dir;
+	dir.write("secret.txt", "private");
+	dir.write("spec.mtree", "#mtree\nx.txt type=file contents=" + dir.native("secret.txt") + "\n");
+	CCompression compression;
+	ITovelCompression& c = compression;
+	LogCapture log;
+	EXPECT_FALSE(c.extract(dir.path("spec.mtree"), dir.path("out"), u""));
+	EXPECT_FALSE(dir.exists("out/x.txt"));
+	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "cannot open the archive: "));
+	EXPECT_TRUE(c.list(dir.path("spec.mtree")).empty());
+	EXPECT_TRUE(log.saw(30, LogLevel::Fail));
 }

@@ -10,10 +10,13 @@ namespace
 {
 	namespace fs = std::filesystem;
 
-	// Tar and zip are the formats whose entries carry folders, links and names of any bytes.
-	bool TarOrZip(const std::uint8_t* data, std::size_t size)
+	// Tar and zip are the formats whose entries carry folders, links and names of any bytes; a gzip,
+	// bzip2 or xz stream may be a file compressed on its own.
+	bool Extractable(const std::uint8_t* data, std::size_t size)
 	{
-		return (size >= 4 && std::memcmp(data, "PK\3\4", 4) == 0) || (size >= 262 && std::memcmp(data + 257, "ustar", 5) == 0);
+		const auto starts = [&](const char* magic, std::size_t n) { return size >= n && std::memcmp(data, magic, n) == 0; };
+		return starts("PK\3\4", 4) || (size >= 262 && std::memcmp(data + 257, "ustar", 5) == 0)
+			|| starts("\x1F\x8B", 2) || starts("BZh", 3) || starts("\xFD" "7zXZ\0", 6);
 	}
 
 	// Extracted into a fresh folder beside the input: nothing may land beside it, and no link in it may
@@ -44,12 +47,12 @@ namespace
 	}
 }
 
-// The table of an archive, and the entries the seeds name read to their end; tar and zip inputs are
-// also extracted with every kind of entry they hold.
+// The table of an archive, and the entries the seeds name read to their end; tar, zip and compressed
+// inputs are also extracted with every kind of entry they hold.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
 	const tvl::String path = tvl::fuzz::WriteInput(data, size, "input.tva");
-	if (TarOrZip(data, size))
+	if (Extractable(data, size))
 		Extract(tvl::Unicode::ToUTF8(path));
 	const tvl::FileArchive archive(path);
 	if (!archive.isOpened())

@@ -24,19 +24,42 @@ namespace tvl::WaveCodec
 			uint32 size;
 		};
 
-		// Reads chunk headers until the id; every other chunk is skipped by its stated size.
-		bool FindChunk(IReader& reader, const char* id, ChunkHeader& header)
+		bool IsChunkId(const uint8* id)
+		{
+			return std::all_of(id, id + 4, [](uint8 c) { return c >= 0x20 && c <= 0x7E; });
+		}
+
+		// A body of odd size is followed by a pad byte, which some writers leave out: where no chunk id
+		// follows the pad, the header is read again straight after the body.
+		bool ReadHeader(IReader& reader, ChunkHeader& header, bool afterOddBody)
+		{
+			uint8 raw[8];
+			const int64 end = reader.getPos();
+			bool ok = false;
+			if (afterOddBody && reader.setPos(end + 1))
+				ok = reader.read(raw, 8) == 8 && IsChunkId(raw);
+			if (!ok)
+			{
+				reader.setPos(end);
+				if (reader.read(raw, 8) != 8)
+					return false;
+			}
+			std::memcpy(header.id, raw, 4);
+			header.size = U32(raw + 4);
+			return true;
+		}
+
+		// Reads chunk headers until the id; every other chunk is skipped by its size and pad.
+		bool FindChunk(IReader& reader, const char* id, ChunkHeader& header, bool afterOddBody)
 		{
 			for (;;)
 			{
-				uint8 raw[8];
-				if (reader.read(raw, 8) != 8)
+				if (!ReadHeader(reader, header, afterOddBody))
 					return false;
-				std::memcpy(header.id, raw, 4);
-				header.size = U32(raw + 4);
 				if (std::memcmp(header.id, id, 4) == 0)
 					return true;
 				reader.skip(int64(header.size));
+				afterOddBody = (header.size & 1) != 0;
 			}
 		}
 
@@ -76,7 +99,7 @@ namespace tvl::WaveCodec
 		}
 
 		ChunkHeader chunk;
-		if (!FindChunk(reader, "fmt ", chunk))
+		if (!FindChunk(reader, "fmt ", chunk, false))
 		{
 			LogMessage(LogLevel::Fail, 53);
 			return Wave();
@@ -86,12 +109,13 @@ namespace tvl::WaveCodec
 			return Wave();
 		if (chunk.size > 16)
 			reader.skip(int64(chunk.size) - 16);
+		const bool oddFmt = (chunk.size & 1) != 0;
 		const uint32 formatTag = U16(fmt);
 		const uint32 channels = U16(fmt + 2);
 		const uint32 sampleRate = U32(fmt + 4);
 		const uint32 bits = U16(fmt + 14);
 
-		if (!FindChunk(reader, "data", chunk))
+		if (!FindChunk(reader, "data", chunk, oddFmt))
 		{
 			LogMessage(LogLevel::Fail, 54);
 			return Wave();

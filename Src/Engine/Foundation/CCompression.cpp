@@ -69,10 +69,16 @@ namespace tvl
 			return Unicode::ToUTF8(*password);
 		}
 
+		void LogLines(LogLevel level, const std::vector<std::string>& lines, const String& archivePath)
+		{
+			for (const std::string& line : lines)
+				Log(level, u"アーカイブ ", archivePath, u": ", Unicode::FromUTF8(line));
+		}
+
 		bool Report(const platform::archiver::Outcome& outcome, const String& archivePath)
 		{
-			for (const std::string& problem : outcome.problems)
-				Log(LogLevel::Fail, u"アーカイブ ", archivePath, u": ", Unicode::FromUTF8(problem));
+			LogLines(LogLevel::Warning, outcome.warnings, archivePath);
+			LogLines(LogLevel::Fail, outcome.problems, archivePath);
 			return outcome.ok;
 		}
 
@@ -185,7 +191,9 @@ namespace tvl
 	std::vector<String> CCompression::list(const String& archivePath)
 	{
 		std::vector<String> names;
-		const auto listed = platform::archiver::List(detail::NativePath(archivePath));
+		std::vector<std::string> warnings;
+		const auto listed = platform::archiver::List(detail::NativePath(archivePath), warnings);
+		LogLines(listed ? LogLevel::Warning : LogLevel::Fail, warnings, archivePath);
 		if (!listed)
 		{
 			LogMessage(LogLevel::Fail, 30, archivePath);

@@ -66,10 +66,24 @@ namespace tvl::platform::archiver
 			return text ? text : fallback;
 		}
 
-		// In-process decompression only: no filter that would start an outside program.
-		bool OpenForReading(Reader& r, const std::string& path, const std::optional<std::string>& password)
+		// In-process decompression only: no filter that would start an outside program. Every archive
+		// format but mtree, a listing of files on this disk rather than an archive, which takes plain
+		// text for itself and reads the files it names. A single compressed file is one raw entry.
+		bool OpenForReading(Reader& r, const std::string& path, const std::optional<std::string>& password, bool single = false)
 		{
-			archive_read_support_format_all(r.a);
+			if (single)
+			{
+				archive_read_support_format_raw(r.a);
+			}
+			else
+			{
+				for (int (*format)(archive*) : { archive_read_support_format_7zip, archive_read_support_format_ar,
+						 archive_read_support_format_cab, archive_read_support_format_cpio, archive_read_support_format_empty,
+						 archive_read_support_format_iso9660, archive_read_support_format_lha, archive_read_support_format_rar,
+						 archive_read_support_format_rar5, archive_read_support_format_tar, archive_read_support_format_warc,
+						 archive_read_support_format_xar, archive_read_support_format_zip })
+					format(r.a);
+			}
 			archive_read_support_filter_gzip(r.a);
 			archive_read_support_filter_bzip2(r.a);
 			archive_read_support_filter_xz(r.a);
@@ -97,6 +111,19 @@ namespace tvl::platform::archiver
 			std::string s = TextAsUtf8(archive_entry_pathname_utf8(e), raw).value_or(raw ? raw : "");
 			std::replace(s.begin(), s.end(), '\\', '/');
 			return s;
+		}
+
+		// libarchive warns of a header it could not read in full (a pax name that is not the UTF-8 it
+		// should be, say) and still fills the entry: it is taken, and the first warning is reported.
+		bool HeaderRead(int status)
+		{
+			return status == ARCHIVE_OK || status == ARCHIVE_WARN;
+		}
+
+		void NoteWarning(int status, archive* a, archive_entry* e, std::vector<std::string>& warnings)
+		{
+			if (status == ARCHIVE_WARN && warnings.empty())
+				warnings.push_back("read an entry despite a warning (" + ErrorText(a, "damaged header") + "): " + EntryName(e));
 		}
 
 		std::vector<std::string> Components(const std::string& path)
@@ -348,6 +375,53 @@ namespace tvl::platform::archiver
 		{
 			const std::size_t n = std::strlen(suffix);
 			return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+		}
+
+		bool TarName(const std::string& path)
+		{
+			std::string name = fs::path(path).filename().string();
+			std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+			const std::string stem = fs::path(name).stem().string();
+			return EndsWith(stem, ".tar") || EndsWith(name, ".tgz") || EndsWith(name, ".tbz2") || EndsWith(name, ".tbz") || EndsWith(name, ".txz");
+		}
+
+		enum class Layout
+		{
+			Archive,
+			Single,
+			Empty,
+			Nameless,
+		};
+
+		// A file compressed on its own (notes.txt.gz) holds no archive: the usual formats fail on what it
+		// holds or find no entry in it. It is read as the one file it holds, named as the archive without
+		// its extension. A tar name keeps an empty or damaged tar what it is.
+		Layout Probe(const std::string& path, const std::optional<std::string>& password)
+		{
+			Reader r;
+			const bool opened = OpenForReading(r, path, password);
+			if (archive_filter_count(r.a) < 2 || TarName(path))
+				return Layout::Archive;
+			if (opened)
+			{
+				archive_entry* e = nullptr;
+				const int status = archive_read_next_header(r.a, &e);
+				if (HeaderRead(status))
+					return Layout::Archive;
+				if (status == ARCHIVE_EOF && archive_format(r.a) == ARCHIVE_FORMAT_EMPTY)
+					return Layout::Empty;
+			}
+			return fs::path(path).extension().empty() ? Layout::Nameless : Layout::Single;
+		}
+
+		// What a single compressed file cannot give, as the line for the caller's log.
+		std::optional<std::string> SingleFileProblem(Layout layout)
+		{
+			if (layout == Layout::Empty)
+				return "the compressed file is empty: there is nothing to extract";
+			if (layout == Layout::Nameless)
+				return "the compressed file has no extension to drop for the name of the file it holds";
+			return std::nullopt;
 		}
 
 		Format ChooseFormat(std::string& path)
@@ -721,12 +795,19 @@ namespace tvl::platform::archiver
 	{
 		Utf8Names utf8;
 		Outcome out;
+		const Layout layout = Probe(archivePath, password);
+		if (const auto problem = SingleFileProblem(layout))
+		{
+			out.problems.push_back(*problem);
+			return out;
+		}
 		Reader r;
-		if (!OpenForReading(r, archivePath, password))
+		if (!OpenForReading(r, archivePath, password, layout == Layout::Single))
 		{
 			out.problems.push_back("cannot open the archive: " + ErrorText(r.a, "unknown format"));
 			return out;
 		}
+		const std::string singleName = fs::path(archivePath).stem().string();
 		std::error_code ec;
 		fs::create_directories(outputFolder, ec);
 		// Resolved once, so that the link checks below see only links the archive itself made.
@@ -750,8 +831,11 @@ namespace tvl::platform::archiver
 		std::vector<std::string> links;
 		archive_entry* e = nullptr;
 		int status = ARCHIVE_OK;
-		while ((status = archive_read_next_header(r.a, &e)) == ARCHIVE_OK)
+		while (HeaderRead(status = archive_read_next_header(r.a, &e)))
 		{
+			if (layout == Layout::Single)
+				archive_entry_copy_pathname(e, singleName.c_str());
+			NoteWarning(status, r.a, e, out.warnings);
 			// Every kind of entry takes its name, and any link text, as UTF-8 (or CP932) or not at all.
 			const std::optional<std::string> utf8Name = TextAsUtf8(archive_entry_pathname_utf8(e), archive_entry_pathname(e));
 			if (!utf8Name)
@@ -893,16 +977,28 @@ namespace tvl::platform::archiver
 		return out;
 	}
 
-	std::optional<std::vector<std::string>> List(const std::string& archivePath)
+	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings)
 	{
 		Utf8Names utf8;
+		const Layout layout = Probe(archivePath, std::nullopt);
+		if (const auto problem = SingleFileProblem(layout))
+		{
+			warnings.push_back(*problem);
+			return std::nullopt;
+		}
+		if (layout == Layout::Single)
+			return std::vector<std::string>{ fs::path(archivePath).stem().string() };
 		Reader r;
 		if (!OpenForReading(r, archivePath, std::nullopt))
 			return std::nullopt;
 		std::vector<std::string> names;
 		archive_entry* e = nullptr;
-		while (archive_read_next_header(r.a, &e) == ARCHIVE_OK)
+		int status = ARCHIVE_OK;
+		while (HeaderRead(status = archive_read_next_header(r.a, &e)))
+		{
+			NoteWarning(status, r.a, e, warnings);
 			names.push_back(WithoutTrailingSlash(EntryName(e)));
+		}
 		return names;
 	}
 }
