@@ -70,6 +70,17 @@ case "$case_name" in
     expect_in_stderr "[messagebox] Tovel エラー: Tovel Version Validation ファイルがありません。"
     expect_in_stderr "[messagebox] Tovel 初期化エラー: エンジンの初期化に失敗しました。詳細は生成されたログファイルを確認してください。"
     ;;
+  copy-without-engine)
+    # A copy of the program alone, started from another folder without a display: neither folder
+    # has an engine folder, and the box that says so goes to stderr.
+    mkdir -p "$work/copy" "$work/elsewhere"
+    cp "$work/Flipdisc+" "$work/copy/"
+    unset TOVEL_MESSAGEBOX
+    start_in "$work/elsewhere" env -u DISPLAY -u WAYLAND_DISPLAY ../copy/Flipdisc+
+    wait_exit
+    [ "$status" -eq 255 ] || fail "status $status, expected 255"
+    expect_in_stderr "[messagebox] Tovel エラー: engine フォルダがありません。"
+    ;;
   main-returns-at-once)
     start ./TovelQuickExit
     wait_exit

@@ -70,12 +70,17 @@ case "$case_name" in
     rm "$work/engine/LogMessages.txt"
     run Flipdisc+
     only_table_error
+    # Nothing else reaches the log, so stderr says what was missing and where it was looked for.
+    [ "$(cat "$work/stderr.txt")" = "[error]$(cd "$work" && pwd -P)/engine/LogMessages.txt not found: without its message table the engine does not start and the program ends" ] \
+      || fail "stderr does not name the missing message table"
     ;;
   no-engine-folder)
-    # The message table lives in the engine folder, so the logger is the first to fail.
+    # Checked before the logger, which would need its message table from the folder.
     rm -rf "$work/engine"
     run Flipdisc+
-    only_table_error
+    [ "$status" -eq 255 ] || fail "status $status, expected 255"
+    [ "$(cat "$work/stderr.txt")" = "[messagebox] Tovel エラー: engine フォルダがありません。" ] || fail "not the engine folder's box alone"
+    [ ! -e "$log" ] || fail "a log was written without a logger"
     ;;
   no-version-file)
     rm "$work/engine/TovelVersion"

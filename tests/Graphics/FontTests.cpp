@@ -357,6 +357,26 @@ namespace tvl
 		EXPECT_EQ(fonts().getMetrics(fonts().create(u"M+ 1p medium", 11, FontStyle::Bold)).tmWeight, 700) << "bold made up from the medium face";
 	}
 
+	TEST_F(RealFontTest, AFaceNotFoundNamesItsStandInOnce)
+	{
+		const String lead = u"フォント \"No Such Face\" が見つからないため、\"";
+		const uint32 first = fonts().create(u"No Such Face", 11, FontStyle::Regular);
+		ASSERT_NE(first, 0u);
+		const std::string standIn = fonts().record(first)->face->standIn();
+		ASSERT_FALSE(standIn.empty());
+		const String line = lead + Unicode::FromUTF8(standIn) + u"\" を代わりに使用します。";
+		EXPECT_NE(log.folder.read("log.html").find("<p class=\"warning\">" + Unicode::ToUTF8(line.xmlEscaped()) + "</p>"), std::string::npos);
+
+		// Other sizes and styles of the same name, and faces that are found, add no line.
+		for (const char16_t* name : { u"No Such Face", u"No Such Face", u"M+ 1p medium", u"Meiryo", u"DejaVu Sans", u"dejavu sans" })
+			ASSERT_NE(fonts().create(name, 20, FontStyle::Bold), 0u) << Unicode::ToUTF8(StringView(name));
+		EXPECT_EQ(log.count(lead), 1u);
+		EXPECT_EQ(log.count(u" を代わりに使用します。"), 1u);
+
+		EXPECT_NE(fonts().create(u"Another Missing Face", 11, FontStyle::Regular), 0u);
+		EXPECT_EQ(log.count(u"フォント \"Another Missing Face\" が見つからないため、\""), 1u) << "each name is told once";
+	}
+
 	TEST_F(RealFontTest, FilesByPathAndPaintedPixelsInsideTheRegion)
 	{
 		ASSERT_TRUE(fonts().registerFontFile(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));

@@ -196,6 +196,8 @@ namespace tvl
 		if (!loadMessages())
 		{
 			writeRaw(u"<p class=\"error\">Engine/LogMessages.txt not found</p>");
+			// Nothing else will be written; stderr is where someone who started the program looks.
+			writeDebugger(LogLevel::Error, FileSystem::FullPath(m_paths.messages) + u" not found: without its message table the engine does not start and the program ends");
 			return false;
 		}
 		m_enabled.store(true);

@@ -12,6 +12,7 @@ namespace tvl
 	namespace
 	{
 		constexpr uint32 EngineVersion = 0x0133794A;
+		constexpr const char16_t* NoEngineFolder = u"engine フォルダがありません。";
 	}
 
 	bool CheckEngineFolder()
@@ -23,7 +24,7 @@ namespace tvl
 		};
 
 		if (!FileSystem::IsDirectory(u"engine"))
-			return fail(u"engine フォルダがありません。");
+			return fail(NoEngineFolder);
 
 		BinaryReader reader(u"engine/TovelVersion");
 		if (!reader.isOpened())
@@ -36,6 +37,14 @@ namespace tvl
 		if (version != EngineVersion)
 			return fail(u"engine フォルダのバージョンが異なります。");
 		return true;
+	}
+
+	bool CheckEngineFolderExists()
+	{
+		if (FileSystem::IsDirectory(u"engine"))
+			return true;
+		ShowStartupError(NoEngineFolder, u"Tovel エラー");
+		return false;
 	}
 
 	bool ConfigBoolOr(const String& key, bool fallback)

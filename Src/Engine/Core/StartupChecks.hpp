@@ -6,6 +6,9 @@ namespace tvl
 	// The engine folder and its version stamp; logs and shows the failure.
 	bool CheckEngineFolder();
 
+	// Only that the engine folder exists, for the time before the logger can start: shows the failure.
+	bool CheckEngineFolderExists();
+
 	// A boolean setting, or the fallback when it is missing or not a boolean.
 	bool ConfigBoolOr(const String& key, bool fallback);
 

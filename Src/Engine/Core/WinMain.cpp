@@ -85,6 +85,10 @@ namespace tvl
 		TovelEngine engine;
 		MarkStartup("engine objects");
 
+		// The logger's message table is in the engine folder: without the folder it would fail first and
+		// the user would not learn why.
+		if (!CheckEngineFolderExists())
+			return -1;
 		if (!TovelEngine::GetLogger()->init())
 			return -1;
 		MarkStartup("log");

@@ -185,6 +185,8 @@ namespace tvl
 		font->face = m_source ? m_source->createFace(request) : nullptr;
 		if (!font->face)
 			return font;
+		if (const std::string standIn = font->face->standIn(); !standIn.empty() && m_standInsLogged.insert(name).second)
+			Log(LogLevel::Warning, u"フォント \"", name, u"\" が見つからないため、\"", Unicode::FromUTF8(standIn), u"\" を代わりに使用します。");
 		font->metrics = font->face->metrics();
 		font->name = name;
 		font->size = size;

@@ -94,6 +94,8 @@ namespace tvl
 		WindowHandle m_window = nullptr;
 		std::unique_ptr<platform::GlyphSource> m_source;
 		std::set<String> m_registered;
+		// Face names whose stand-in was logged, so each is told once.
+		std::set<String> m_standInsLogged;
 		HandleManager<FontData> m_table{ u"Font" };
 		ByteArray m_scratch;
 		std::vector<uint8> m_coverage;

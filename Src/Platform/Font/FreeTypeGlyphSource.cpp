@@ -146,10 +146,13 @@ namespace tvl::platform
 		class FreeTypeFace final : public GlyphFace
 		{
 		public:
-			FreeTypeFace(std::shared_ptr<Library> library, std::shared_ptr<const std::vector<uint8>> memory, FT_Face face, bool bold, bool italic)
-				: m_library(std::move(library)), m_memory(std::move(memory)), m_face(face), m_bold(bold), m_italic(italic)
+			FreeTypeFace(std::shared_ptr<Library> library, std::shared_ptr<const std::vector<uint8>> memory, FT_Face face, bool bold, bool italic,
+				std::string standIn)
+				: m_library(std::move(library)), m_memory(std::move(memory)), m_face(face), m_bold(bold), m_italic(italic), m_standIn(std::move(standIn))
 			{
 			}
+
+			std::string standIn() const override { return m_standIn; }
 
 			~FreeTypeFace() override
 			{
@@ -337,6 +340,7 @@ namespace tvl::platform
 			std::shared_ptr<const std::vector<uint8>> m_memory;
 			FT_Face m_face;
 			bool m_bold, m_italic;
+			std::string m_standIn;
 			TextMetrics m_metrics;
 			FT_Stroker m_stroker = nullptr;
 			std::vector<uint8> m_fill, m_stroke;
@@ -405,7 +409,7 @@ namespace tvl::platform
 						return finish(face, best->memory, bold, request.italic && !best->italic, request.height);
 					}
 				}
-				return systemFace(request, weight);
+				return systemFace(request, family, weight);
 			}
 
 		private:
@@ -451,16 +455,18 @@ namespace tvl::platform
 				return any;
 			}
 
-			std::unique_ptr<GlyphFace> finish(FT_Face face, std::shared_ptr<const std::vector<uint8>> memory, bool bold, bool italic, int32 height)
+			std::unique_ptr<GlyphFace> finish(FT_Face face, std::shared_ptr<const std::vector<uint8>> memory, bool bold, bool italic, int32 height,
+				std::string standIn = {})
 			{
-				auto made = std::make_unique<FreeTypeFace>(m_library, std::move(memory), face, bold, italic);
+				auto made = std::make_unique<FreeTypeFace>(m_library, std::move(memory), face, bold, italic, std::move(standIn));
 				if (!made->setCellHeight(height))
 					return nullptr;
 				return made;
 			}
 
-			// The installed face fontconfig finds closest to the request.
-			std::unique_ptr<GlyphFace> systemFace(const FontRequest& request, int32 weight)
+			// The installed face fontconfig finds closest to the request; family is the folded name looked for
+			// among the process's own faces.
+			std::unique_ptr<GlyphFace> systemFace(const FontRequest& request, const std::string& family, int32 weight)
 			{
 				FcPattern* pattern = FcPatternCreate();
 				if (!pattern)
@@ -491,13 +497,24 @@ namespace tvl::platform
 				FcPatternGetInteger(match, FC_INDEX, 0, &index);
 				FcPatternGetInteger(match, FC_WEIGHT, 0, &matchedWeight);
 				FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+				// fontconfig always answers with some face; one whose families do not include the name stands in.
+				std::string firstFamily;
+				bool named = false;
+				FcChar8* matchedFamily = nullptr;
+				for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &matchedFamily) == FcResultMatch; ++i)
+				{
+					const std::string folded = Folded(reinterpret_cast<const char*>(matchedFamily));
+					if (i == 0)
+						firstFamily = reinterpret_cast<const char*>(matchedFamily);
+					named = named || folded == Folded(request.face) || folded == family;
+				}
 				FcPatternDestroy(match);
 				entry.index = index;
 				FT_Face face = entry.file.empty() ? nullptr : OpenFace(m_library->library, entry);
 				if (!face)
 					return nullptr;
 				const bool bold = request.weight >= 600 && matchedWeight < FC_WEIGHT_DEMIBOLD;
-				return finish(face, nullptr, bold, request.italic && slant == FC_SLANT_ROMAN, request.height);
+				return finish(face, nullptr, bold, request.italic && slant == FC_SLANT_ROMAN, request.height, named ? std::string() : firstFamily);
 			}
 
 			std::shared_ptr<Library> m_library;

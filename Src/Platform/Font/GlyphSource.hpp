@@ -68,6 +68,8 @@ namespace tvl::platform
 		// blue, green and red bytes: blue where nothing is, green under a pen of penWidth pixels (at least 1)
 		// along the outline, red where the glyph is filled.
 		virtual bool drawOutlined(char16_t c, int32 penWidth, int32 x, int32 y, uint32 width, uint32 height, uint8* bgr) = 0;
+		// The family (UTF-8) of the face that stands in for a face name not found; empty when it was found.
+		virtual std::string standIn() const { return {}; }
 	};
 
 	// The typefaces of the process: the system's and those registered for it alone.
