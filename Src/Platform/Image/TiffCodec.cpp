@@ -180,8 +180,10 @@ namespace tvl::platform
 			if (TIFFIsTiled(tif))
 			{
 				std::uint32_t tw = 0, th = 0;
+				// libtiff gives 0 for a size that overflows, which the product here may wrap to as well.
 				if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) || tw == 0 || th == 0
-					|| TIFFTileRowSize64(tif) != tw * pixelBytes || TIFFTileSize64(tif) != std::uint64_t(th) * tw * pixelBytes)
+					|| TIFFTileSize64(tif) == 0 || TIFFTileRowSize64(tif) != tw * pixelBytes
+					|| TIFFTileSize64(tif) != std::uint64_t(th) * tw * pixelBytes)
 					return false;
 				std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize64(tif)));
 				for (unsigned p = 0; p < planes; ++p)
