@@ -275,14 +275,15 @@ TEST_F(WithEngine, TranslucentPixelsKeepTheirColourThroughTIFF)
 
 	if (HaveTool("tiffcp"))
 	{
-		// Tiled storage goes through libtiff's RGBA reader, which premultiplies.
+		// Tiled storage is read as stored too.
 		folder.write("a.tif", file);
 		ASSERT_TRUE(RunTool("tiffcp -t -w 16 -l 16 " + folder.native("a.tif") + " " + folder.native("tiled.tif")));
 		const Image tiled = Image::Load(folder.path("tiled.tif"));
 		ASSERT_EQ(tiled.width(), 9u);
 		EXPECT_EQ(tiled[0][0].a, 128);
-		EXPECT_NEAR(tiled[0][0].r, 200, 2);
-		EXPECT_NEAR(tiled[0][0].g, 100, 2);
+		EXPECT_EQ(tiled[0][0].r, 200);
+		EXPECT_EQ(tiled[0][0].g, 100);
+		EXPECT_TRUE(SamePixels(tiled, image));
 	}
 }
 
