@@ -10,6 +10,7 @@
 #include <Engine/Image/CGDIPlus.hpp>
 #include <Engine/Image/ImageCodec.hpp>
 #include "ImageTestSupport.hpp"
+#include "TiffTestSupport.hpp"
 
 namespace
 {
@@ -105,6 +106,27 @@ namespace
 		}
 		return b;
 	}
+
+	// A small picture in one tile that claims to be 8192 x 8192.
+	Bytes HugeTIFFTile()
+	{
+		TiffPage page;
+		page.width = page.height = 4;
+		page.tileSide = 16;
+		page.extraSamples = { EXTRASAMPLE_UNASSALPHA };
+		page.samples.assign(4 * 4 * 4, 100);
+		Bytes b = WriteTIFF(page);
+		const uint32 ifd = b[4] | (b[5] << 8) | (b[6] << 16) | (uint32(b[7]) << 24);
+		const uint32 entries = b[ifd] | (b[ifd + 1] << 8);
+		for (uint32 i = 0; i < entries; ++i)
+		{
+			const std::size_t e = ifd + 2 + 12 * i;
+			const uint32 tag = b[e] | (b[e + 1] << 8);
+			if (tag == TIFFTAG_TILEWIDTH || tag == TIFFTAG_TILELENGTH)
+				PutLE16(b, e + 8, 8192);
+		}
+		return b;
+	}
 }
 
 TEST(DecodeBudget, TinyFilesClaimingHugePicturesAllocateLittle)
@@ -121,6 +143,7 @@ TEST(DecodeBudget, TinyFilesClaimingHugePicturesAllocateLittle)
 		{ "WebP", HugeWebP(), [](IReader& r) { return ImageCodec::DecodeWebP(r); } },
 		{ "GIF", HugeGIF(gdiplus), [&](IReader& r) { return gdiplus.decode(r); } },
 		{ "TIFF", HugeTIFF(gdiplus), [&](IReader& r) { return gdiplus.decode(r); } },
+		{ "TIFF tile", HugeTIFFTile(), [&](IReader& r) { return gdiplus.decode(r); } },
 		{ "PPM", folder.readBytes("huge.ppm"), [](IReader& r) { return ImageCodec::DecodePPM(r); } },
 	};
 	for (const Case& c : cases)

@@ -8,6 +8,7 @@
 #include <Engine/Image/CGDIPlus.hpp>
 #include <Engine/Image/ImageCodec.hpp>
 #include "ImageTestSupport.hpp"
+#include "TiffTestSupport.hpp"
 
 using namespace tvl;
 using namespace tvl::test;
@@ -274,14 +275,124 @@ TEST_F(WithEngine, TranslucentPixelsKeepTheirColourThroughTIFF)
 
 	if (HaveTool("tiffcp"))
 	{
-		// Tiled storage goes through libtiff's RGBA reader, which premultiplies.
+		// Tiled storage is read as stored too.
 		folder.write("a.tif", file);
 		ASSERT_TRUE(RunTool("tiffcp -t -w 16 -l 16 " + folder.native("a.tif") + " " + folder.native("tiled.tif")));
 		const Image tiled = Image::Load(folder.path("tiled.tif"));
 		ASSERT_EQ(tiled.width(), 9u);
 		EXPECT_EQ(tiled[0][0].a, 128);
-		EXPECT_NEAR(tiled[0][0].r, 200, 2);
-		EXPECT_NEAR(tiled[0][0].g, 100, 2);
+		EXPECT_EQ(tiled[0][0].r, 200);
+		EXPECT_EQ(tiled[0][0].g, 100);
+		EXPECT_TRUE(SamePixels(tiled, image));
+	}
+}
+
+namespace
+{
+	// Pixels as "(r,g,b,a)" in reading order, so a wrong one shows in the failure.
+	std::string Pixels(const Image& image)
+	{
+		std::string text = fmt::format("{}x{}", image.width(), image.height());
+		for (const Color& c : image)
+			text += fmt::format(" ({},{},{},{})", c.r, c.g, c.b, c.a);
+		return text;
+	}
+
+	// 16-bit samples whose high bytes are the given 8-bit values.
+	std::vector<uint16> Wide(std::vector<uint16> samples)
+	{
+		for (uint16& v : samples)
+			v = uint16(v * 257);
+		return samples;
+	}
+}
+
+TEST_F(WithEngine, TIFFSamplesReadAsStoredWithAlphaApart)
+{
+	const std::vector<uint16> unassociated{ EXTRASAMPLE_UNASSALPHA };
+	const std::vector<uint16> greyAlpha{ 23, 20, 200, 129, 90, 255 };
+	const std::vector<uint16> rgba{ 200, 40, 120, 3, 10, 250, 90, 255, 255, 255, 255, 0 };
+	const std::string greyExpected = "3x1 (23,23,23,20) (200,200,200,129) (90,90,90,255)";
+	const std::string rgbaExpected = "3x1 (200,40,120,3) (10,250,90,255) (255,255,255,0)";
+
+	struct Case { const char* name; TiffPage page; std::string expected; };
+	std::vector<Case> cases;
+	const auto add = [&](const char* name, std::string expected, auto&& set) {
+		TiffPage page;
+		page.width = 3;
+		set(page);
+		cases.push_back({ name, page, std::move(expected) });
+	};
+	add("grey 8 + alpha", greyExpected, [&](TiffPage& p) { p.photometric = PHOTOMETRIC_MINISBLACK; p.extraSamples = unassociated; p.samples = greyAlpha; });
+	add("grey 16 + alpha", greyExpected, [&](TiffPage& p) { p.photometric = PHOTOMETRIC_MINISBLACK; p.extraSamples = unassociated; p.samples = Wide(greyAlpha); p.bits = 16; });
+	add("grey 16 + alpha, planes in tiles", greyExpected, [&](TiffPage& p) {
+		p.photometric = PHOTOMETRIC_MINISBLACK; p.extraSamples = unassociated; p.samples = Wide(greyAlpha); p.bits = 16; p.planar = true; p.tileSide = 16; });
+	add("RGBA 8", rgbaExpected, [&](TiffPage& p) { p.extraSamples = unassociated; p.samples = rgba; });
+	add("RGBA 8 in planes", rgbaExpected, [&](TiffPage& p) { p.extraSamples = unassociated; p.samples = rgba; p.planar = true; });
+	add("RGBA 8 in tiles, LZW", rgbaExpected, [&](TiffPage& p) { p.extraSamples = unassociated; p.samples = rgba; p.tileSide = 16; p.compression = COMPRESSION_LZW; });
+	add("RGBA 16", rgbaExpected, [&](TiffPage& p) { p.extraSamples = unassociated; p.samples = Wide(rgba); p.bits = 16; });
+	add("RGBA 16 big-endian", rgbaExpected, [&](TiffPage& p) { p.extraSamples = unassociated; p.samples = Wide(rgba); p.bits = 16; p.bigEndian = true; });
+	add("RGBA 16 in tiles", rgbaExpected, [&](TiffPage& p) { p.extraSamples = unassociated; p.samples = Wide(rgba); p.bits = 16; p.tileSide = 16; });
+	add("RGBA 16 in planes", rgbaExpected, [&](TiffPage& p) { p.extraSamples = unassociated; p.samples = Wide(rgba); p.bits = 16; p.planar = true; });
+	add("RGBA 16 in planes in tiles, big-endian", rgbaExpected, [&](TiffPage& p) {
+		p.extraSamples = unassociated; p.samples = Wide(rgba); p.bits = 16; p.planar = true; p.tileSide = 16; p.bigEndian = true; });
+	// Associated alpha stores premultiplied colour; the picture's colour is straight.
+	add("RGBA 8 associated", "3x1 (200,40,120,51) (10,250,90,255) (0,0,0,0)", [&](TiffPage& p) {
+		p.extraSamples = { EXTRASAMPLE_ASSOCALPHA }; p.samples = { 40, 8, 24, 51, 10, 250, 90, 255, 0, 0, 0, 0 }; });
+	add("RGB 16 with an extra sample after alpha", "3x1 (200,40,120,3) (10,250,90,255) (255,255,255,0)", [&](TiffPage& p) {
+		p.extraSamples = { EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED }; p.bits = 16;
+		p.samples = Wide({ 200, 40, 120, 3, 7, 10, 250, 90, 255, 7, 255, 255, 255, 0, 7 }); });
+	add("grey 16", "3x1 (23,23,23,255) (200,200,200,255) (90,90,90,255)", [&](TiffPage& p) {
+		p.photometric = PHOTOMETRIC_MINISBLACK; p.bits = 16; p.samples = Wide({ 23, 200, 90 }); });
+
+	for (const Case& c : cases)
+	{
+		const Bytes file = WriteTIFF(c.page);
+		ASSERT_FALSE(file.empty()) << c.name;
+		MemoryReader reader = ReaderOf(file);
+		EXPECT_EQ(Pixels(gdiplus().decode(reader)), c.expected) << c.name;
+		folder.write("page.tif", file);
+		const std::vector<Image> frames = gdiplus().loadFrames(folder.path("page.tif"));
+		ASSERT_EQ(frames.size(), 1u) << c.name;
+		EXPECT_EQ(Pixels(frames[0]), c.expected) << c.name;
+		for (const std::size_t cut : { std::size_t(8), file.size() / 2 })
+		{
+			MemoryReader truncated = ReaderOf(Bytes(file.begin(), file.begin() + cut));
+			EXPECT_TRUE(gdiplus().decode(truncated).isEmpty()) << c.name << " cut at " << cut;
+		}
+	}
+}
+
+TEST_F(WithEngine, TIFFRowsComeAsStoredWhateverTheOrientationTag)
+{
+	// Blue stored first, red second; orientation 4 says the first row is the bottom one.
+	const std::string expected = "1x2 (0,0,255,255) (255,0,0,255)";
+	struct Case { const char* name; TiffPage page; };
+	std::vector<Case> cases;
+	for (const uint32 tile : { 0u, 16u })
+		for (const bool alpha : { false, true })
+		{
+			TiffPage page;
+			page.height = 2;
+			page.orientation = ORIENTATION_BOTLEFT;
+			page.tileSide = tile;
+			page.samples = alpha ? std::vector<uint16>{ 0, 0, 255, 255, 255, 0, 0, 255 } : std::vector<uint16>{ 0, 0, 255, 255, 0, 0 };
+			if (alpha)
+				page.extraSamples = { EXTRASAMPLE_UNASSALPHA };
+			cases.push_back({ alpha ? (tile ? "RGBA in tiles" : "RGBA") : (tile ? "RGB in tiles" : "RGB"), page });
+		}
+	TiffPage palette;
+	palette.height = 2;
+	palette.orientation = ORIENTATION_BOTLEFT;
+	palette.photometric = PHOTOMETRIC_PALETTE;
+	palette.bits = 1;
+	palette.samples = { 0, 1 };
+	palette.colourMap = { 0, 65535, 0, 0, 65535, 0 };
+	cases.push_back({ "palette", palette });
+	for (const Case& c : cases)
+	{
+		MemoryReader reader = ReaderOf(WriteTIFF(c.page));
+		EXPECT_EQ(Pixels(gdiplus().decode(reader)), expected) << c.name;
 	}
 }
 

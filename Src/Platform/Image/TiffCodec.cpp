@@ -108,23 +108,115 @@ namespace tvl::platform
 			return std::unique_ptr<TIFF, TiffCloser>(tif);
 		}
 
-		// Straight RGBA scanlines read as stored, so translucent colours keep every bit.
-		bool ReadStraightRGBA(TIFF* tif, std::uint32_t w, std::uint32_t h, std::uint8_t* pixels)
+		// Grey or RGB pages of 8 or 16 bits whose extra samples, if any, begin with alpha. Their
+		// samples are read as stored: libtiff's RGBA reader premultiplies some of these and drops
+		// the alpha of others.
+		struct StoredLayout
 		{
-			std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, extraCount = 0;
+			std::uint16_t bits = 0;
+			std::uint16_t samples = 0; // per pixel
+			std::uint16_t colours = 0; // 1 grey, 3 RGB; alpha, when there is one, follows
+			bool separate = false; // one plane per sample
+			bool alpha = false;
+			bool associated = false; // colour stored premultiplied
+		};
+
+		bool HasStoredLayout(TIFF* tif, StoredLayout& layout)
+		{
+			std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, extraCount = 0;
 			std::uint16_t* extra = nullptr;
 			if (!TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) || !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples)
-				|| !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || !TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar)
-				|| !TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra))
+				|| !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || !TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar))
 				return false;
-			if (bits != 8 || samples != 4 || photometric != PHOTOMETRIC_RGB || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tif)
-				|| extraCount != 1 || !extra || extra[0] != EXTRASAMPLE_UNASSALPHA)
+			TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+			if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra))
+				extraCount = 0;
+			const std::uint16_t colours = photometric == PHOTOMETRIC_RGB ? 3 : photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+			if (colours == 0 || (bits != 8 && bits != 16) || format != SAMPLEFORMAT_UINT || samples != colours + extraCount)
 				return false;
-			if (TIFFScanlineSize64(tif) != std::uint64_t(w) * 4)
+			if (extraCount > 0 && (!extra || (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA)))
 				return false;
-			for (std::uint32_t y = 0; y < h; ++y)
-				if (TIFFReadScanline(tif, pixels + std::size_t(y) * w * 4, y, 0) < 0)
+			layout.bits = bits;
+			layout.samples = samples;
+			layout.colours = colours;
+			layout.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+			layout.alpha = extraCount > 0;
+			layout.associated = layout.alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+			return true;
+		}
+
+		// Sample k of a pixel; 16-bit samples (already in host order) give their high byte.
+		std::uint8_t Sample8(const std::uint8_t* pixel, unsigned k, std::uint16_t bits)
+		{
+			if (bits == 8)
+				return pixel[k];
+			std::uint16_t v;
+			std::memcpy(&v, pixel + k * 2, 2);
+			return static_cast<std::uint8_t>(v >> 8);
+		}
+
+		void PutSample(std::uint8_t* rgba, unsigned sample, std::uint8_t v, const StoredLayout& layout)
+		{
+			if (sample < layout.colours)
+			{
+				if (layout.colours == 1)
+					rgba[0] = rgba[1] = rgba[2] = v;
+				else
+					rgba[sample] = v;
+			}
+			else if (sample == layout.colours && layout.alpha)
+				rgba[3] = v;
+		}
+
+		bool ReadStored(TIFF* tif, const StoredLayout& layout, std::uint32_t w, std::uint32_t h, std::uint8_t* pixels)
+		{
+			const std::size_t count = std::size_t(w) * h;
+			if (!layout.alpha)
+				for (std::size_t i = 0; i < count; ++i)
+					pixels[i * 4 + 3] = 255;
+			const unsigned planes = layout.separate ? layout.samples : 1;
+			const unsigned perBlock = layout.separate ? 1 : layout.samples; // samples of a pixel side by side
+			const std::uint64_t pixelBytes = std::uint64_t(perBlock) * layout.bits / 8;
+			if (TIFFIsTiled(tif))
+			{
+				std::uint32_t tw = 0, th = 0;
+				// libtiff gives 0 for a size that overflows, which the product here may wrap to as well.
+				if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) || tw == 0 || th == 0
+					|| TIFFTileSize64(tif) == 0 || TIFFTileRowSize64(tif) != tw * pixelBytes
+					|| TIFFTileSize64(tif) != std::uint64_t(th) * tw * pixelBytes)
 					return false;
+				std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize64(tif)));
+				for (unsigned p = 0; p < planes; ++p)
+					for (std::uint32_t ty = 0; ty < h; ty += std::min(th, h - ty))
+						for (std::uint32_t tx = 0; tx < w; tx += std::min(tw, w - tx))
+						{
+							if (TIFFReadTile(tif, tile.data(), tx, ty, 0, static_cast<std::uint16_t>(p)) < 0)
+								return false;
+							const std::uint32_t rows = std::min(th, h - ty), cols = std::min(tw, w - tx);
+							for (std::uint32_t y = 0; y < rows; ++y)
+								for (std::uint32_t x = 0; x < cols; ++x)
+								{
+									const std::uint8_t* src = tile.data() + (std::size_t(y) * tw + x) * pixelBytes;
+									std::uint8_t* dst = pixels + ((std::size_t(ty) + y) * w + tx + x) * 4;
+									for (unsigned k = 0; k < perBlock; ++k)
+										PutSample(dst, p + k, Sample8(src, k, layout.bits), layout);
+								}
+						}
+				return true;
+			}
+			if (TIFFScanlineSize64(tif) != w * pixelBytes)
+				return false;
+			std::vector<std::uint8_t> row(static_cast<std::size_t>(w * pixelBytes));
+			for (unsigned p = 0; p < planes; ++p)
+				for (std::uint32_t y = 0; y < h; ++y)
+				{
+					if (TIFFReadScanline(tif, row.data(), y, static_cast<std::uint16_t>(p)) < 0)
+						return false;
+					std::uint8_t* dst = pixels + std::size_t(y) * w * 4;
+					for (std::uint32_t x = 0; x < w; ++x)
+						for (unsigned k = 0; k < perBlock; ++k)
+							PutSample(dst + std::size_t(x) * 4, p + k, Sample8(row.data() + x * pixelBytes, k, layout.bits), layout);
+				}
 			return true;
 		}
 
@@ -149,7 +241,7 @@ namespace tvl::platform
 			}
 		}
 
-		// The RGBA reader hands back premultiplied colour for files with alpha.
+		// Premultiplied colour made straight: associated alpha stores it so, and the RGBA reader hands it back so.
 		void Unpremultiply(std::uint8_t* pixels, std::size_t count)
 		{
 			for (std::size_t i = 0; i < count * 4; i += 4)
@@ -186,7 +278,9 @@ namespace tvl::platform
 			// Bilevel pages are small in raw bytes but not in pixels: the larger of the two counts.
 			const std::uint64_t pixelCount = std::uint64_t(w) * h;
 			const std::uint64_t rawBytes = pixelCount * std::max<std::uint16_t>(bits, 1) * std::max<std::uint16_t>(samples, 1) / 8;
-			if (!FitsDecodeBudget(std::max(rawBytes, pixelCount), size, BestCompression(tif.get())))
+			// A tile may reach past the picture, and its buffer is as large as the tile.
+			const std::uint64_t tileBytes = TIFFIsTiled(tif.get()) ? TIFFTileSize64(tif.get()) : 0;
+			if (!FitsDecodeBudget(std::max({ rawBytes, pixelCount, tileBytes }), size, BestCompression(tif.get())))
 				return false;
 			totalBytes += std::size_t(w) * h * 4;
 			if (totalBytes > MaxDecodedBytes)
@@ -194,8 +288,18 @@ namespace tvl::platform
 			std::uint8_t* pixels = target(w, h);
 			if (!pixels)
 				return false;
-			if (!ReadStraightRGBA(tif.get(), w, h, pixels))
+			StoredLayout layout;
+			if (HasStoredLayout(tif.get(), layout))
 			{
+				if (!ReadStored(tif.get(), layout, w, h, pixels))
+					return false;
+				if (layout.associated)
+					Unpremultiply(pixels, std::size_t(w) * h);
+			}
+			else
+			{
+				// Rows come as stored on every path, whatever the Orientation tag says, as other readers give them.
+				TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
 				// The frame's own pixels serve as the reader's 32-bit raster.
 				static_assert(sizeof(std::uint32_t) == 4);
 				if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<std::uint32_t*>(pixels), ORIENTATION_TOPLEFT, 0))
