@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fmt/format.h>
@@ -304,7 +305,7 @@ Kd 0.5 0.5 0.5
 		}
 	}
 
-	TEST(OBJReadTest, ConvexFacesKeepTheirTriangles)
+	TEST(OBJReadTest, QuadsSplitAlongTheShorterDiagonalInsideThemAndConvexFacesAsAFan)
 	{
 		const struct
 		{
@@ -401,7 +402,8 @@ Kd 0.5 0.5 0.5
 	TEST(OBJReadTest, FaceIndicesPastTheFileAreRefused)
 	{
 		test::TempFolder folder;
-		folder.write("bad.obj", "v 0 0 0\nv 0 1 0\nv 1 0 0\ng good\nf 1 2 3\ng bad\nf 1 2 9\ng badvt\nvt 0 0\nf 1/1 2/2 3/1\n");
+		folder.write("bad.obj", "v 0 0 0\nv 0 1 0\nv 1 0 0\ng good\nf 1 2 3\ng bad\nf 1 2 9\ng badvt\nvt 0 0\nf 1/1 2/2 3/1\n"
+			"g badquad\nf 1 2 3 9\ng badpentagon\nf 1 2 3 2 7\n");
 		test::LogCapture log;
 		std::vector<OBJShape> shapes;
 		ASSERT_TRUE(ReadOBJ(folder.path("bad.obj"), shapes));
@@ -409,6 +411,8 @@ Kd 0.5 0.5 0.5
 		EXPECT_EQ(shapes[0].name, u"good");
 		EXPECT_TRUE(log.sawText(LogLevel::Fail, "OBJ ファイル: bad の面が存在しない頂点を指しています（v 9 / vt 0 / vn 0）。"));
 		EXPECT_TRUE(log.sawText(LogLevel::Fail, "OBJ ファイル: badvt の面が存在しない頂点を指しています（v 2 / vt 2 / vn 0）。"));
+		EXPECT_TRUE(log.sawText(LogLevel::Fail, "OBJ ファイル: badquad の面が存在しない頂点を指しています（v 9 / vt 0 / vn 0）。"));
+		EXPECT_TRUE(log.sawText(LogLevel::Fail, "OBJ ファイル: badpentagon の面が存在しない頂点を指しています（v 7 / vt 0 / vn 0）。"));
 	}
 
 	TEST_F(ModelTest, MissingMaterialsAndFiles)
