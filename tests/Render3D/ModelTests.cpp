@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <fmt/format.h>
 #include "Graphics/GraphicsTestSupport.hpp"
 #include "support/TestSupport.hpp"
 #include <Engine/Foundation/FileSystem.hpp>
@@ -131,15 +134,19 @@ Kd 0.5 0.5 0.5
 	TEST(OBJReadTest, FacesWithTooManyCornersRefuseTheFile)
 	{
 		test::TempFolder folder;
+		// Lines end where the library ends them, and it reads a line only up to a NUL.
 		const struct
 		{
 			std::size_t corners;
 			bool read;
-		} cases[] = { { 4096, true }, { 4097, false }, { 2'000'000, false } };
+			std::string newline, before;
+		} cases[] = { { 4096, true, "\n", "" }, { 4097, false, "\n", "" }, { 2'000'000, false, "\n", "" }, { 4097, false, "\r", "" },
+			{ 4097, true, "\n", std::string(" 1 2 3\0", 7) } };
 		for (const auto& c : cases)
 		{
 			SCOPED_TRACE(c.corners);
-			std::string text = "v 0 0 0\nv 0 1 0\nv 1 0 0\n\t f";
+			SCOPED_TRACE(testing::PrintToString(c.newline + c.before));
+			std::string text = "v 0 0 0" + c.newline + "v 0 1 0" + c.newline + "v 1 0 0" + c.newline + "\t f" + c.before;
 			for (std::size_t i = 0; i < c.corners; ++i)
 				text += i % 3 == 0 ? " 1" : i % 3 == 1 ? "\t2" : "  3";
 			folder.write("big.obj", text + "\r\n");
@@ -151,10 +158,252 @@ Kd 0.5 0.5 0.5
 		}
 	}
 
+	namespace
+	{
+		using P2 = std::array<double, 2>;
+		using P3 = std::array<double, 3>;
+
+		P3 Sub(const P3& a, const P3& b) { return { a[0] - b[0], a[1] - b[1], a[2] - b[2] }; }
+		P3 Cross(const P3& a, const P3& b) { return { a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0] }; }
+		double Dot(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+		P3 At(const MeshVertex& v) { return { v.position.x, v.position.y, v.position.z }; }
+
+		// Counter-clockwise in (u, v): twice the signed area is positive.
+		double DoubleArea(const std::vector<P2>& corners)
+		{
+			double sum = 0;
+			for (std::size_t k = 0; k < corners.size(); ++k)
+			{
+				const P2& a = corners[k];
+				const P2& b = corners[(k + 1) % corners.size()];
+				sum += a[0] * b[1] - b[0] * a[1];
+			}
+			return sum;
+		}
+
+		bool Inside(const std::vector<P2>& corners, const P2& p)
+		{
+			bool inside = false;
+			for (std::size_t k = 0, j = corners.size() - 1; k < corners.size(); j = k++)
+			{
+				const P2& a = corners[k];
+				const P2& b = corners[j];
+				if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0])
+					inside = !inside;
+			}
+			return inside;
+		}
+
+		std::vector<P2> Arc(double radius, double fromDegrees, double toDegrees, int steps)
+		{
+			std::vector<P2> points;
+			for (int k = 0; k <= steps; ++k)
+			{
+				const double a = (fromDegrees + (toDegrees - fromDegrees) * k / steps) * 3.14159265358979 / 180;
+				points.push_back({ radius * std::cos(a), radius * std::sin(a) });
+			}
+			return points;
+		}
+
+		// An open ring: outer arc one way, inner arc back.
+		std::vector<P2> CutRing(double gapDegrees, int steps)
+		{
+			std::vector<P2> ring = Arc(1, gapDegrees / 2, 360 - gapDegrees / 2, steps);
+			const std::vector<P2> inner = Arc(0.5, 360 - gapDegrees / 2, gapDegrees / 2, steps);
+			ring.insert(ring.end(), inner.begin(), inner.end());
+			return ring;
+		}
+
+		std::vector<P2> Star(int points, double inner)
+		{
+			std::vector<P2> star;
+			for (int k = 0; k < 2 * points; ++k)
+			{
+				const double r = k % 2 ? inner : 1.0, a = 3.14159265358979 * k / points + 0.1;
+				star.push_back({ r * std::cos(a), r * std::sin(a) });
+			}
+			return star;
+		}
+
+		// A plane of the file: where (u, v) = (0, 0) lies and the unit directions of u and v.
+		struct Plane
+		{
+			const char* name;
+			P3 origin, u, v;
+			P3 at(const P2& p) const { return { origin[0] + p[0] * u[0] + p[1] * v[0], origin[1] + p[0] * u[1] + p[1] * v[1], origin[2] + p[0] * u[2] + p[1] * v[2] }; }
+			P2 in(const P3& p) const { const P3 d = Sub(p, origin); return { Dot(d, u), Dot(d, v) }; }
+		};
+
+		// The corners' positions, then one face of them; `first` is the number of the first position line.
+		std::string PolygonOBJ(const std::vector<P2>& corners, const Plane& plane, std::size_t first = 1)
+		{
+			std::string text, face = "f";
+			for (std::size_t k = 0; k < corners.size(); ++k)
+			{
+				const P3 p = plane.at(corners[k]);
+				text += fmt::format("v {:.9g} {:.9g} {:.9g}\n", p[0], p[1], p[2]);
+				face += fmt::format(" {}", first + k);
+			}
+			return text + face + "\n";
+		}
+	}
+
+	TEST(OBJReadTest, ConcaveFacesBecomeTrianglesInsideThemFacingTheirWay)
+	{
+		const std::vector<P2> c = { { 0.866025, 0.5 }, { -0.642788, 0.766044 }, { -0.642788, -0.766044 }, { 0.866025, -0.5 }, { 0.519615, -0.3 },
+			{ -0.385673, -0.459627 }, { -0.385673, 0.459627 }, { 0.519615, 0.3 } };
+		std::vector<P2> backwards(c.rbegin(), c.rend());
+		const Plane flat{ "xy", { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } };
+		const Plane floor{ "xz", { 0, -2, 0 }, { 0, 0, 1 }, { 1, 0, 0 } };
+		const Plane tilted{ "tilted, off the origin", { 3, 1, -2 }, { 0.6, 0, 0.8 }, { 0, 1, 0 } };
+		const struct
+		{
+			const char* name;
+			std::vector<P2> corners;
+			const Plane& plane;
+		} cases[] = {
+			{ "a C", c, flat },
+			{ "a C wound the other way", backwards, floor },
+			{ "a C", c, tilted },
+			{ "a ring cut open", CutRing(20, 16), flat },
+			{ "a ring cut open", CutRing(4, 40), tilted },
+			{ "a ring of 4096 corners", CutRing(1, 2047), floor },
+			{ "a star", Star(5, 0.4), flat },
+			{ "a thin star", Star(9, 0.1), tilted },
+		};
+		test::TempFolder folder;
+		for (const auto& t : cases)
+		{
+			SCOPED_TRACE(fmt::format("{} in the {} plane", t.name, t.plane.name));
+			folder.write("face.obj", PolygonOBJ(t.corners, t.plane));
+			std::vector<OBJShape> shapes;
+			ASSERT_TRUE(ReadOBJ(folder.path("face.obj"), shapes));
+			ASSERT_EQ(shapes.size(), 1u);
+			const MeshData& mesh = shapes[0].mesh;
+			ASSERT_EQ(mesh.indices.size(), 3 * (t.corners.size() - 2));
+
+			const double area = DoubleArea(t.corners) / 2;
+			const P3 facing = area > 0 ? Cross(t.plane.u, t.plane.v) : Cross(t.plane.v, t.plane.u);
+			double sum = 0;
+			std::size_t backward = 0, outside = 0;
+			for (std::size_t k = 0; k < mesh.indices.size(); k += 3)
+			{
+				const P3 a = At(mesh.vertices[mesh.indices[k]]), b = At(mesh.vertices[mesh.indices[k + 1]]), c = At(mesh.vertices[mesh.indices[k + 2]]);
+				const P3 normal = Cross(Sub(b, a), Sub(c, a));
+				sum += std::sqrt(Dot(normal, normal)) / 2;
+				backward += Dot(normal, facing) <= 0;
+				const P2 pa = t.plane.in(a), pb = t.plane.in(b), pc = t.plane.in(c);
+				outside += !Inside(t.corners, { (pa[0] + pb[0] + pc[0]) / 3, (pa[1] + pb[1] + pc[1]) / 3 });
+			}
+			EXPECT_NEAR(sum, std::fabs(area), 1e-5 * std::fabs(area)) << "the triangles cover the face once";
+			EXPECT_EQ(backward, 0u) << "triangles facing away from the face";
+			EXPECT_EQ(outside, 0u) << "triangles outside the face";
+			std::size_t turned = 0;
+			for (const MeshVertex& v : mesh.vertices)
+				turned += Dot({ v.normal.x, v.normal.y, v.normal.z }, facing) < 0.9999;
+			EXPECT_EQ(turned, 0u) << "computed normals not along the face's";
+		}
+	}
+
+	TEST(OBJReadTest, QuadsSplitAlongTheShorterDiagonalInsideThemAndConvexFacesAsAFan)
+	{
+		const struct
+		{
+			const char* name;
+			std::vector<P2> corners;
+			std::vector<uint32> triangles;
+		} cases[] = {
+			{ "a quad split along its shorter diagonal 1-3", { { 0, 0 }, { 2, 0 }, { 2, 1 }, { 0.5, 1 } }, { 0, 1, 3, 1, 2, 3 } },
+			{ "a quad split along its shorter diagonal 0-2", { { 0, 0 }, { 2, 0 }, { 1.5, 1 }, { 0, 1 } }, { 0, 1, 2, 0, 2, 3 } },
+			{ "a square, either diagonal", { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } }, { 0, 1, 3, 1, 2, 3 } },
+			{ "a hexagon away from the origin", Arc(1, 0, 300, 5), { 0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5 } },
+			// Its shorter diagonal runs outside it: the other one splits it.
+			{ "a concave quad", { { 0, 0 }, { 10, 1 }, { 9, 0 }, { 10, -1 } }, { 0, 1, 2, 0, 2, 3 } },
+		};
+		test::TempFolder folder;
+		for (const auto& t : cases)
+		{
+			SCOPED_TRACE(t.name);
+			std::vector<P2> corners = t.corners;
+			for (P2& p : corners)
+				p = { p[0] + 5, p[1] + 7 };
+			folder.write("face.obj", PolygonOBJ(corners, { "xy", { 0, 0, 0.5 }, { 1, 0, 0 }, { 0, 1, 0 } }));
+			std::vector<OBJShape> shapes;
+			ASSERT_TRUE(ReadOBJ(folder.path("face.obj"), shapes));
+			ASSERT_EQ(shapes.size(), 1u);
+			const MeshData& mesh = shapes[0].mesh;
+			// Corner numbers of the file, found by position.
+			std::vector<uint32> triangles;
+			for (const uint32 i : mesh.indices)
+			{
+				for (uint32 k = 0; k < corners.size(); ++k)
+				{
+					if (std::fabs(mesh.vertices[i].position.x - corners[k][0]) < 1e-5 && std::fabs(mesh.vertices[i].position.y - corners[k][1]) < 1e-5)
+						triangles.push_back(k);
+				}
+			}
+			EXPECT_EQ(triangles, t.triangles);
+		}
+	}
+
+	TEST(OBJReadTest, FacesOfDegenerateCornersStillBecomeWholeTriangleLists)
+	{
+		const struct
+		{
+			const char* name;
+			const char* text;
+		} cases[] = {
+			{ "corners on a line", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nv 4 0 0\nv 5 0 0\nf 1 2 3 4 5 6\n" },
+			{ "corners in one place", "v 1 1 1\nf 1 1 1 1 1 1 1\n" },
+			{ "corners on a line, then back", "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3 2 1 2 3\n" },
+			{ "edges that cross", "v 0 0 0\nv 2 2 0\nv 2 0 0\nv 0 2 0\nv 1 3 0\nf 1 2 3 4 5\n" },
+			{ "a square with each corner twice", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 1 2 2 3 3 4 4\n" },
+			{ "a flat quad", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nf 1 2 3 4\n" },
+		};
+		test::TempFolder folder;
+		for (const auto& t : cases)
+		{
+			SCOPED_TRACE(t.name);
+			folder.write("face.obj", t.text);
+			std::vector<OBJShape> shapes;
+			ASSERT_TRUE(ReadOBJ(folder.path("face.obj"), shapes));
+			ASSERT_EQ(shapes.size(), 1u);
+			const std::string text = t.text;
+			const std::string face = text.substr(text.rfind("f "));
+			const std::size_t corners = std::size_t(std::count(face.begin(), face.end(), ' '));
+			EXPECT_EQ(shapes[0].mesh.indices.size(), 3 * (corners - 2));
+		}
+	}
+
+	TEST(OBJReadTest, FacesOfMoreCornersThanAByteCountsKeepThemAll)
+	{
+		// The library counts a face's corners in a byte; 256 would read as none, 300 as 44.
+		const std::vector<P2> circle = Arc(1, 0, 358.6, 255), wide = Arc(2, 0, 358.8, 299);
+		const Plane flat{ "xy", { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } };
+		for (const char* newline : { "\n", "\r\n", "\r" })
+		{
+			SCOPED_TRACE(testing::PrintToString(std::string(newline)));
+			const std::string text = "g a\n" + PolygonOBJ(circle, flat) + "f 1 2 3\ng b\n" + PolygonOBJ(wide, flat, 257);
+			std::string lines;
+			for (const char ch : text)
+				lines += ch == '\n' ? std::string(newline) : std::string(1, ch);
+			test::TempFolder folder;
+			folder.write("wide.obj", lines);
+			std::vector<OBJShape> shapes;
+			ASSERT_TRUE(ReadOBJ(folder.path("wide.obj"), shapes));
+			ASSERT_EQ(shapes.size(), 2u);
+			EXPECT_EQ(shapes[0].mesh.indices.size(), 3u * 254 + 3);
+			EXPECT_EQ(shapes[0].mesh.vertices.size(), 256u);
+			EXPECT_EQ(shapes[1].mesh.indices.size(), 3u * 298);
+			EXPECT_EQ(shapes[1].mesh.vertices.size(), 300u);
+		}
+	}
+
 	TEST(OBJReadTest, FaceIndicesPastTheFileAreRefused)
 	{
 		test::TempFolder folder;
-		folder.write("bad.obj", "v 0 0 0\nv 0 1 0\nv 1 0 0\ng good\nf 1 2 3\ng bad\nf 1 2 9\ng badvt\nvt 0 0\nf 1/1 2/2 3/1\n");
+		folder.write("bad.obj", "v 0 0 0\nv 0 1 0\nv 1 0 0\ng good\nf 1 2 3\ng bad\nf 1 2 9\ng badvt\nvt 0 0\nf 1/1 2/2 3/1\n"
+			"g badquad\nf 1 2 3 9\ng badpentagon\nf 1 2 3 2 7\n");
 		test::LogCapture log;
 		std::vector<OBJShape> shapes;
 		ASSERT_TRUE(ReadOBJ(folder.path("bad.obj"), shapes));
@@ -162,6 +411,8 @@ Kd 0.5 0.5 0.5
 		EXPECT_EQ(shapes[0].name, u"good");
 		EXPECT_TRUE(log.sawText(LogLevel::Fail, "OBJ ファイル: bad の面が存在しない頂点を指しています（v 9 / vt 0 / vn 0）。"));
 		EXPECT_TRUE(log.sawText(LogLevel::Fail, "OBJ ファイル: badvt の面が存在しない頂点を指しています（v 2 / vt 2 / vn 0）。"));
+		EXPECT_TRUE(log.sawText(LogLevel::Fail, "OBJ ファイル: badquad の面が存在しない頂点を指しています（v 9 / vt 0 / vn 0）。"));
+		EXPECT_TRUE(log.sawText(LogLevel::Fail, "OBJ ファイル: badpentagon の面が存在しない頂点を指しています（v 7 / vt 0 / vn 0）。"));
 	}
 
 	TEST_F(ModelTest, MissingMaterialsAndFiles)

@@ -1,8 +1,12 @@
 #include "Model.hpp"
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <istream>
 #include <map>
+#include <span>
+#include <string_view>
 #include <tuple>
 #include <tiny_obj_loader.h>
 #include "../Core/Log.hpp"
@@ -82,33 +86,68 @@ namespace tvl
 			return material;
 		}
 
-		// The library splits a polygon into triangles in time growing with the square of its corners
-		// (about a second at 10,000), and some very large ones come out empty without a word. Real
+		// Splitting a polygon into triangles takes time growing with the square of its corners. Real
 		// polygons have hundreds of corners at most.
 		constexpr std::size_t MaxFaceCorners = 4096;
 
-		// False, logged, when a face line of the file has more corners than that.
-		bool FaceSizesFit(std::istream& file)
+		// A face the library reads whose corner count does not fit the byte it keeps the count in: its number
+		// among the faces of three corners or more, in file order, and its corners.
+		struct LargeFace
 		{
-			std::string line;
-			for (std::size_t number = 1; std::getline(file, line); ++number)
+			std::size_t face;
+			std::size_t corners;
+		};
+
+		// The corners of a face line, 0 for any other line. Corners are separated as the library separates
+		// them: by spaces and tabs.
+		std::size_t FaceCorners(std::string_view line)
+		{
+			const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+			std::size_t at = 0;
+			while (at < line.size() && blank(line[at]))
+				++at;
+			if (at + 1 >= line.size() || line[at] != 'f' || !blank(line[at + 1]))
+				return 0;
+			std::size_t corners = 0;
+			for (++at; at < line.size(); ++at)
 			{
-				const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-				std::size_t at = 0;
-				while (at < line.size() && blank(line[at]))
-					++at;
-				if (at + 1 >= line.size() || line[at] != 'f' || !blank(line[at + 1]))
-					continue;
-				std::size_t corners = 0;
-				for (++at; at < line.size(); ++at)
+				if (!blank(line[at]) && blank(line[at - 1]))
+					++corners;
+			}
+			return corners;
+		}
+
+		// False, logged, when a face line of the file has more corners than that. Lines end where the
+		// library ends them (at "\n", "\r\n" or a lone "\r", and a NUL ends what it reads of one), so the
+		// faces listed are the ones it reads.
+		bool ScanFaces(std::istream& file, std::vector<LargeFace>& large)
+		{
+			std::string chunk;
+			std::size_t number = 0, faces = 0;
+			while (std::getline(file, chunk))
+			{
+				for (std::size_t begin = 0;;)
 				{
-					if (!blank(line[at]) && blank(line[at - 1]))
-						++corners;
-				}
-				if (corners > MaxFaceCorners)
-				{
-					Log(LogLevel::Fail, u"OBJ ファイル: ", number, u" 行目の面の頂点が多すぎます（", corners, u" 個、上限 ", MaxFaceCorners, u" 個）。");
-					return false;
+					const std::size_t end = std::min(chunk.find('\r', begin), chunk.size());
+					++number;
+					std::string_view line(chunk.data() + begin, end - begin);
+					line = line.substr(0, line.find('\0'));
+					const std::size_t corners = FaceCorners(line);
+					if (corners > MaxFaceCorners)
+					{
+						Log(LogLevel::Fail, u"OBJ ファイル: ", number, u" 行目の面の頂点が多すぎます（", corners, u" 個、上限 ", MaxFaceCorners, u" 個）。");
+						return false;
+					}
+					if (corners >= 3)
+					{
+						if (corners > 0xFF)
+							large.push_back(LargeFace{ faces, corners });
+						++faces;
+					}
+					// A "\r" that ends the chunk is the first half of "\r\n" (or ends the file).
+					if (end + 1 >= chunk.size())
+						break;
+					begin = end + 1;
 				}
 			}
 			file.clear();
@@ -120,15 +159,221 @@ namespace tvl
 			return true;
 		}
 
-		// One vertex per distinct (position, normal, texture coordinate) triple of the shape's faces.
-		// False, logged, when a face names an element the file does not define.
-		bool BuildMesh(const tinyobj::attrib_t& attrib, const tinyobj::shape_t& shape, MeshData& data)
+		using Point = std::array<double, 3>;
+
+		Point Minus(const Point& a, const Point& b)
 		{
+			return { a[0] - b[0], a[1] - b[1], a[2] - b[2] };
+		}
+
+		Point Cross(const Point& a, const Point& b)
+		{
+			return { a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0] };
+		}
+
+		double Dot(const Point& a, const Point& b)
+		{
+			return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+		}
+
+		struct Point2
+		{
+			double x, y;
+			bool operator==(const Point2&) const = default;
+		};
+
+		// Positive when a, b, c turn counter-clockwise.
+		double Turn(const Point2& a, const Point2& b, const Point2& c)
+		{
+			return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+		}
+
+		// Appends the triangles of one face, each wound as the face is. Quads split along the shorter
+		// diagonal, as the library splits them, unless that one runs outside the quad. Larger faces are
+		// clipped ear by ear in their own plane, which keeps a concave outline and makes a convex face a fan
+		// from its first corner. The face's corners must name positions of the file.
+		void Triangulate(const std::vector<tinyobj::real_t>& positions, std::span<const tinyobj::index_t> face, std::vector<tinyobj::index_t>& out)
+		{
+			const std::size_t n = face.size();
+			const auto emit = [&](std::size_t a, std::size_t b, std::size_t c)
+			{
+				out.push_back(face[a]);
+				out.push_back(face[b]);
+				out.push_back(face[c]);
+			};
+			if (n == 3)
+			{
+				emit(0, 1, 2);
+				return;
+			}
+			const auto position = [&](std::size_t k) { return &positions[3 * std::size_t(face[k].vertex_index)]; };
+			std::vector<Point> p(n);
+			for (std::size_t k = 0; k < n; ++k)
+				p[k] = Point{ position(k)[0], position(k)[1], position(k)[2] };
+			// Newell's normal: the face's facing, and twice its area, even where corners are concave or collinear.
+			Point normal{};
+			for (std::size_t k = 0; k < n; ++k)
+			{
+				const Point& a = p[k];
+				const Point& b = p[(k + 1) % n];
+				normal[0] += (a[1] - b[1]) * (a[2] + b[2]);
+				normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
+				normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
+			}
+
+			if (n == 4)
+			{
+				// In the library's own single precision, so that ties fall as they did.
+				float d02 = 0, d13 = 0;
+				for (std::size_t axis = 0; axis < 3; ++axis)
+				{
+					const float e02 = position(2)[axis] - position(0)[axis], e13 = position(3)[axis] - position(1)[axis];
+					d02 += e02 * e02;
+					d13 += e13 * e13;
+				}
+				const auto facing = [&](std::size_t a, std::size_t b, std::size_t c) { return Dot(Cross(Minus(p[b], p[a]), Minus(p[c], p[a])), normal) >= 0; };
+				const auto inside = [&](bool along02) { return along02 ? facing(0, 1, 2) && facing(0, 2, 3) : facing(0, 1, 3) && facing(1, 2, 3); };
+				bool along02 = d02 < d13;
+				if (!inside(along02) && inside(!along02))
+					along02 = !along02;
+				if (along02)
+				{
+					emit(0, 1, 2);
+					emit(0, 2, 3);
+				}
+				else
+				{
+					emit(0, 1, 3);
+					emit(1, 2, 3);
+				}
+				return;
+			}
+
+			std::vector<std::size_t> previous(n), next(n);
+			for (std::size_t k = 0; k < n; ++k)
+			{
+				previous[k] = (k + n - 1) % n;
+				next[k] = (k + 1) % n;
+			}
+			// The remaining polygon as a fan from the corner before `at`: the last triangle, or every one
+			// when no ear is left (corners all on a line, or edges that cross).
+			const auto fan = [&](std::size_t at, std::size_t corners)
+			{
+				const std::size_t first = previous[at];
+				for (std::size_t b = at; corners > 2; b = next[b], --corners)
+					emit(first, b, next[b]);
+			};
+
+			std::size_t axis = 0;
+			for (std::size_t k = 1; k < 3; ++k)
+			{
+				if (std::fabs(normal[k]) > std::fabs(normal[axis]))
+					axis = k;
+			}
+			if (!(std::fabs(normal[axis]) > 0) || !std::isfinite(normal[axis]))
+			{
+				fan(1, n);
+				return;
+			}
+			// Seen along the normal, with the axis it leans on most dropped, the face turns counter-clockwise.
+			const std::size_t u = (axis + 1) % 3, v = (axis + 2) % 3;
+			const double side = normal[axis] > 0 ? 1.0 : -1.0;
+			std::vector<Point2> q(n);
+			for (std::size_t k = 0; k < n; ++k)
+				q[k] = Point2{ side * p[k][u], p[k][v] };
+
+			// A corner is an ear when it turns the face's way and no other remaining corner lies in or on its
+			// triangle; corners at the same place as the triangle's own, as where a ring is cut open, do not count.
+			const auto isEar = [&](std::size_t b)
+			{
+				const std::size_t a = previous[b], c = next[b];
+				if (!(Turn(q[a], q[b], q[c]) > 0))
+					return false;
+				for (std::size_t r = next[c]; r != a; r = next[r])
+				{
+					if (q[r] == q[a] || q[r] == q[b] || q[r] == q[c])
+						continue;
+					if (Turn(q[a], q[b], q[r]) >= 0 && Turn(q[b], q[c], q[r]) >= 0 && Turn(q[c], q[a], q[r]) >= 0)
+						return false;
+				}
+				return true;
+			};
+			// Only the neighbours of a clipped ear change; trying corners in order from the second makes a
+			// convex face a fan from its first.
+			std::vector<bool> ear(n);
+			for (std::size_t k = 0; k < n; ++k)
+				ear[k] = isEar(k);
+			std::size_t at = 1, left = n;
+			for (std::size_t misses = 0; left > 3;)
+			{
+				if (ear[at])
+				{
+					const std::size_t a = previous[at], c = next[at];
+					emit(a, at, c);
+					next[a] = c;
+					previous[c] = a;
+					--left;
+					ear[a] = isEar(a);
+					ear[c] = isEar(c);
+					at = c;
+					misses = 0;
+				}
+				else if (++misses == left)
+				{
+					break;
+				}
+				else
+				{
+					at = next[at];
+				}
+			}
+			fan(at, left);
+		}
+
+		// The library keeps a face's corner count modulo 256; the faces the scan listed give the rest.
+		// Faces are numbered across the shapes in file order.
+		class FaceCounts
+		{
+		public:
+			explicit FaceCounts(std::vector<LargeFace> large) : m_large(std::move(large)) {}
+
+			std::size_t next(unsigned char counted)
+			{
+				std::size_t corners = counted;
+				if (m_nextLarge < m_large.size() && m_large[m_nextLarge].face == m_face)
+					corners = m_large[m_nextLarge++].corners;
+				++m_face;
+				return corners;
+			}
+
+		private:
+			std::vector<LargeFace> m_large;
+			std::size_t m_face = 0, m_nextLarge = 0;
+		};
+
+		// One vertex per distinct (position, normal, texture coordinate) triple of the shape's triangles.
+		// False, logged, when a face names an element the file does not define.
+		bool BuildMesh(const tinyobj::attrib_t& attrib, const tinyobj::shape_t& shape, FaceCounts& counts, MeshData& data)
+		{
+			std::vector<std::size_t> sizes;
+			sizes.reserve(shape.mesh.num_face_vertices.size());
+			std::size_t corners = 0;
+			bool counted = true;
+			for (const unsigned char c : shape.mesh.num_face_vertices)
+			{
+				sizes.push_back(counts.next(c));
+				counted = counted && sizes.back() >= 3 && sizes.back() % 0x100 == c;
+				corners += sizes.back();
+			}
+			// Only a reader that splits lines or corners otherwise than the scan could get here.
+			if (!counted || corners != shape.mesh.indices.size())
+			{
+				Log(LogLevel::Fail, u"OBJ ファイル: ", Unicode::FromUTF8(shape.name), u" の面の頂点数が読み取れません。");
+				return false;
+			}
+
 			const int32 positions = int32(attrib.vertices.size() / 3), normals = int32(attrib.normals.size() / 3),
 						texcoords = int32(attrib.texcoords.size() / 2);
-			std::map<std::tuple<int32, int32, int32>, uint32> known;
-			std::vector<bool> fileNormal;
-			data.indices.reserve(shape.mesh.indices.size());
 			for (const tinyobj::index_t& i : shape.mesh.indices)
 			{
 				if (i.vertex_index < 0 || i.vertex_index >= positions || i.normal_index < -1 || i.normal_index >= normals ||
@@ -138,6 +383,23 @@ namespace tvl
 						u" / vt ", i.texcoord_index + 1, u" / vn ", i.normal_index + 1, u"）。");
 					return false;
 				}
+			}
+
+			std::vector<tinyobj::index_t> triangles;
+			triangles.reserve(3 * (corners - 2 * sizes.size()));
+			const std::span<const tinyobj::index_t> all(shape.mesh.indices);
+			std::size_t first = 0;
+			for (const std::size_t size : sizes)
+			{
+				Triangulate(attrib.vertices, all.subspan(first, size), triangles);
+				first += size;
+			}
+
+			std::map<std::tuple<int32, int32, int32>, uint32> known;
+			std::vector<bool> fileNormal;
+			data.indices.reserve(triangles.size());
+			for (const tinyobj::index_t& i : triangles)
+			{
 				const auto key = std::make_tuple(i.vertex_index, i.normal_index, i.texcoord_index);
 				auto [it, added] = known.try_emplace(key, uint32(data.vertices.size()));
 				if (added)
@@ -182,19 +444,20 @@ namespace tvl
 		std::vector<tinyobj::shape_t> shapes;
 		std::vector<tinyobj::material_t> materials;
 		std::string warn, err;
+		std::vector<LargeFace> large;
 		std::ifstream file(detail::NativePath(path), std::ios::binary);
 		if (!file)
 		{
 			err = "Cannot open file [" + path.narrow() + "]";
 		}
-		else if (!FaceSizesFit(file))
+		else if (!ScanFaces(file, large))
 		{
 			return false;
 		}
 		else
 		{
 			MaterialFolderReader reader(folder);
-			if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &file, &reader, true, false) && err.empty())
+			if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &file, &reader, false, false) && err.empty())
 				err = "The OBJ file could not be read [" + path.narrow() + "]";
 		}
 		LogLines(LogLevel::Warning, warn);
@@ -209,10 +472,11 @@ namespace tvl
 		for (const tinyobj::material_t& m : materials)
 			converted.push_back(ToMaterial(m, folder));
 
+		FaceCounts counts(std::move(large));
 		for (const tinyobj::shape_t& shape : shapes)
 		{
 			OBJShape s;
-			if (!BuildMesh(attrib, shape, s.mesh))
+			if (!BuildMesh(attrib, shape, counts, s.mesh))
 				continue;
 			s.name = Unicode::FromUTF8(shape.name);
 			if (!converted.empty() && !shape.mesh.material_ids.empty())
