@@ -23,9 +23,12 @@ namespace
 	// the N-th frame is the last one, saved as a PNG.
 	bool NextFrame()
 	{
+		static bool read = false;
 		static uint32 frames = 0, shown = 0;
 		static String screenshot;
-		static const bool parsed = [] {
+		if (!read)
+		{
+			read = true;
 			const std::vector<String>& args = TovelEngine::GetCommandLine()->getArguments();
 			for (std::size_t i = 1; i + 1 < args.size(); i += 2)
 			{
@@ -34,9 +37,8 @@ namespace
 				else if (args[i] == u"--screenshot")
 					screenshot = args[i + 1];
 			}
-			return true;
-		}();
-		const bool last = parsed && frames > 0 && ++shown >= frames;
+		}
+		const bool last = frames > 0 && ++shown >= frames;
 		if (last && !screenshot.empty())
 			ScreenCapture::SaveScreenshot(screenshot);
 		return System::Update() && !last;

@@ -19,9 +19,12 @@ namespace
 	// the N-th frame is the last one, saved as a PNG.
 	bool NextFrame()
 	{
+		static bool read = false;
 		static uint32 frames = 0, shown = 0;
 		static String screenshot;
-		static const bool parsed = [] {
+		if (!read)
+		{
+			read = true;
 			const std::vector<String>& args = TovelEngine::GetCommandLine()->getArguments();
 			for (std::size_t i = 1; i + 1 < args.size(); i += 2)
 			{
@@ -30,9 +33,8 @@ namespace
 				else if (args[i] == u"--screenshot")
 					screenshot = args[i + 1];
 			}
-			return true;
-		}();
-		const bool last = parsed && frames > 0 && ++shown >= frames;
+		}
+		const bool last = frames > 0 && ++shown >= frames;
 		if (last && !screenshot.empty())
 			ScreenCapture::SaveScreenshot(screenshot);
 		return System::Update() && !last;
@@ -52,7 +54,7 @@ void Main()
 	camera.position = Vec3{ 0, 5, -13 };
 	camera.lookAt = Vec3{ 0, 1, 0 };
 	scene.setCamera(camera, Window::Size());
-	// The light shines down from the front left; lights and fog are set for the deferred draws.
+	// The light comes from above, left and in front; lights and fog are set for the deferred draws.
 	scene.setLightDeferred(0, Light(Vec3{ -0.4, 1, -0.6 }, ColorF(1, 0.95, 0.85, 1)));
 	scene.setAmbientLightDeferred(ColorF(0.25, 0.25, 0.3, 1));
 	scene.setFogDeferred(Fog{ sky, { 0.02, 0, 0, 0 }, FogType::ExponentialFog });
