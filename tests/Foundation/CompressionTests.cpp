@@ -495,13 +495,13 @@ TEST(Compression, AnMtreeListingIsNoArchiveAndReadsNoFileOnThisDisk)
 	// mtree describes files on disk; read as an archive it would pack what it names into the output.
 	TempFolder dir;
 	dir.write("secret.txt", "private");
-	dir.write("spec.mtree", "#mtree\nx.txt type=file contents=" + dir.native("secret.txt") + "\n");
+	dir.write("listing.mtree", "#mtree\nx.txt type=file contents=" + dir.native("secret.txt") + "\n");
 	CCompression compression;
 	ITovelCompression& c = compression;
 	LogCapture log;
-	EXPECT_FALSE(c.extract(dir.path("spec.mtree"), dir.path("out"), u""));
+	EXPECT_FALSE(c.extract(dir.path("listing.mtree"), dir.path("out"), u""));
 	EXPECT_FALSE(dir.exists("out/x.txt"));
 	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "cannot open the archive: "));
-	EXPECT_TRUE(c.list(dir.path("spec.mtree")).empty());
+	EXPECT_TRUE(c.list(dir.path("listing.mtree")).empty());
 	EXPECT_TRUE(log.saw(30, LogLevel::Fail));
 }
