@@ -71,6 +71,24 @@ namespace tvl::platform::media::ffmpeg
 		};
 	}
 
+	namespace
+	{
+		// A YUVJ format is its YUV twin at full range; swscale takes the twin and the range (it warns of the other).
+		AVPixelFormat PlainRangeFormat(int format, bool& fullRange)
+		{
+			fullRange = true;
+			switch (format)
+			{
+			case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+			case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+			case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+			case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+			case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+			default: fullRange = false; return AVPixelFormat(format);
+			}
+		}
+	}
+
 	// A context for the picture's form and the size asked, converting with the picture's own colour matrix and
 	// range (unspecified ones are BT.601 limited range); the tables are set again only when those change.
 	bool Scaler::prepare(const AVFrame* f, int width, int height)
@@ -78,7 +96,9 @@ namespace tvl::platform::media::ffmpeg
 		if (!m_sws || m_from[0] != f->width || m_from[1] != f->height || m_from[2] != f->format || m_to[0] != width || m_to[1] != height)
 		{
 			sws_freeContext(m_sws);
-			m_sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR,
+			bool fullRangeFormat = false;
+			const AVPixelFormat format = PlainRangeFormat(f->format, fullRangeFormat);
+			m_sws = sws_getContext(f->width, f->height, format, width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR,
 				nullptr, nullptr, nullptr);
 			if (!m_sws)
 				return false;
@@ -90,6 +110,7 @@ namespace tvl::platform::media::ffmpeg
 			int *srcTable = nullptr, *dstTable = nullptr;
 			m_tunable = sws_getColorspaceDetails(m_sws, &srcTable, &m_madeFullRange, &dstTable, &m_dstRange, &m_brightness, &m_contrast,
 				&m_saturation) >= 0 && dstTable;
+			m_madeFullRange = m_madeFullRange || fullRangeFormat;
 			if (m_tunable)
 				std::copy_n(dstTable, 4, m_dstTable);
 			m_matrix = m_fullRange = -1;
