@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <fmt/format.h>
+#include <fstream>
+#include <tiny_obj_loader.h>
 #include "Graphics/GraphicsTestSupport.hpp"
 #include "support/TestSupport.hpp"
 #include <Engine/Foundation/FileSystem.hpp>
@@ -305,7 +307,7 @@ Kd 0.5 0.5 0.5
 		}
 	}
 
-	TEST(OBJReadTest, QuadsSplitAlongTheShorterDiagonalInsideThemAndConvexFacesAsAFan)
+	TEST(OBJReadTest, QuadsAndAHexagonSplitAsTheLibrarySplitsThemUnlessThatRunsOutside)
 	{
 		const struct
 		{
@@ -344,6 +346,62 @@ Kd 0.5 0.5 0.5
 			}
 			EXPECT_EQ(triangles, t.triangles);
 		}
+	}
+
+	// Where a convex face of more than four corners is split depends on where it lies; the loader keeps the
+	// library's own split of such faces, which models made with it have always had.
+	TEST(OBJReadTest, ConvexFacesOfMoreThanFourCornersKeepTheLibrarysTriangles)
+	{
+		const Plane flat{ "xy", { 0, 0, 0.5 }, { 1, 0, 0 }, { 0, 1, 0 } };
+		const Plane tilted{ "tilted", { 3, 1, -2 }, { 0.6, 0, 0.8 }, { 0, 1, 0 } };
+		test::TempFolder folder;
+		std::size_t notFans = 0;
+		for (const int corners : { 5, 6, 8, 300 })
+		{
+			for (const Plane* plane : { &flat, &tilted })
+			{
+				for (const P2 offset : { P2{ 0, 0 }, P2{ 5, 7 }, P2{ -3, 2 }, P2{ 0.5, -4 } })
+				{
+					SCOPED_TRACE(fmt::format("{} corners, {}, at {} {}", corners, plane->name, offset[0], offset[1]));
+					std::vector<P2> polygon = Arc(1, 10, 370, corners);
+					polygon.pop_back();
+					for (P2& p : polygon)
+						p = { p[0] + offset[0], p[1] + offset[1] };
+					folder.write("face.obj", PolygonOBJ(polygon, *plane));
+
+					tinyobj::attrib_t attrib;
+					std::vector<tinyobj::shape_t> libraryShapes;
+					std::vector<tinyobj::material_t> materials;
+					std::string warn, err;
+					std::ifstream file(folder.path("face.obj").narrow(), std::ios::binary);
+					ASSERT_TRUE(tinyobj::LoadObj(&attrib, &libraryShapes, &materials, &warn, &err, &file, nullptr, true, false));
+					ASSERT_EQ(libraryShapes.size(), 1u);
+					std::vector<uint32> expected;
+					for (const tinyobj::index_t& i : libraryShapes[0].mesh.indices)
+						expected.push_back(uint32(i.vertex_index));
+					ASSERT_EQ(expected.size(), 3 * (polygon.size() - 2));
+
+					std::vector<OBJShape> shapes;
+					ASSERT_TRUE(ReadOBJ(folder.path("face.obj"), shapes));
+					ASSERT_EQ(shapes.size(), 1u);
+					const MeshData& mesh = shapes[0].mesh;
+					std::vector<uint32> triangles;
+					for (const uint32 i : mesh.indices)
+					{
+						const P2 p = plane->in(At(mesh.vertices[i]));
+						for (uint32 k = 0; k < polygon.size(); ++k)
+						{
+							if (std::fabs(p[0] - polygon[k][0]) < 1e-5 && std::fabs(p[1] - polygon[k][1]) < 1e-5)
+								triangles.push_back(k);
+						}
+					}
+					EXPECT_EQ(triangles, expected);
+					notFans += expected[0] != 0 || expected[3] != 0;
+				}
+			}
+		}
+		// The cases reach splits other than a fan from the first corner.
+		EXPECT_GT(notFans, 0u);
 	}
 
 	TEST(OBJReadTest, FacesOfDegenerateCornersStillBecomeWholeTriangleLists)

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <istream>
 #include <map>
+#include <numbers>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -188,11 +189,31 @@ namespace tvl
 			return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 		}
 
+		// A simple polygon that turns the same way at every corner, once around.
+		bool IsConvex(const std::vector<Point2>& q)
+		{
+			const std::size_t n = q.size();
+			double turned = 0;
+			for (std::size_t k = 0; k < n; ++k)
+			{
+				const Point2& a = q[(k + n - 1) % n];
+				const Point2& b = q[k];
+				const Point2& c = q[(k + 1) % n];
+				const double cross = Turn(a, b, c);
+				if (!(cross > 0))
+					return false;
+				turned += std::atan2(cross, (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y));
+			}
+			return std::fabs(turned - 2 * std::numbers::pi) < 1e-6;
+		}
+
 		// Appends the triangles of one face, each wound as the face is. Quads split along the shorter
-		// diagonal, as the library splits them, unless that one runs outside the quad. Larger faces are
+		// diagonal, as the library splits them, unless that one runs outside the quad. A convex larger face
+		// keeps the library's own triangles where they are given whole (`library`); other larger faces are
 		// clipped ear by ear in their own plane, which keeps a concave outline and makes a convex face a fan
 		// from its first corner. The face's corners must name positions of the file.
-		void Triangulate(const std::vector<tinyobj::real_t>& positions, std::span<const tinyobj::index_t> face, std::vector<tinyobj::index_t>& out)
+		void Triangulate(const std::vector<tinyobj::real_t>& positions, std::span<const tinyobj::index_t> face,
+			std::span<const tinyobj::index_t> library, std::vector<tinyobj::index_t>& out)
 		{
 			const std::size_t n = face.size();
 			const auto emit = [&](std::size_t a, std::size_t b, std::size_t c)
@@ -281,6 +302,11 @@ namespace tvl
 			std::vector<Point2> q(n);
 			for (std::size_t k = 0; k < n; ++k)
 				q[k] = Point2{ side * p[k][u], p[k][v] };
+			if (library.size() == 3 * (n - 2) && IsConvex(q))
+			{
+				out.insert(out.end(), library.begin(), library.end());
+				return;
+			}
 
 			// A corner is an ear when it turns the face's way and no other remaining corner lies in or on its
 			// triangle; corners at the same place as the triangle's own, as where a ring is cut open, do not count.
@@ -353,7 +379,9 @@ namespace tvl
 
 		// One vertex per distinct (position, normal, texture coordinate) triple of the shape's triangles.
 		// False, logged, when a face names an element the file does not define.
-		bool BuildMesh(const tinyobj::attrib_t& attrib, const tinyobj::shape_t& shape, FaceCounts& counts, MeshData& data)
+		// `split` is the same shape as the library triangulates it, or null.
+		bool BuildMesh(const tinyobj::attrib_t& attrib, const tinyobj::shape_t& shape, const tinyobj::shape_t* split, FaceCounts& counts,
+			MeshData& data)
 		{
 			std::vector<std::size_t> sizes;
 			sizes.reserve(shape.mesh.num_face_vertices.size());
@@ -388,10 +416,34 @@ namespace tvl
 			std::vector<tinyobj::index_t> triangles;
 			triangles.reserve(3 * (corners - 2 * sizes.size()));
 			const std::span<const tinyobj::index_t> all(shape.mesh.indices);
-			std::size_t first = 0;
+			// The library's triangles of each face follow each other in the order of the faces; a face's are
+			// those of its own corners. Faces of three and four corners are always split whole, so a miss there
+			// means the two readings do not line up, and the rest of the shape goes without them.
+			const std::span<const tinyobj::index_t> library = split ? std::span<const tinyobj::index_t>(split->mesh.indices) : std::span<const tinyobj::index_t>();
+			const auto same = [](const tinyobj::index_t& a, const tinyobj::index_t& b)
+			{
+				return a.vertex_index == b.vertex_index && a.normal_index == b.normal_index && a.texcoord_index == b.texcoord_index;
+			};
+			bool aligned = split != nullptr;
+			std::size_t first = 0, next = 0;
 			for (const std::size_t size : sizes)
 			{
-				Triangulate(attrib.vertices, all.subspan(first, size), triangles);
+				const std::span<const tinyobj::index_t> face = all.subspan(first, size);
+				std::span<const tinyobj::index_t> own;
+				if (aligned)
+				{
+					const auto ofFace = [&](const tinyobj::index_t& i) { return std::any_of(face.begin(), face.end(), [&](const tinyobj::index_t& c) { return same(c, i); }); };
+					std::size_t count = 0;
+					while (count < size - 2 && next + 3 * (count + 1) <= library.size() &&
+						std::all_of(library.begin() + std::ptrdiff_t(next + 3 * count), library.begin() + std::ptrdiff_t(next + 3 * count + 3), ofFace))
+						++count;
+					if (size <= 4 && count != size - 2)
+						aligned = false;
+					else
+						own = library.subspan(next, 3 * count);
+					next += 3 * count;
+				}
+				Triangulate(attrib.vertices, face, own, triangles);
 				first += size;
 			}
 
@@ -472,11 +524,30 @@ namespace tvl
 		for (const tinyobj::material_t& m : materials)
 			converted.push_back(ToMaterial(m, folder));
 
-		FaceCounts counts(std::move(large));
-		for (const tinyobj::shape_t& shape : shapes)
+		// Convex faces of more than four corners keep the triangles the library has always given them: it is
+		// asked again, to split the faces itself, where there are such faces.
+		std::vector<tinyobj::shape_t> split;
+		const bool largeFaces = !large.empty() || std::any_of(shapes.begin(), shapes.end(), [](const tinyobj::shape_t& shape) {
+			return std::any_of(shape.mesh.num_face_vertices.begin(), shape.mesh.num_face_vertices.end(), [](unsigned char c) { return c > 4; });
+		});
+		if (largeFaces)
 		{
+			tinyobj::attrib_t again;
+			std::vector<tinyobj::material_t> unused;
+			std::string ignored;
+			MaterialFolderReader reader(folder);
+			file.clear();
+			if (!file.seekg(0) || !tinyobj::LoadObj(&again, &split, &unused, &ignored, &ignored, &file, &reader, true, false) ||
+				split.size() != shapes.size() || again.vertices != attrib.vertices)
+				split.clear();
+		}
+
+		FaceCounts counts(std::move(large));
+		for (std::size_t k = 0; k < shapes.size(); ++k)
+		{
+			const tinyobj::shape_t& shape = shapes[k];
 			OBJShape s;
-			if (!BuildMesh(attrib, shape, counts, s.mesh))
+			if (!BuildMesh(attrib, shape, split.empty() ? nullptr : &split[k], counts, s.mesh))
 				continue;
 			s.name = Unicode::FromUTF8(shape.name);
 			if (!converted.empty() && !shape.mesh.material_ids.empty())
