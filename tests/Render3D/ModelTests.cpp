@@ -248,6 +248,22 @@ Kd 0.5 0.5 0.5
 			}
 			return text + face + "\n";
 		}
+
+		// The mesh's triangles as the file's corner numbers, found by position in the face's plane.
+		std::vector<uint32> CornerNumbers(const MeshData& mesh, const std::vector<P2>& corners, const Plane& plane)
+		{
+			std::vector<uint32> triangles;
+			for (const uint32 i : mesh.indices)
+			{
+				const P2 p = plane.in(At(mesh.vertices[i]));
+				for (uint32 k = 0; k < corners.size(); ++k)
+				{
+					if (std::fabs(p[0] - corners[k][0]) < 1e-5 && std::fabs(p[1] - corners[k][1]) < 1e-5)
+						triangles.push_back(k);
+				}
+			}
+			return triangles;
+		}
 	}
 
 	TEST(OBJReadTest, ConcaveFacesBecomeTrianglesInsideThemFacingTheirWay)
@@ -329,22 +345,12 @@ Kd 0.5 0.5 0.5
 			std::vector<P2> corners = t.corners;
 			for (P2& p : corners)
 				p = { p[0] + 5, p[1] + 7 };
-			folder.write("face.obj", PolygonOBJ(corners, { "xy", { 0, 0, 0.5 }, { 1, 0, 0 }, { 0, 1, 0 } }));
+			const Plane flat{ "xy", { 0, 0, 0.5 }, { 1, 0, 0 }, { 0, 1, 0 } };
+			folder.write("face.obj", PolygonOBJ(corners, flat));
 			std::vector<OBJShape> shapes;
 			ASSERT_TRUE(ReadOBJ(folder.path("face.obj"), shapes));
 			ASSERT_EQ(shapes.size(), 1u);
-			const MeshData& mesh = shapes[0].mesh;
-			// Corner numbers of the file, found by position.
-			std::vector<uint32> triangles;
-			for (const uint32 i : mesh.indices)
-			{
-				for (uint32 k = 0; k < corners.size(); ++k)
-				{
-					if (std::fabs(mesh.vertices[i].position.x - corners[k][0]) < 1e-5 && std::fabs(mesh.vertices[i].position.y - corners[k][1]) < 1e-5)
-						triangles.push_back(k);
-				}
-			}
-			EXPECT_EQ(triangles, t.triangles);
+			EXPECT_EQ(CornerNumbers(shapes[0].mesh, corners, flat), t.triangles);
 		}
 	}
 
@@ -384,18 +390,7 @@ Kd 0.5 0.5 0.5
 					std::vector<OBJShape> shapes;
 					ASSERT_TRUE(ReadOBJ(folder.path("face.obj"), shapes));
 					ASSERT_EQ(shapes.size(), 1u);
-					const MeshData& mesh = shapes[0].mesh;
-					std::vector<uint32> triangles;
-					for (const uint32 i : mesh.indices)
-					{
-						const P2 p = plane->in(At(mesh.vertices[i]));
-						for (uint32 k = 0; k < polygon.size(); ++k)
-						{
-							if (std::fabs(p[0] - polygon[k][0]) < 1e-5 && std::fabs(p[1] - polygon[k][1]) < 1e-5)
-								triangles.push_back(k);
-						}
-					}
-					EXPECT_EQ(triangles, expected);
+					EXPECT_EQ(CornerNumbers(shapes[0].mesh, polygon, *plane), expected);
 					notFans += expected[0] != 0 || expected[3] != 0;
 				}
 			}
