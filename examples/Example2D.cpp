@@ -5,6 +5,7 @@
 #include <Engine/Core/ITovelCommandLine.hpp>
 #include <Engine/Core/ITovelSystem.hpp>
 #include <Engine/Core/TovelEngine.hpp>
+#include <Engine/Foundation/FileSystem.hpp>
 #include <Engine/Foundation/NumberText.hpp>
 #include <Engine/Foundation/Palette.hpp>
 #include <Engine/Graphics/Font.hpp>
@@ -35,7 +36,12 @@ namespace
 				if (args[i] == u"--frames")
 					frames = ParseUInt32(args[i + 1]).value_or(0);
 				else if (args[i] == u"--screenshot")
+				{
+					// The program may have moved to its own folder at start: a relative name is the user's.
 					screenshot = args[i + 1];
+					if (!screenshot.starts_with(u'/'))
+						screenshot = FileSystem::InitialPath() + screenshot;
+				}
 			}
 		}
 		const bool last = frames > 0 && ++shown >= frames;

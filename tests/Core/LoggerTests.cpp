@@ -235,7 +235,7 @@ TEST(LoggerMessages, TheShippedTableHasEveryNumberAndFormatsWithItsArguments)
 	LoggedEngine e({}, false);
 	CLogger::Paths paths;
 	paths.logFile = e.folder.path("log.html");
-	paths.messages = Unicode::FromUTF8(TOVEL_TEST_SOURCE_DIR "/engine/LogMessages.txt");
+	paths.messages = Unicode::FromUTF8(TOVEL_TEST_SOURCE_DIR "/engine-files/LogMessages.txt");
 	e.logger().setPaths(paths);
 	ASSERT_TRUE(e.logger().init());
 	ASSERT_NE(GetLogMessage(149).first, nullptr);
