@@ -33,6 +33,8 @@ configure=(cmake -S "$app" -B "$app/build" -G Ninja -DCMAKE_C_COMPILER="$cc" -DC
 [ -n "$launcher" ] && configure+=(-DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
 "${configure[@]}" >"$app/configure.txt" 2>&1 || { tail -n 40 "$app/configure.txt"; fail "the project does not configure"; }
 grep -q "Tovel" "$app/build/CMakeCache.txt" || fail "the engine was not added"
+grep -q "Tovel: no CMAKE_BUILD_TYPE is set, so the engine is built without" "$app/configure.txt" ||
+  fail "the configure did not say that the engine goes unoptimised without a build type"
 cmake --build "$app/build" --target MyGame >"$app/build.txt" 2>&1 || { grep -A 20 -m 3 "FAILED\|error" "$app/build.txt" | head -n 80; fail "the program does not build"; }
 echo "configured and built in $((SECONDS - started)) s"
 
