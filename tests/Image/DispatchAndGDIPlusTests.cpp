@@ -339,6 +339,18 @@ TEST_F(WithEngine, TIFFSamplesReadAsStoredWithAlphaApart)
 	// Associated alpha stores premultiplied colour; the picture's colour is straight.
 	add("RGBA 8 associated", "3x1 (200,40,120,51) (10,250,90,255) (0,0,0,0)", [&](TiffPage& p) {
 		p.extraSamples = { EXTRASAMPLE_ASSOCALPHA }; p.samples = { 40, 8, 24, 51, 10, 250, 90, 255, 0, 0, 0, 0 }; });
+	// At 16 bits colour is divided before it is cut to its high byte; alpha keeps its high byte.
+	const std::vector<uint16> associated16{ 606, 121, 364, 773, 10 * 257, 250 * 257, 90 * 257, 65535, 100, 50, 0, 200 };
+	const std::string associated16Expected = "3x1 (200,40,120,3) (10,250,90,255) (128,64,0,0)";
+	add("RGBA 16 associated", associated16Expected, [&](TiffPage& p) {
+		p.extraSamples = { EXTRASAMPLE_ASSOCALPHA }; p.samples = associated16; p.bits = 16; });
+	add("RGBA 16 associated in planes, LZW", associated16Expected, [&](TiffPage& p) {
+		p.extraSamples = { EXTRASAMPLE_ASSOCALPHA }; p.samples = associated16; p.bits = 16; p.planar = true; p.compression = COMPRESSION_LZW; });
+	add("RGBA 16 associated in planes in tiles, big-endian", associated16Expected, [&](TiffPage& p) {
+		p.extraSamples = { EXTRASAMPLE_ASSOCALPHA }; p.samples = associated16; p.bits = 16; p.planar = true; p.tileSide = 16; p.bigEndian = true; });
+	add("grey 16 associated in tiles", "3x1 (200,200,200,3) (10,10,10,255) (128,128,128,0)", [&](TiffPage& p) {
+		p.photometric = PHOTOMETRIC_MINISBLACK; p.extraSamples = { EXTRASAMPLE_ASSOCALPHA }; p.bits = 16; p.tileSide = 16;
+		p.samples = { 606, 773, 10 * 257, 65535, 100, 200 }; });
 	add("RGB 16 with an extra sample after alpha", "3x1 (200,40,120,3) (10,250,90,255) (255,255,255,0)", [&](TiffPage& p) {
 		p.extraSamples = { EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED }; p.bits = 16;
 		p.samples = Wide({ 200, 40, 120, 3, 7, 10, 250, 90, 255, 7, 255, 255, 255, 0, 7 }); });
