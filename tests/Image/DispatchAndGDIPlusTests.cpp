@@ -298,6 +298,14 @@ namespace
 		return text;
 	}
 
+	std::vector<std::string> Pixels(const std::vector<Image>& frames)
+	{
+		std::vector<std::string> texts;
+		for (const Image& frame : frames)
+			texts.push_back(Pixels(frame));
+		return texts;
+	}
+
 	// 16-bit samples whose high bytes are the given 8-bit values.
 	std::vector<uint16> Wide(std::vector<uint16> samples)
 	{
@@ -405,6 +413,92 @@ TEST_F(WithEngine, TIFFRowsComeAsStoredWhateverTheOrientationTag)
 	{
 		MemoryReader reader = ReaderOf(WriteTIFF(c.page));
 		EXPECT_EQ(Pixels(gdiplus().decode(reader)), expected) << c.name;
+	}
+}
+
+namespace
+{
+	// A TIFF page and the picture it holds, as Pixels writes it.
+	struct PageAndPicture
+	{
+		TiffPage page;
+		std::string pixels;
+	};
+
+	// Pages only libtiff's RGBA reader serves, 17 x 3 pixels so that 16 x 16 tiles leave a partial
+	// tile at the right edge.
+
+	PageAndPicture PalettePage(uint16 bits, uint32 tileSide)
+	{
+		PageAndPicture p;
+		p.page.width = 17;
+		p.page.height = 3;
+		p.page.photometric = PHOTOMETRIC_PALETTE;
+		p.page.bits = bits;
+		p.page.tileSide = tileSide;
+		const std::size_t entries = std::size_t(1) << bits;
+		p.page.colourMap.resize(entries * 3);
+		for (std::size_t e = 0; e < entries; ++e)
+		{
+			p.page.colourMap[e] = uint16((e * 7 % 256) * 257);
+			p.page.colourMap[entries + e] = uint16((255 - e % 256) * 257);
+			p.page.colourMap[2 * entries + e] = uint16((e * 3 % 256) * 257);
+		}
+		Image picture(17, 3);
+		for (uint32 y = 0; y < 3; ++y)
+			for (uint32 x = 0; x < 17; ++x)
+			{
+				const uint16 e = uint16((x + y * 17) % entries);
+				p.page.samples.push_back(e);
+				picture[y][x] = Color(uint8(e * 7 % 256), uint8(255 - e % 256), uint8(e * 3 % 256), 255);
+			}
+		p.pixels = Pixels(picture);
+		return p;
+	}
+
+	PageAndPicture GreyPage(uint16 bits, uint32 tileSide)
+	{
+		PageAndPicture p;
+		p.page.width = 17;
+		p.page.height = 3;
+		p.page.photometric = PHOTOMETRIC_MINISBLACK;
+		p.page.bits = bits;
+		p.page.tileSide = tileSide;
+		const uint16 top = uint16((1 << bits) - 1);
+		Image picture(17, 3);
+		for (uint32 y = 0; y < 3; ++y)
+			for (uint32 x = 0; x < 17; ++x)
+			{
+				const uint16 v = uint16((x + y * 5) % (top + 1));
+				p.page.samples.push_back(v);
+				const uint8 grey = uint8(v * 255 / top);
+				picture[y][x] = Color(grey, grey, grey, 255);
+			}
+		p.pixels = Pixels(picture);
+		return p;
+	}
+}
+
+TEST_F(WithEngine, TIFFPalettesAndFewBitGreyReadFromUncompressedTilesAsFromStrips)
+{
+	struct Case { std::string name; PageAndPicture fixture; };
+	std::vector<Case> cases;
+	for (const uint32 tile : { 16u, 0u })
+	{
+		const std::string layout = tile ? " in tiles" : " in strips";
+		cases.push_back({ "palette 8" + layout, PalettePage(8, tile) });
+		cases.push_back({ "palette 4" + layout, PalettePage(4, tile) });
+		cases.push_back({ "grey 4" + layout, GreyPage(4, tile) });
+		cases.push_back({ "grey 2" + layout, GreyPage(2, tile) });
+	}
+	for (const Case& c : cases)
+	{
+		const Bytes file = WriteTIFF(c.fixture.page);
+		ASSERT_FALSE(file.empty()) << c.name;
+		MemoryReader reader = ReaderOf(file);
+		EXPECT_EQ(Pixels(gdiplus().decode(reader)), c.fixture.pixels) << c.name;
+		folder.write("page.tif", file);
+		EXPECT_EQ(Pixels(gdiplus().loadFrames(folder.path("page.tif"))), std::vector<std::string>{ c.fixture.pixels }) << c.name;
 	}
 }
 

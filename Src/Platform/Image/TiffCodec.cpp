@@ -84,7 +84,17 @@ namespace tvl::platform
 
 		int CloseProc(thandle_t) { return 0; }
 		toff_t SizeProc(thandle_t h) { return static_cast<toff_t>(Mem(h)->size); }
-		int MapProc(thandle_t, void**, toff_t*) { return 0; }
+		// libtiff's RGBA reader fails uncompressed tiles unless it reads them from a mapping. It only
+		// reads through one, as it would a file mapped read-only.
+		int MapProc(thandle_t h, void** base, toff_t* size)
+		{
+			const MemoryFile* m = Mem(h);
+			if (m->out || !m->data)
+				return 0;
+			*base = const_cast<std::uint8_t*>(m->data);
+			*size = static_cast<toff_t>(m->size);
+			return 1;
+		}
 		void UnmapProc(thandle_t, void*, toff_t) {}
 
 		// Corrupt files are reported through the caller's result, not printed.
@@ -285,7 +295,7 @@ namespace tvl::platform
 		MemoryFile file;
 		file.data = data;
 		file.size = size;
-		auto tif = Open(file, "rm");
+		auto tif = Open(file, "r");
 		if (!tif)
 			return false;
 		std::size_t totalBytes = 0;
