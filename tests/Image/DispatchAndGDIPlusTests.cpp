@@ -380,6 +380,8 @@ TEST_F(WithEngine, TIFFSamplesReadAsStoredWithAlphaApart)
 			MemoryReader truncated = ReaderOf(Bytes(file.begin(), file.begin() + cut));
 			EXPECT_TRUE(gdiplus().decode(truncated).isEmpty()) << c.name << " cut at " << cut;
 		}
+		MemoryReader damaged = ReaderOf(WithLastBlockPastTheEnd(file));
+		EXPECT_EQ(Pixels(gdiplus().decode(damaged)), "0x0") << c.name;
 	}
 }
 
@@ -499,6 +501,9 @@ TEST_F(WithEngine, TIFFPalettesAndFewBitGreyReadFromUncompressedTilesAsFromStrip
 		EXPECT_EQ(Pixels(gdiplus().decode(reader)), c.fixture.pixels) << c.name;
 		folder.write("page.tif", file);
 		EXPECT_EQ(Pixels(gdiplus().loadFrames(folder.path("page.tif"))), std::vector<std::string>{ c.fixture.pixels }) << c.name;
+		// Read from the file's memory, a block past its end is refused, not taken in part.
+		MemoryReader damaged = ReaderOf(WithLastBlockPastTheEnd(file));
+		EXPECT_EQ(Pixels(gdiplus().decode(damaged)), "0x0") << c.name;
 	}
 }
 

@@ -105,4 +105,30 @@ namespace tvl::test
 		TIFFClose(tif);
 		return ok ? folder.readBytes("page.tif") : Bytes();
 	}
+
+	// The file with the last strip or tile of its first page said to begin past the end of the data.
+	inline Bytes WithLastBlockPastTheEnd(Bytes b)
+	{
+		const bool big = b[0] == 'M';
+		const auto get = [&](std::size_t at, int n) {
+			uint32 v = 0;
+			for (int i = 0; i < n; ++i)
+				v |= uint32(b[at + i]) << (8 * (big ? n - 1 - i : i));
+			return v;
+		};
+		const uint32 ifd = get(4, 4);
+		for (uint32 i = 0, entries = get(ifd, 2); i < entries; ++i)
+		{
+			const std::size_t e = ifd + 2 + 12 * i;
+			const uint32 tag = get(e, 2), count = get(e + 4, 4);
+			if (tag != TIFFTAG_STRIPOFFSETS && tag != TIFFTAG_TILEOFFSETS)
+				continue;
+			const int width = get(e + 2, 2) == TIFF_SHORT ? 2 : 4;
+			const std::size_t at = (count * width <= 4 ? e + 8 : get(e + 8, 4)) + (count - 1) * width;
+			const uint32 past = uint32(b.size() + 100);
+			for (int k = 0; k < width; ++k)
+				b[at + k] = uint8(past >> (8 * (big ? width - 1 - k : k)));
+		}
+		return b;
+	}
 }

@@ -331,9 +331,10 @@ namespace tvl::platform
 			{
 				// Rows come as stored on every path, whatever the Orientation tag says, as other readers give them.
 				TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-				// The frame's own pixels serve as the reader's 32-bit raster.
+				// The frame's own pixels serve as the reader's 32-bit raster. Like the direct path it stops at
+				// a strip or tile it cannot read: going on would leave another block's pixels there.
 				static_assert(sizeof(std::uint32_t) == 4);
-				if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<std::uint32_t*>(pixels), ORIENTATION_TOPLEFT, 0))
+				if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<std::uint32_t*>(pixels), ORIENTATION_TOPLEFT, 1))
 					return false;
 				WordsToRGBA(pixels, std::size_t(w) * h);
 				if (HasAlpha(tif.get()))
