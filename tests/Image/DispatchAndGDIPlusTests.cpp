@@ -507,6 +507,80 @@ TEST_F(WithEngine, TIFFPalettesAndFewBitGreyReadFromUncompressedTilesAsFromStrip
 	}
 }
 
+TEST_F(WithEngine, LoadFramesOfATIFFKeepsThePagesItCanRead)
+{
+	const PageAndPicture red = [] {
+		PageAndPicture p;
+		p.page.width = p.page.height = 2;
+		p.page.samples = { 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0 };
+		p.pixels = "2x2 (255,0,0,255) (255,0,0,255) (255,0,0,255) (255,0,0,255)";
+		return p;
+	}();
+	const PageAndPicture palette = PalettePage(8, 16), grey = GreyPage(4, 16);
+	const PageAndPicture associated = [] {
+		PageAndPicture p;
+		p.page.width = 3;
+		p.page.bits = 16;
+		p.page.extraSamples = { EXTRASAMPLE_ASSOCALPHA };
+		p.page.samples = { 606, 121, 364, 773, 10 * 257, 250 * 257, 90 * 257, 65535, 100, 50, 0, 200 };
+		p.pixels = "3x1 (200,40,120,3) (10,250,90,255) (128,64,0,0)";
+		return p;
+	}();
+	// Pages the decoder cannot read: one libtiff's RGBA reader refuses once the frame was asked
+	// for (separated ink needs four samples), and one wider than an image may be.
+	TiffPage separated;
+	separated.width = separated.height = 2;
+	separated.photometric = PHOTOMETRIC_SEPARATED;
+	separated.samples = { 1, 2, 3, 4 };
+	TiffPage wide;
+	wide.width = Image::MaxSide + 1;
+	wide.photometric = PHOTOMETRIC_MINISBLACK;
+	wide.compression = COMPRESSION_LZW;
+	wide.samples.assign(wide.width, 7);
+
+	const auto pagesOf = [](std::initializer_list<const PageAndPicture*> fixtures) {
+		std::vector<TiffPage> pages;
+		for (const PageAndPicture* f : fixtures)
+			pages.push_back(f->page);
+		return pages;
+	};
+	const Bytes redAlone = WriteTIFF(red.page);
+	const Bytes redAndPalette = WriteTIFF(pagesOf({ &red, &palette }));
+	const Bytes three = WriteTIFF(pagesOf({ &red, &palette, &grey }));
+	ASSERT_FALSE(redAlone.empty());
+	ASSERT_FALSE(redAndPalette.empty());
+	ASSERT_FALSE(three.empty());
+
+	const std::string lead = "CGDIPlus::loadFrames() : \"" + folder.native("pages.tif") + "\" の ";
+	const std::string tail = "を読み込めなかったため、除きました。";
+	struct Case { std::string name; Bytes file; std::vector<std::string> frames; std::string skipped; };
+	const std::vector<Case> cases = {
+		{ "pages of every reading path", WriteTIFF(pagesOf({ &red, &palette, &grey, &associated })),
+			{ red.pixels, palette.pixels, grey.pixels, associated.pixels }, "" },
+		{ "a page of a kind not read", WriteTIFF({ red.page, separated, palette.page, separated }),
+			{ red.pixels, palette.pixels }, "2 ページ目、4 ページ目" },
+		{ "a first page too wide", WriteTIFF({ wide, grey.page }), { grey.pixels }, "1 ページ目" },
+		// libtiff writes each page's data before its directory: a cut in a page's data loses the directory too.
+		{ "cut in the third page", Bytes(three.begin(), three.begin() + redAndPalette.size() + 40), { red.pixels, palette.pixels }, "3 ページ目以降" },
+		{ "cut in the second page", Bytes(three.begin(), three.begin() + redAlone.size() + 40), { red.pixels }, "2 ページ目以降" },
+	};
+	for (const Case& c : cases)
+	{
+		ASSERT_FALSE(c.file.empty()) << c.name;
+		folder.write("pages.tif", c.file);
+		LogCapture log;
+		EXPECT_EQ(Pixels(gdiplus().loadFrames(folder.path("pages.tif"))), c.frames) << c.name;
+		if (c.skipped.empty())
+			EXPECT_FALSE(log.sawTextContaining(LogLevel::Warning, lead)) << c.name;
+		else
+			EXPECT_TRUE(log.sawText(LogLevel::Warning, lead + c.skipped + tail)) << c.name;
+
+		// decode gives the first page, or nothing when that one cannot be read.
+		MemoryReader reader = ReaderOf(c.file);
+		EXPECT_EQ(Pixels(gdiplus().decode(reader)), c.name == "a first page too wide" ? Pixels(Image()) : c.frames.front()) << c.name;
+	}
+}
+
 TEST_F(WithEngine, SavedGIFHasTheSpliceLayout)
 {
 	Image image(5, 4, Color(255, 0, 0));

@@ -53,58 +53,66 @@ namespace tvl::test
 		}
 	};
 
-	inline Bytes WriteTIFF(const TiffPage& page)
+	// The pages in order, one directory each; the first page's byte order is the file's.
+	inline Bytes WriteTIFF(const std::vector<TiffPage>& pages)
 	{
+		if (pages.empty())
+			return {};
 		TempFolder folder;
 		const std::string path = folder.native("page.tif");
-		TIFF* tif = TIFFOpen(path.c_str(), page.bigEndian ? "wb" : "wl");
+		TIFF* tif = TIFFOpen(path.c_str(), pages.front().bigEndian ? "wb" : "wl");
 		if (!tif)
 			return {};
-		const uint16 spp = page.samplesPerPixel();
-		TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
-		TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
-		TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits);
-		TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
-		TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.photometric);
-		TIFFSetField(tif, TIFFTAG_PLANARCONFIG, page.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-		TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
-		if (!page.extraSamples.empty())
-			TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16(page.extraSamples.size()), page.extraSamples.data());
-		if (page.orientation)
-			TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
-		if (!page.colourMap.empty())
-		{
-			const std::size_t n = std::size_t(1) << page.bits;
-			TIFFSetField(tif, TIFFTAG_COLORMAP, page.colourMap.data(), page.colourMap.data() + n, page.colourMap.data() + 2 * n);
-		}
 		bool ok = true;
-		const int planes = page.planar ? spp : 1;
-		if (page.tileSide)
+		for (const TiffPage& page : pages)
 		{
-			TIFFSetField(tif, TIFFTAG_TILEWIDTH, page.tileSide);
-			TIFFSetField(tif, TIFFTAG_TILELENGTH, page.tileSide);
-			for (int p = 0; p < planes; ++p)
-				for (uint32 y = 0; y < page.height; y += page.tileSide)
-					for (uint32 x = 0; x < page.width; x += page.tileSide)
+			const uint16 spp = page.samplesPerPixel();
+			TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
+			TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
+			TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits);
+			TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+			TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.photometric);
+			TIFFSetField(tif, TIFFTAG_PLANARCONFIG, page.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+			TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
+			if (!page.extraSamples.empty())
+				TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16(page.extraSamples.size()), page.extraSamples.data());
+			if (page.orientation)
+				TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
+			if (!page.colourMap.empty())
+			{
+				const std::size_t n = std::size_t(1) << page.bits;
+				TIFFSetField(tif, TIFFTAG_COLORMAP, page.colourMap.data(), page.colourMap.data() + n, page.colourMap.data() + 2 * n);
+			}
+			const int planes = page.planar ? spp : 1;
+			if (page.tileSide)
+			{
+				TIFFSetField(tif, TIFFTAG_TILEWIDTH, page.tileSide);
+				TIFFSetField(tif, TIFFTAG_TILELENGTH, page.tileSide);
+				for (int p = 0; p < planes; ++p)
+					for (uint32 y = 0; y < page.height; y += page.tileSide)
+						for (uint32 x = 0; x < page.width; x += page.tileSide)
+						{
+							Bytes tile = page.pack(x, y, page.tileSide, page.tileSide, page.tileSide, page.planar ? p : -1);
+							ok = ok && TIFFWriteTile(tif, tile.data(), x, y, 0, uint16(p)) >= 0;
+						}
+			}
+			else
+			{
+				TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+				for (int p = 0; p < planes; ++p)
+					for (uint32 y = 0; y < page.height; ++y)
 					{
-						Bytes tile = page.pack(x, y, page.tileSide, page.tileSide, page.tileSide, page.planar ? p : -1);
-						ok = ok && TIFFWriteTile(tif, tile.data(), x, y, 0, uint16(p)) >= 0;
+						Bytes row = page.pack(0, y, page.width, 1, page.width, page.planar ? p : -1);
+						ok = ok && TIFFWriteScanline(tif, row.data(), y, uint16(p)) >= 0;
 					}
+			}
+			ok = ok && TIFFWriteDirectory(tif);
 		}
-		else
-		{
-			TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-			for (int p = 0; p < planes; ++p)
-				for (uint32 y = 0; y < page.height; ++y)
-				{
-					Bytes row = page.pack(0, y, page.width, 1, page.width, page.planar ? p : -1);
-					ok = ok && TIFFWriteScanline(tif, row.data(), y, uint16(p)) >= 0;
-				}
-		}
-		ok = ok && TIFFWriteDirectory(tif);
 		TIFFClose(tif);
 		return ok ? folder.readBytes("page.tif") : Bytes();
 	}
+
+	inline Bytes WriteTIFF(const TiffPage& page) { return WriteTIFF(std::vector<TiffPage>{ page }); }
 
 	// The file with the last strip or tile of its first page said to begin past the end of the data.
 	inline Bytes WithLastBlockPastTheEnd(Bytes b)

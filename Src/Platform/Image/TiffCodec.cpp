@@ -286,9 +286,63 @@ namespace tvl::platform
 				for (int c = 0; c < 3; ++c)
 					pixels[i + c] = static_cast<std::uint8_t>(Straight(pixels[i + c], pixels[i + 3], 255));
 		}
+
+		enum class PageRead
+		{
+			Read,
+			Refused, // before its frame was asked for
+			Failed, // after: the frame's pixels are not the page's
+			Stopped, // the target gave no frame
+		};
+
+		PageRead ReadPage(TIFF* tif, const std::size_t size, const std::uint32_t maxSide, std::size_t& totalBytes, const FrameTarget& target)
+		{
+			std::uint32_t w = 0, h = 0;
+			std::uint16_t bits = 1, samples = 1;
+			if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)
+				|| w == 0 || h == 0 || w > maxSide || h > maxSide)
+				return PageRead::Refused;
+			TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+			TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+			// Bilevel pages are small in raw bytes but not in pixels: the larger of the two counts.
+			const std::uint64_t pixelCount = std::uint64_t(w) * h;
+			const std::uint64_t rawBytes = pixelCount * std::max<std::uint16_t>(bits, 1) * std::max<std::uint16_t>(samples, 1) / 8;
+			// A tile may reach past the picture, and its buffer is as large as the tile.
+			const std::uint64_t tileBytes = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : 0;
+			if (!FitsDecodeBudget(std::max({ rawBytes, pixelCount, tileBytes }), size, BestCompression(tif)))
+				return PageRead::Refused;
+			const std::size_t frameBytes = std::size_t(w) * h * 4;
+			if (frameBytes > MaxDecodedBytes - totalBytes)
+				return PageRead::Refused;
+			std::uint8_t* pixels = target(w, h);
+			if (!pixels)
+				return PageRead::Stopped;
+			StoredLayout layout;
+			if (HasStoredLayout(tif, layout))
+			{
+				if (!ReadStored(tif, layout, w, h, pixels))
+					return PageRead::Failed;
+			}
+			else
+			{
+				// Rows come as stored on every path, whatever the Orientation tag says, as other readers give them.
+				TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+				// The frame's own pixels serve as the reader's 32-bit raster. Like the direct path it stops at
+				// a strip or tile it cannot read: going on would leave another block's pixels there.
+				static_assert(sizeof(std::uint32_t) == 4);
+				if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<std::uint32_t*>(pixels), ORIENTATION_TOPLEFT, 1))
+					return PageRead::Failed;
+				WordsToRGBA(pixels, std::size_t(w) * h);
+				if (HasAlpha(tif))
+					Unpremultiply(pixels, std::size_t(w) * h);
+			}
+			totalBytes += frameBytes;
+			return PageRead::Read;
+		}
 	}
 
-	bool DecodeTIFF(const std::uint8_t* data, const std::size_t size, const bool firstOnly, const std::uint32_t maxSide, const FrameTarget& target)
+	bool DecodeTIFF(const std::uint8_t* data, const std::size_t size, const bool firstOnly, const std::uint32_t maxSide, const FrameTarget& target,
+		const PageSkipped& skipped)
 	{
 		if (!data || size == 0)
 			return false;
@@ -298,52 +352,26 @@ namespace tvl::platform
 		auto tif = Open(file, "r");
 		if (!tif)
 			return false;
-		std::size_t totalBytes = 0;
-		do
+		std::size_t totalBytes = 0, read = 0;
+		for (std::size_t page = 0;; ++page)
 		{
-			std::uint32_t w = 0, h = 0;
-			std::uint16_t bits = 1, samples = 1;
-			if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)
-				|| w == 0 || h == 0 || w > maxSide || h > maxSide)
+			const PageRead result = ReadPage(tif.get(), size, maxSide, totalBytes, target);
+			if (result == PageRead::Stopped || (firstOnly && result != PageRead::Read))
 				return false;
-			TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-			TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-			// Bilevel pages are small in raw bytes but not in pixels: the larger of the two counts.
-			const std::uint64_t pixelCount = std::uint64_t(w) * h;
-			const std::uint64_t rawBytes = pixelCount * std::max<std::uint16_t>(bits, 1) * std::max<std::uint16_t>(samples, 1) / 8;
-			// A tile may reach past the picture, and its buffer is as large as the tile.
-			const std::uint64_t tileBytes = TIFFIsTiled(tif.get()) ? TIFFTileSize64(tif.get()) : 0;
-			if (!FitsDecodeBudget(std::max({ rawBytes, pixelCount, tileBytes }), size, BestCompression(tif.get())))
-				return false;
-			totalBytes += std::size_t(w) * h * 4;
-			if (totalBytes > MaxDecodedBytes)
-				return false;
-			std::uint8_t* pixels = target(w, h);
-			if (!pixels)
-				return false;
-			StoredLayout layout;
-			if (HasStoredLayout(tif.get(), layout))
-			{
-				if (!ReadStored(tif.get(), layout, w, h, pixels))
-					return false;
-			}
+			if (result == PageRead::Read)
+				++read;
 			else
-			{
-				// Rows come as stored on every path, whatever the Orientation tag says, as other readers give them.
-				TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-				// The frame's own pixels serve as the reader's 32-bit raster. Like the direct path it stops at
-				// a strip or tile it cannot read: going on would leave another block's pixels there.
-				static_assert(sizeof(std::uint32_t) == 4);
-				if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<std::uint32_t*>(pixels), ORIENTATION_TOPLEFT, 1))
-					return false;
-				WordsToRGBA(pixels, std::size_t(w) * h);
-				if (HasAlpha(tif.get()))
-					Unpremultiply(pixels, std::size_t(w) * h);
-			}
-			if (firstOnly)
+				skipped(SkippedPage{ page, result == PageRead::Failed, false });
+			if (firstOnly || TIFFLastDirectory(tif.get()))
 				break;
-		} while (TIFFReadDirectory(tif.get()));
-		return true;
+			// The next page's directory is where the previous one says: past a broken one none can be found.
+			if (!TIFFReadDirectory(tif.get()))
+			{
+				skipped(SkippedPage{ page + 1, false, true });
+				break;
+			}
+		}
+		return read > 0;
 	}
 
 	bool EncodeTIFF(const std::uint8_t* rgba, const std::uint32_t width, const std::uint32_t height, std::vector<std::uint8_t>& out)
