@@ -298,6 +298,14 @@ namespace
 		return text;
 	}
 
+	std::vector<std::string> Pixels(const std::vector<Image>& frames)
+	{
+		std::vector<std::string> texts;
+		for (const Image& frame : frames)
+			texts.push_back(Pixels(frame));
+		return texts;
+	}
+
 	// 16-bit samples whose high bytes are the given 8-bit values.
 	std::vector<uint16> Wide(std::vector<uint16> samples)
 	{
@@ -339,6 +347,18 @@ TEST_F(WithEngine, TIFFSamplesReadAsStoredWithAlphaApart)
 	// Associated alpha stores premultiplied colour; the picture's colour is straight.
 	add("RGBA 8 associated", "3x1 (200,40,120,51) (10,250,90,255) (0,0,0,0)", [&](TiffPage& p) {
 		p.extraSamples = { EXTRASAMPLE_ASSOCALPHA }; p.samples = { 40, 8, 24, 51, 10, 250, 90, 255, 0, 0, 0, 0 }; });
+	// At 16 bits colour is divided before it is cut to its high byte; alpha keeps its high byte.
+	const std::vector<uint16> associated16{ 606, 121, 364, 773, 10 * 257, 250 * 257, 90 * 257, 65535, 100, 50, 0, 200 };
+	const std::string associated16Expected = "3x1 (200,40,120,3) (10,250,90,255) (128,64,0,0)";
+	add("RGBA 16 associated", associated16Expected, [&](TiffPage& p) {
+		p.extraSamples = { EXTRASAMPLE_ASSOCALPHA }; p.samples = associated16; p.bits = 16; });
+	add("RGBA 16 associated in planes, LZW", associated16Expected, [&](TiffPage& p) {
+		p.extraSamples = { EXTRASAMPLE_ASSOCALPHA }; p.samples = associated16; p.bits = 16; p.planar = true; p.compression = COMPRESSION_LZW; });
+	add("RGBA 16 associated in planes in tiles, big-endian", associated16Expected, [&](TiffPage& p) {
+		p.extraSamples = { EXTRASAMPLE_ASSOCALPHA }; p.samples = associated16; p.bits = 16; p.planar = true; p.tileSide = 16; p.bigEndian = true; });
+	add("grey 16 associated in tiles", "3x1 (200,200,200,3) (10,10,10,255) (128,128,128,0)", [&](TiffPage& p) {
+		p.photometric = PHOTOMETRIC_MINISBLACK; p.extraSamples = { EXTRASAMPLE_ASSOCALPHA }; p.bits = 16; p.tileSide = 16;
+		p.samples = { 606, 773, 10 * 257, 65535, 100, 200 }; });
 	add("RGB 16 with an extra sample after alpha", "3x1 (200,40,120,3) (10,250,90,255) (255,255,255,0)", [&](TiffPage& p) {
 		p.extraSamples = { EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED }; p.bits = 16;
 		p.samples = Wide({ 200, 40, 120, 3, 7, 10, 250, 90, 255, 7, 255, 255, 255, 0, 7 }); });
@@ -360,6 +380,8 @@ TEST_F(WithEngine, TIFFSamplesReadAsStoredWithAlphaApart)
 			MemoryReader truncated = ReaderOf(Bytes(file.begin(), file.begin() + cut));
 			EXPECT_TRUE(gdiplus().decode(truncated).isEmpty()) << c.name << " cut at " << cut;
 		}
+		MemoryReader damaged = ReaderOf(WithLastBlockPastTheEnd(file));
+		EXPECT_EQ(Pixels(gdiplus().decode(damaged)), "0x0") << c.name;
 	}
 }
 
@@ -393,6 +415,169 @@ TEST_F(WithEngine, TIFFRowsComeAsStoredWhateverTheOrientationTag)
 	{
 		MemoryReader reader = ReaderOf(WriteTIFF(c.page));
 		EXPECT_EQ(Pixels(gdiplus().decode(reader)), expected) << c.name;
+	}
+}
+
+namespace
+{
+	// A TIFF page and the picture it holds, as Pixels writes it.
+	struct PageAndPicture
+	{
+		TiffPage page;
+		std::string pixels;
+	};
+
+	// Pages only libtiff's RGBA reader serves, 17 x 3 pixels so that 16 x 16 tiles leave a partial
+	// tile at the right edge.
+
+	PageAndPicture PalettePage(uint16 bits, uint32 tileSide)
+	{
+		PageAndPicture p;
+		p.page.width = 17;
+		p.page.height = 3;
+		p.page.photometric = PHOTOMETRIC_PALETTE;
+		p.page.bits = bits;
+		p.page.tileSide = tileSide;
+		const std::size_t entries = std::size_t(1) << bits;
+		p.page.colourMap.resize(entries * 3);
+		for (std::size_t e = 0; e < entries; ++e)
+		{
+			p.page.colourMap[e] = uint16((e * 7 % 256) * 257);
+			p.page.colourMap[entries + e] = uint16((255 - e % 256) * 257);
+			p.page.colourMap[2 * entries + e] = uint16((e * 3 % 256) * 257);
+		}
+		Image picture(17, 3);
+		for (uint32 y = 0; y < 3; ++y)
+			for (uint32 x = 0; x < 17; ++x)
+			{
+				const uint16 e = uint16((x + y * 17) % entries);
+				p.page.samples.push_back(e);
+				picture[y][x] = Color(uint8(e * 7 % 256), uint8(255 - e % 256), uint8(e * 3 % 256), 255);
+			}
+		p.pixels = Pixels(picture);
+		return p;
+	}
+
+	PageAndPicture GreyPage(uint16 bits, uint32 tileSide)
+	{
+		PageAndPicture p;
+		p.page.width = 17;
+		p.page.height = 3;
+		p.page.photometric = PHOTOMETRIC_MINISBLACK;
+		p.page.bits = bits;
+		p.page.tileSide = tileSide;
+		const uint16 top = uint16((1 << bits) - 1);
+		Image picture(17, 3);
+		for (uint32 y = 0; y < 3; ++y)
+			for (uint32 x = 0; x < 17; ++x)
+			{
+				const uint16 v = uint16((x + y * 5) % (top + 1));
+				p.page.samples.push_back(v);
+				const uint8 grey = uint8(v * 255 / top);
+				picture[y][x] = Color(grey, grey, grey, 255);
+			}
+		p.pixels = Pixels(picture);
+		return p;
+	}
+}
+
+TEST_F(WithEngine, TIFFPalettesAndFewBitGreyReadFromUncompressedTilesAsFromStrips)
+{
+	struct Case { std::string name; PageAndPicture fixture; };
+	std::vector<Case> cases;
+	for (const uint32 tile : { 16u, 0u })
+	{
+		const std::string layout = tile ? " in tiles" : " in strips";
+		cases.push_back({ "palette 8" + layout, PalettePage(8, tile) });
+		cases.push_back({ "palette 4" + layout, PalettePage(4, tile) });
+		cases.push_back({ "grey 4" + layout, GreyPage(4, tile) });
+		cases.push_back({ "grey 2" + layout, GreyPage(2, tile) });
+	}
+	for (const Case& c : cases)
+	{
+		const Bytes file = WriteTIFF(c.fixture.page);
+		ASSERT_FALSE(file.empty()) << c.name;
+		MemoryReader reader = ReaderOf(file);
+		EXPECT_EQ(Pixels(gdiplus().decode(reader)), c.fixture.pixels) << c.name;
+		folder.write("page.tif", file);
+		EXPECT_EQ(Pixels(gdiplus().loadFrames(folder.path("page.tif"))), std::vector<std::string>{ c.fixture.pixels }) << c.name;
+		// Read from the file's memory, a block past its end is refused, not taken in part.
+		MemoryReader damaged = ReaderOf(WithLastBlockPastTheEnd(file));
+		EXPECT_EQ(Pixels(gdiplus().decode(damaged)), "0x0") << c.name;
+	}
+}
+
+TEST_F(WithEngine, LoadFramesOfATIFFKeepsThePagesItCanRead)
+{
+	const PageAndPicture red = [] {
+		PageAndPicture p;
+		p.page.width = p.page.height = 2;
+		p.page.samples = { 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0 };
+		p.pixels = "2x2 (255,0,0,255) (255,0,0,255) (255,0,0,255) (255,0,0,255)";
+		return p;
+	}();
+	const PageAndPicture palette = PalettePage(8, 16), grey = GreyPage(4, 16);
+	const PageAndPicture associated = [] {
+		PageAndPicture p;
+		p.page.width = 3;
+		p.page.bits = 16;
+		p.page.extraSamples = { EXTRASAMPLE_ASSOCALPHA };
+		p.page.samples = { 606, 121, 364, 773, 10 * 257, 250 * 257, 90 * 257, 65535, 100, 50, 0, 200 };
+		p.pixels = "3x1 (200,40,120,3) (10,250,90,255) (128,64,0,0)";
+		return p;
+	}();
+	// Pages the decoder cannot read: one libtiff's RGBA reader refuses once the frame was asked
+	// for (separated ink needs four samples), and one wider than an image may be.
+	TiffPage separated;
+	separated.width = separated.height = 2;
+	separated.photometric = PHOTOMETRIC_SEPARATED;
+	separated.samples = { 1, 2, 3, 4 };
+	TiffPage wide;
+	wide.width = Image::MaxSide + 1;
+	wide.photometric = PHOTOMETRIC_MINISBLACK;
+	wide.compression = COMPRESSION_LZW;
+	wide.samples.assign(wide.width, 7);
+
+	const auto pagesOf = [](std::initializer_list<const PageAndPicture*> fixtures) {
+		std::vector<TiffPage> pages;
+		for (const PageAndPicture* f : fixtures)
+			pages.push_back(f->page);
+		return pages;
+	};
+	const Bytes redAlone = WriteTIFF(red.page);
+	const Bytes redAndPalette = WriteTIFF(pagesOf({ &red, &palette }));
+	const Bytes three = WriteTIFF(pagesOf({ &red, &palette, &grey }));
+	ASSERT_FALSE(redAlone.empty());
+	ASSERT_FALSE(redAndPalette.empty());
+	ASSERT_FALSE(three.empty());
+
+	const std::string lead = "CGDIPlus::loadFrames() : \"" + folder.native("pages.tif") + "\" の ";
+	const std::string tail = "を読み込めなかったため、除きました。";
+	struct Case { std::string name; Bytes file; std::vector<std::string> frames; std::string skipped; };
+	const std::vector<Case> cases = {
+		{ "pages of every reading path", WriteTIFF(pagesOf({ &red, &palette, &grey, &associated })),
+			{ red.pixels, palette.pixels, grey.pixels, associated.pixels }, "" },
+		{ "a page of a kind not read", WriteTIFF({ red.page, separated, palette.page, separated }),
+			{ red.pixels, palette.pixels }, "2 ページ目、4 ページ目" },
+		{ "a first page too wide", WriteTIFF({ wide, grey.page }), { grey.pixels }, "1 ページ目" },
+		// libtiff writes each page's data before its directory: a cut in a page's data loses the directory too.
+		{ "cut in the third page", Bytes(three.begin(), three.begin() + redAndPalette.size() + 40), { red.pixels, palette.pixels }, "3 ページ目以降" },
+		{ "cut in the second page", Bytes(three.begin(), three.begin() + redAlone.size() + 40), { red.pixels }, "2 ページ目以降" },
+	};
+	for (const Case& c : cases)
+	{
+		ASSERT_FALSE(c.file.empty()) << c.name;
+		folder.write("pages.tif", c.file);
+		LogCapture log;
+		EXPECT_EQ(Pixels(gdiplus().loadFrames(folder.path("pages.tif"))), c.frames) << c.name;
+		if (c.skipped.empty())
+			EXPECT_FALSE(log.sawTextContaining(LogLevel::Warning, lead)) << c.name;
+		else
+			EXPECT_TRUE(log.sawText(LogLevel::Warning, lead + c.skipped + tail)) << c.name;
+
+		// decode gives the first page, or nothing when that one cannot be read.
+		MemoryReader reader = ReaderOf(c.file);
+		EXPECT_EQ(Pixels(gdiplus().decode(reader)), c.name == "a first page too wide" ? Pixels(Image()) : c.frames.front()) << c.name;
 	}
 }
 

@@ -53,56 +53,90 @@ namespace tvl::test
 		}
 	};
 
-	inline Bytes WriteTIFF(const TiffPage& page)
+	// The pages in order, one directory each; the first page's byte order is the file's.
+	inline Bytes WriteTIFF(const std::vector<TiffPage>& pages)
 	{
+		if (pages.empty())
+			return {};
 		TempFolder folder;
 		const std::string path = folder.native("page.tif");
-		TIFF* tif = TIFFOpen(path.c_str(), page.bigEndian ? "wb" : "wl");
+		TIFF* tif = TIFFOpen(path.c_str(), pages.front().bigEndian ? "wb" : "wl");
 		if (!tif)
 			return {};
-		const uint16 spp = page.samplesPerPixel();
-		TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
-		TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
-		TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits);
-		TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
-		TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.photometric);
-		TIFFSetField(tif, TIFFTAG_PLANARCONFIG, page.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-		TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
-		if (!page.extraSamples.empty())
-			TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16(page.extraSamples.size()), page.extraSamples.data());
-		if (page.orientation)
-			TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
-		if (!page.colourMap.empty())
-		{
-			const std::size_t n = std::size_t(1) << page.bits;
-			TIFFSetField(tif, TIFFTAG_COLORMAP, page.colourMap.data(), page.colourMap.data() + n, page.colourMap.data() + 2 * n);
-		}
 		bool ok = true;
-		const int planes = page.planar ? spp : 1;
-		if (page.tileSide)
+		for (const TiffPage& page : pages)
 		{
-			TIFFSetField(tif, TIFFTAG_TILEWIDTH, page.tileSide);
-			TIFFSetField(tif, TIFFTAG_TILELENGTH, page.tileSide);
-			for (int p = 0; p < planes; ++p)
-				for (uint32 y = 0; y < page.height; y += page.tileSide)
-					for (uint32 x = 0; x < page.width; x += page.tileSide)
+			const uint16 spp = page.samplesPerPixel();
+			TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
+			TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
+			TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits);
+			TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+			TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.photometric);
+			TIFFSetField(tif, TIFFTAG_PLANARCONFIG, page.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+			TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
+			if (!page.extraSamples.empty())
+				TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16(page.extraSamples.size()), page.extraSamples.data());
+			if (page.orientation)
+				TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
+			if (!page.colourMap.empty())
+			{
+				const std::size_t n = std::size_t(1) << page.bits;
+				TIFFSetField(tif, TIFFTAG_COLORMAP, page.colourMap.data(), page.colourMap.data() + n, page.colourMap.data() + 2 * n);
+			}
+			const int planes = page.planar ? spp : 1;
+			if (page.tileSide)
+			{
+				TIFFSetField(tif, TIFFTAG_TILEWIDTH, page.tileSide);
+				TIFFSetField(tif, TIFFTAG_TILELENGTH, page.tileSide);
+				for (int p = 0; p < planes; ++p)
+					for (uint32 y = 0; y < page.height; y += page.tileSide)
+						for (uint32 x = 0; x < page.width; x += page.tileSide)
+						{
+							Bytes tile = page.pack(x, y, page.tileSide, page.tileSide, page.tileSide, page.planar ? p : -1);
+							ok = ok && TIFFWriteTile(tif, tile.data(), x, y, 0, uint16(p)) >= 0;
+						}
+			}
+			else
+			{
+				TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+				for (int p = 0; p < planes; ++p)
+					for (uint32 y = 0; y < page.height; ++y)
 					{
-						Bytes tile = page.pack(x, y, page.tileSide, page.tileSide, page.tileSide, page.planar ? p : -1);
-						ok = ok && TIFFWriteTile(tif, tile.data(), x, y, 0, uint16(p)) >= 0;
+						Bytes row = page.pack(0, y, page.width, 1, page.width, page.planar ? p : -1);
+						ok = ok && TIFFWriteScanline(tif, row.data(), y, uint16(p)) >= 0;
 					}
+			}
+			ok = ok && TIFFWriteDirectory(tif);
 		}
-		else
-		{
-			TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-			for (int p = 0; p < planes; ++p)
-				for (uint32 y = 0; y < page.height; ++y)
-				{
-					Bytes row = page.pack(0, y, page.width, 1, page.width, page.planar ? p : -1);
-					ok = ok && TIFFWriteScanline(tif, row.data(), y, uint16(p)) >= 0;
-				}
-		}
-		ok = ok && TIFFWriteDirectory(tif);
 		TIFFClose(tif);
 		return ok ? folder.readBytes("page.tif") : Bytes();
+	}
+
+	inline Bytes WriteTIFF(const TiffPage& page) { return WriteTIFF(std::vector<TiffPage>{ page }); }
+
+	// The file with the last strip or tile of its first page said to begin past the end of the data.
+	inline Bytes WithLastBlockPastTheEnd(Bytes b)
+	{
+		const bool big = b[0] == 'M';
+		const auto get = [&](std::size_t at, int n) {
+			uint32 v = 0;
+			for (int i = 0; i < n; ++i)
+				v |= uint32(b[at + i]) << (8 * (big ? n - 1 - i : i));
+			return v;
+		};
+		const uint32 ifd = get(4, 4);
+		for (uint32 i = 0, entries = get(ifd, 2); i < entries; ++i)
+		{
+			const std::size_t e = ifd + 2 + 12 * i;
+			const uint32 tag = get(e, 2), count = get(e + 4, 4);
+			if (tag != TIFFTAG_STRIPOFFSETS && tag != TIFFTAG_TILEOFFSETS)
+				continue;
+			const int width = get(e + 2, 2) == TIFF_SHORT ? 2 : 4;
+			const std::size_t at = (count * width <= 4 ? e + 8 : get(e + 8, 4)) + (count - 1) * width;
+			const uint32 past = uint32(b.size() + 100);
+			for (int k = 0; k < width; ++k)
+				b[at + k] = uint8(past >> (8 * (big ? width - 1 - k : k)));
+		}
+		return b;
 	}
 }

@@ -103,8 +103,9 @@ namespace tvl
 			return format == ImageFormat::GIF || format == ImageFormat::TIFF;
 		}
 
-		// Every frame of a GIF or TIFF, decoded straight into the images.
-		std::vector<Image> DecodeFrames(IReader& reader, ImageFormat format, bool firstOnly)
+		// Every frame of a GIF or TIFF, decoded straight into the images; the TIFF pages left out
+		// go to `skipped`.
+		std::vector<Image> DecodeFrames(IReader& reader, ImageFormat format, bool firstOnly, std::vector<platform::SkippedPage>* skipped = nullptr)
 		{
 			InputBytes bytes;
 			if (!TakeRemaining(reader, bytes))
@@ -114,12 +115,31 @@ namespace tvl
 				frames.push_back(Image::ForOverwrite(width, height));
 				return frames.back().isEmpty() ? nullptr : frames.back().dataAsUint8();
 			};
+			const platform::PageSkipped skip = [&](const platform::SkippedPage& page) {
+				if (page.given)
+					frames.pop_back();
+				if (skipped)
+					skipped->push_back(page);
+			};
 			const bool ok = format == ImageFormat::GIF
 				? platform::DecodeGIF(bytes.data, bytes.size, firstOnly, Image::MaxSide, target)
-				: platform::DecodeTIFF(bytes.data, bytes.size, firstOnly, Image::MaxSide, target);
+				: platform::DecodeTIFF(bytes.data, bytes.size, firstOnly, Image::MaxSide, target, skip);
 			if (!ok)
 				frames.clear();
 			return frames;
+		}
+
+		// "2 ページ目、5 ページ目以降": the pages left out, counted from 1.
+		String SkippedPagesText(const std::vector<platform::SkippedPage>& pages)
+		{
+			String text;
+			for (const platform::SkippedPage& page : pages)
+			{
+				if (!text.empty())
+					text += u"、";
+				text += Format(page.page + 1, page.laterToo ? u" ページ目以降" : u" ページ目");
+			}
+			return text;
 		}
 
 		// The other formats the engine reads, as one picture.
@@ -224,7 +244,14 @@ namespace tvl
 			return {};
 		const ImageFormat format = ImageCodec::DetectFormat(reader, path);
 		if (IsFramed(format))
-			return DecodeFrames(reader, format, false);
+		{
+			std::vector<platform::SkippedPage> skipped;
+			std::vector<Image> frames = DecodeFrames(reader, format, false, &skipped);
+			// The frames no longer number as the file's pages do.
+			if (!skipped.empty())
+				Log(LogLevel::Warning, u"CGDIPlus::loadFrames() : \"", path, u"\" の ", SkippedPagesText(skipped), u"を読み込めなかったため、除きました。");
+			return frames;
+		}
 		Image image = DecodeSingle(reader, format);
 		if (image.isEmpty())
 			return {};

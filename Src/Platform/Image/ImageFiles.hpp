@@ -20,8 +20,20 @@ namespace tvl::platform
 	// data cannot hold the picture it claims, or the target stopped.
 	bool DecodeGIF(const std::uint8_t* data, std::size_t size, bool firstOnly, std::uint32_t maxSide, const FrameTarget& target);
 
-	// One frame per page.
-	bool DecodeTIFF(const std::uint8_t* data, std::size_t size, bool firstOnly, std::uint32_t maxSide, const FrameTarget& target);
+	// A page left out of the frames: its number from 0, whether the target was given its size (the
+	// pixels it returned then are not the page's), and whether the pages after it are out of reach too.
+	struct SkippedPage
+	{
+		std::size_t page = 0;
+		bool given = false;
+		bool laterToo = false;
+	};
+	using PageSkipped = std::function<void(const SkippedPage&)>;
+
+	// One frame per page. A page that cannot be read is left out, told to `skipped`, and the others
+	// are still read; with firstOnly it makes the call fail instead. False when no page was read.
+	bool DecodeTIFF(const std::uint8_t* data, std::size_t size, bool firstOnly, std::uint32_t maxSide, const FrameTarget& target,
+		const PageSkipped& skipped);
 
 	// 8-bit RGBA with unassociated alpha, LZW-compressed.
 	bool EncodeTIFF(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>& out);

@@ -84,7 +84,17 @@ namespace tvl::platform
 
 		int CloseProc(thandle_t) { return 0; }
 		toff_t SizeProc(thandle_t h) { return static_cast<toff_t>(Mem(h)->size); }
-		int MapProc(thandle_t, void**, toff_t*) { return 0; }
+		// libtiff's RGBA reader fails uncompressed tiles unless it reads them from a mapping. It only
+		// reads through one, as it would a file mapped read-only.
+		int MapProc(thandle_t h, void** base, toff_t* size)
+		{
+			const MemoryFile* m = Mem(h);
+			if (m->out || !m->data)
+				return 0;
+			*base = const_cast<std::uint8_t*>(m->data);
+			*size = static_cast<toff_t>(m->size);
+			return 1;
+		}
 		void UnmapProc(thandle_t, void*, toff_t) {}
 
 		// Corrupt files are reported through the caller's result, not printed.
@@ -145,27 +155,37 @@ namespace tvl::platform
 			return true;
 		}
 
-		// Sample k of a pixel; 16-bit samples (already in host order) give their high byte.
-		std::uint8_t Sample8(const std::uint8_t* pixel, unsigned k, std::uint16_t bits)
+		// Sample k of a pixel at its stored depth; 16-bit samples are already in host order.
+		unsigned Sample(const std::uint8_t* pixel, unsigned k, std::uint16_t bits)
 		{
 			if (bits == 8)
 				return pixel[k];
 			std::uint16_t v;
 			std::memcpy(&v, pixel + k * 2, 2);
-			return static_cast<std::uint8_t>(v >> 8);
+			return v;
 		}
 
-		void PutSample(std::uint8_t* rgba, unsigned sample, std::uint8_t v, const StoredLayout& layout)
+		// Premultiplied colour made straight at the depth it is stored in, so translucent pixels
+		// keep the precision that cutting to 8 bits first would lose.
+		unsigned Straight(unsigned colour, unsigned alpha, unsigned top)
 		{
+			if (alpha == 0 || alpha == top)
+				return colour;
+			return static_cast<unsigned>(std::min<std::uint64_t>(top, (std::uint64_t(colour) * top + alpha / 2) / alpha));
+		}
+
+		void PutSample(std::uint8_t* rgba, unsigned sample, unsigned v, const StoredLayout& layout)
+		{
+			const auto v8 = static_cast<std::uint8_t>(layout.bits == 16 ? v >> 8 : v);
 			if (sample < layout.colours)
 			{
 				if (layout.colours == 1)
-					rgba[0] = rgba[1] = rgba[2] = v;
+					rgba[0] = rgba[1] = rgba[2] = v8;
 				else
-					rgba[sample] = v;
+					rgba[sample] = v8;
 			}
 			else if (sample == layout.colours && layout.alpha)
-				rgba[3] = v;
+				rgba[3] = v8;
 		}
 
 		bool ReadStored(TIFF* tif, const StoredLayout& layout, std::uint32_t w, std::uint32_t h, std::uint8_t* pixels)
@@ -177,6 +197,31 @@ namespace tvl::platform
 			const unsigned planes = layout.separate ? layout.samples : 1;
 			const unsigned perBlock = layout.separate ? 1 : layout.samples; // samples of a pixel side by side
 			const std::uint64_t pixelBytes = std::uint64_t(perBlock) * layout.bits / 8;
+			const unsigned top = (1u << layout.bits) - 1;
+			// Colour divided by alpha needs the alpha first: in planes, its plane is read before the colours'.
+			std::vector<unsigned> order(planes);
+			for (unsigned p = 0; p < planes; ++p)
+				order[p] = p;
+			std::vector<std::uint16_t> alphaPlane;
+			if (layout.associated && layout.separate)
+			{
+				std::rotate(order.begin(), order.begin() + layout.colours, order.begin() + layout.colours + 1);
+				alphaPlane.resize(count);
+			}
+			// The samples of one pixel in plane p (all of them when they are stored together).
+			const auto put = [&](const std::uint8_t* src, std::size_t index, unsigned p) {
+				std::uint8_t* dst = pixels + index * 4;
+				for (unsigned k = 0; k < perBlock; ++k)
+				{
+					const unsigned sample = p + k;
+					unsigned v = Sample(src, k, layout.bits);
+					if (layout.associated && sample < layout.colours)
+						v = Straight(v, layout.separate ? alphaPlane[index] : Sample(src, layout.colours, layout.bits), top);
+					else if (layout.associated && layout.separate && sample == layout.colours)
+						alphaPlane[index] = static_cast<std::uint16_t>(v);
+					PutSample(dst, sample, v, layout);
+				}
+			};
 			if (TIFFIsTiled(tif))
 			{
 				std::uint32_t tw = 0, th = 0;
@@ -186,7 +231,7 @@ namespace tvl::platform
 					|| TIFFTileSize64(tif) != std::uint64_t(th) * tw * pixelBytes)
 					return false;
 				std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize64(tif)));
-				for (unsigned p = 0; p < planes; ++p)
+				for (const unsigned p : order)
 					for (std::uint32_t ty = 0; ty < h; ty += std::min(th, h - ty))
 						for (std::uint32_t tx = 0; tx < w; tx += std::min(tw, w - tx))
 						{
@@ -195,27 +240,20 @@ namespace tvl::platform
 							const std::uint32_t rows = std::min(th, h - ty), cols = std::min(tw, w - tx);
 							for (std::uint32_t y = 0; y < rows; ++y)
 								for (std::uint32_t x = 0; x < cols; ++x)
-								{
-									const std::uint8_t* src = tile.data() + (std::size_t(y) * tw + x) * pixelBytes;
-									std::uint8_t* dst = pixels + ((std::size_t(ty) + y) * w + tx + x) * 4;
-									for (unsigned k = 0; k < perBlock; ++k)
-										PutSample(dst, p + k, Sample8(src, k, layout.bits), layout);
-								}
+									put(tile.data() + (std::size_t(y) * tw + x) * pixelBytes, (std::size_t(ty) + y) * w + tx + x, p);
 						}
 				return true;
 			}
 			if (TIFFScanlineSize64(tif) != w * pixelBytes)
 				return false;
 			std::vector<std::uint8_t> row(static_cast<std::size_t>(w * pixelBytes));
-			for (unsigned p = 0; p < planes; ++p)
+			for (const unsigned p : order)
 				for (std::uint32_t y = 0; y < h; ++y)
 				{
 					if (TIFFReadScanline(tif, row.data(), y, static_cast<std::uint16_t>(p)) < 0)
 						return false;
-					std::uint8_t* dst = pixels + std::size_t(y) * w * 4;
 					for (std::uint32_t x = 0; x < w; ++x)
-						for (unsigned k = 0; k < perBlock; ++k)
-							PutSample(dst + std::size_t(x) * 4, p + k, Sample8(row.data() + x * pixelBytes, k, layout.bits), layout);
+						put(row.data() + x * pixelBytes, std::size_t(y) * w + x, p);
 				}
 			return true;
 		}
@@ -241,77 +279,99 @@ namespace tvl::platform
 			}
 		}
 
-		// Premultiplied colour made straight: associated alpha stores it so, and the RGBA reader hands it back so.
+		// The RGBA reader hands colour back premultiplied.
 		void Unpremultiply(std::uint8_t* pixels, std::size_t count)
 		{
 			for (std::size_t i = 0; i < count * 4; i += 4)
-			{
-				const unsigned a = pixels[i + 3];
-				if (a == 0 || a == 255)
-					continue;
 				for (int c = 0; c < 3; ++c)
-					pixels[i + c] = static_cast<std::uint8_t>(std::min(255u, (pixels[i + c] * 255u + a / 2) / a));
+					pixels[i + c] = static_cast<std::uint8_t>(Straight(pixels[i + c], pixels[i + 3], 255));
+		}
+
+		enum class PageRead
+		{
+			Read,
+			Refused, // before its frame was asked for
+			Failed, // after: the frame's pixels are not the page's
+			Stopped, // the target gave no frame
+		};
+
+		PageRead ReadPage(TIFF* tif, const std::size_t size, const std::uint32_t maxSide, std::size_t& totalBytes, const FrameTarget& target)
+		{
+			std::uint32_t w = 0, h = 0;
+			std::uint16_t bits = 1, samples = 1;
+			if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)
+				|| w == 0 || h == 0 || w > maxSide || h > maxSide)
+				return PageRead::Refused;
+			TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+			TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+			// Bilevel pages are small in raw bytes but not in pixels: the larger of the two counts.
+			const std::uint64_t pixelCount = std::uint64_t(w) * h;
+			const std::uint64_t rawBytes = pixelCount * std::max<std::uint16_t>(bits, 1) * std::max<std::uint16_t>(samples, 1) / 8;
+			// A tile may reach past the picture, and its buffer is as large as the tile.
+			const std::uint64_t tileBytes = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : 0;
+			if (!FitsDecodeBudget(std::max({ rawBytes, pixelCount, tileBytes }), size, BestCompression(tif)))
+				return PageRead::Refused;
+			const std::size_t frameBytes = std::size_t(w) * h * 4;
+			if (frameBytes > MaxDecodedBytes - totalBytes)
+				return PageRead::Refused;
+			std::uint8_t* pixels = target(w, h);
+			if (!pixels)
+				return PageRead::Stopped;
+			StoredLayout layout;
+			if (HasStoredLayout(tif, layout))
+			{
+				if (!ReadStored(tif, layout, w, h, pixels))
+					return PageRead::Failed;
 			}
+			else
+			{
+				// Rows come as stored on every path, whatever the Orientation tag says, as other readers give them.
+				TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+				// The frame's own pixels serve as the reader's 32-bit raster. Like the direct path it stops at
+				// a strip or tile it cannot read: going on would leave another block's pixels there.
+				static_assert(sizeof(std::uint32_t) == 4);
+				if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<std::uint32_t*>(pixels), ORIENTATION_TOPLEFT, 1))
+					return PageRead::Failed;
+				WordsToRGBA(pixels, std::size_t(w) * h);
+				if (HasAlpha(tif))
+					Unpremultiply(pixels, std::size_t(w) * h);
+			}
+			totalBytes += frameBytes;
+			return PageRead::Read;
 		}
 	}
 
-	bool DecodeTIFF(const std::uint8_t* data, const std::size_t size, const bool firstOnly, const std::uint32_t maxSide, const FrameTarget& target)
+	bool DecodeTIFF(const std::uint8_t* data, const std::size_t size, const bool firstOnly, const std::uint32_t maxSide, const FrameTarget& target,
+		const PageSkipped& skipped)
 	{
 		if (!data || size == 0)
 			return false;
 		MemoryFile file;
 		file.data = data;
 		file.size = size;
-		auto tif = Open(file, "rm");
+		auto tif = Open(file, "r");
 		if (!tif)
 			return false;
-		std::size_t totalBytes = 0;
-		do
+		std::size_t totalBytes = 0, read = 0;
+		for (std::size_t page = 0;; ++page)
 		{
-			std::uint32_t w = 0, h = 0;
-			std::uint16_t bits = 1, samples = 1;
-			if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h)
-				|| w == 0 || h == 0 || w > maxSide || h > maxSide)
+			const PageRead result = ReadPage(tif.get(), size, maxSide, totalBytes, target);
+			if (result == PageRead::Stopped || (firstOnly && result != PageRead::Read))
 				return false;
-			TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-			TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-			// Bilevel pages are small in raw bytes but not in pixels: the larger of the two counts.
-			const std::uint64_t pixelCount = std::uint64_t(w) * h;
-			const std::uint64_t rawBytes = pixelCount * std::max<std::uint16_t>(bits, 1) * std::max<std::uint16_t>(samples, 1) / 8;
-			// A tile may reach past the picture, and its buffer is as large as the tile.
-			const std::uint64_t tileBytes = TIFFIsTiled(tif.get()) ? TIFFTileSize64(tif.get()) : 0;
-			if (!FitsDecodeBudget(std::max({ rawBytes, pixelCount, tileBytes }), size, BestCompression(tif.get())))
-				return false;
-			totalBytes += std::size_t(w) * h * 4;
-			if (totalBytes > MaxDecodedBytes)
-				return false;
-			std::uint8_t* pixels = target(w, h);
-			if (!pixels)
-				return false;
-			StoredLayout layout;
-			if (HasStoredLayout(tif.get(), layout))
-			{
-				if (!ReadStored(tif.get(), layout, w, h, pixels))
-					return false;
-				if (layout.associated)
-					Unpremultiply(pixels, std::size_t(w) * h);
-			}
+			if (result == PageRead::Read)
+				++read;
 			else
-			{
-				// Rows come as stored on every path, whatever the Orientation tag says, as other readers give them.
-				TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-				// The frame's own pixels serve as the reader's 32-bit raster.
-				static_assert(sizeof(std::uint32_t) == 4);
-				if (!TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<std::uint32_t*>(pixels), ORIENTATION_TOPLEFT, 0))
-					return false;
-				WordsToRGBA(pixels, std::size_t(w) * h);
-				if (HasAlpha(tif.get()))
-					Unpremultiply(pixels, std::size_t(w) * h);
-			}
-			if (firstOnly)
+				skipped(SkippedPage{ page, result == PageRead::Failed, false });
+			if (firstOnly || TIFFLastDirectory(tif.get()))
 				break;
-		} while (TIFFReadDirectory(tif.get()));
-		return true;
+			// The next page's directory is where the previous one says: past a broken one none can be found.
+			if (!TIFFReadDirectory(tif.get()))
+			{
+				skipped(SkippedPage{ page + 1, false, true });
+				break;
+			}
+		}
+		return read > 0;
 	}
 
 	bool EncodeTIFF(const std::uint8_t* rgba, const std::uint32_t width, const std::uint32_t height, std::vector<std::uint8_t>& out)
