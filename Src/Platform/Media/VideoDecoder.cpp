@@ -98,7 +98,12 @@ namespace tvl::platform::media::ffmpeg
 			sws_freeContext(m_sws);
 			bool fullRangeFormat = false;
 			const AVPixelFormat format = PlainRangeFormat(f->format, fullRangeFormat);
-			m_sws = sws_getContext(f->width, f->height, format, width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR,
+			// At the picture's own size only the form changes, which FFmpeg does with swscale's default, bicubic.
+			// Where swscale interpolates chroma by the filter (4:2:0 above 8 bits, 4:4:0, 4:1:1, 4:1:0), bilinear puts
+			// colour edges up to a hundred levels away from FFmpeg's; 8-bit 4:2:0 takes a direct converter either
+			// way. Scaled pictures keep bilinear.
+			const bool ownSize = width == f->width && height == f->height;
+			m_sws = sws_getContext(f->width, f->height, format, width, height, AV_PIX_FMT_RGBA, ownSize ? SWS_BICUBIC : SWS_BILINEAR,
 				nullptr, nullptr, nullptr);
 			if (!m_sws)
 				return false;
