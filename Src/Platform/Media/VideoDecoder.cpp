@@ -64,7 +64,6 @@ namespace tvl::platform::media::ffmpeg
 			// What m_sws converts, and its own colour details as made (a YUVJ format is full range by itself).
 			int m_from[3] = {}, m_to[2] = {};
 			int m_madeFullRange = 0, m_dstRange = 0, m_brightness = 0, m_contrast = 0, m_saturation = 0;
-			int m_dstTable[4] = {};
 			bool m_tunable = false;
 			// The picture's colour matrix and range m_sws was last set to.
 			int m_matrix = -1, m_fullRange = -1;
@@ -114,10 +113,8 @@ namespace tvl::platform::media::ffmpeg
 			m_to[1] = height;
 			int *srcTable = nullptr, *dstTable = nullptr;
 			m_tunable = sws_getColorspaceDetails(m_sws, &srcTable, &m_madeFullRange, &dstTable, &m_dstRange, &m_brightness, &m_contrast,
-				&m_saturation) >= 0 && dstTable;
+				&m_saturation) >= 0;
 			m_madeFullRange = m_madeFullRange || fullRangeFormat;
-			if (m_tunable)
-				std::copy_n(dstTable, 4, m_dstTable);
 			m_matrix = m_fullRange = -1;
 		}
 		// A YUV picture tagged as RGB says nothing usable: it is read as an unspecified one.
@@ -125,9 +122,11 @@ namespace tvl::platform::media::ffmpeg
 		const int fullRange = m_madeFullRange || f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
 		if (m_tunable && (matrix != m_matrix || fullRange != m_fullRange))
 		{
-			// Matrices swscale does not know fall back to its default, BT.601; so does a failed setting.
-			sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), fullRange, m_dstTable, m_dstRange, m_brightness, m_contrast,
-				m_saturation);
+			// Matrices swscale does not know fall back to its default, BT.601; so does a failed setting. The output
+			// takes the same matrix, as in FFmpeg's scale filter: swscale scales RGB pictures by way of YUV, and
+			// only one matrix both ways gives them back unchanged (YUV pictures make RGB by the first alone).
+			const int* table = sws_getCoefficients(matrix);
+			sws_setColorspaceDetails(m_sws, table, fullRange, table, m_dstRange, m_brightness, m_contrast, m_saturation);
 			m_matrix = matrix;
 			m_fullRange = fullRange;
 		}
