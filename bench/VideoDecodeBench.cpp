@@ -1,6 +1,6 @@
-// A 720p H.264 clip decoded to RGBA frames: the engine's video decoder (the one the player runs) against a
-// bare FFmpeg loop (read, send, receive, swscale) on the same file with the same codec threads. Runs
-// alternate in rounds; medians are reported with their ratio.
+// 720p H.264 clips, 8-bit and 10-bit, decoded to RGBA frames: the engine's video decoder (the one the player
+// runs) against a bare FFmpeg loop (read, send, receive, swscale) on the same file with the same codec threads.
+// Runs alternate in rounds; medians are reported with their ratio. A file given on the command line is run alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -88,51 +88,78 @@ namespace
 		avformat_close_input(&format);
 		return frames;
 	}
+
+	// Makes the clip when it is not there yet; false when FFmpeg could not.
+	bool MakeClip(const std::string& path, const char* pixelFormat)
+	{
+		if (std::filesystem::exists(path))
+			return true;
+		const std::string make = std::string("ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=s=1280x720:r=30:d=10 -c:v libx264 -preset veryfast -pix_fmt ")
+			+ pixelFormat + " '" + path + "'";
+		return std::system(make.c_str()) == 0;
+	}
+
+	bool Compare(const std::string& name, const std::string& clip)
+	{
+		std::vector<double> engine, bare;
+		int engineFrames = 0, bareFrames = 0;
+		for (int round = 0; round < Rounds; ++round)
+		{
+			// Alternate which goes first, so neither always meets a warm cache.
+			for (int turn = 0; turn < 2; ++turn)
+			{
+				const bool engineTurn = (round + turn) % 2 == 0;
+				const auto start = std::chrono::steady_clock::now();
+				const int frames = engineTurn ? EngineDecode(clip) : BareDecode(clip);
+				const double s = Seconds(std::chrono::steady_clock::now() - start);
+				(engineTurn ? engine : bare).push_back(s);
+				(engineTurn ? engineFrames : bareFrames) = frames;
+			}
+		}
+		if (engineFrames <= 0 || engineFrames != bareFrames)
+		{
+			std::fprintf(stderr, "%s: frame counts differ: engine %d, FFmpeg %d\n", name.c_str(), engineFrames, bareFrames);
+			return false;
+		}
+		const auto median = [](std::vector<double> v) {
+			std::sort(v.begin(), v.end());
+			return v[v.size() / 2];
+		};
+		const double e = median(engine), b = median(bare);
+		std::printf("%s, %d frames to RGBA, median of %d rounds\n", name.c_str(), engineFrames, Rounds);
+		std::printf("  engine decoder  %8.3f s  %7.2f ms/frame\n", e, 1000.0 * e / engineFrames);
+		std::printf("  bare FFmpeg     %8.3f s  %7.2f ms/frame\n", b, 1000.0 * b / bareFrames);
+		std::printf("  ratio engine/FFmpeg %.3f (target 1.1 or less)\n", e / b);
+		return true;
+	}
 }
 
 int main(int argc, char** argv)
 {
+	if (argc > 1)
+		return Compare(argv[1], argv[1]) ? 0 : 1;
 	const std::string folder = (std::filesystem::temp_directory_path() / "tovel-video-bench").string();
 	std::filesystem::create_directories(folder);
-	const std::string clip = argc > 1 ? argv[1] : folder + "/clip720.mp4";
-	if (!std::filesystem::exists(clip))
+	// 10-bit pictures take another way through swscale than 8-bit ones.
+	const struct
 	{
-		const std::string make = "ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=s=1280x720:r=30:d=10 -c:v libx264 -preset veryfast -pix_fmt yuv420p '" + clip + "'";
-		if (std::system(make.c_str()) != 0)
+		const char* name;
+		const char* file;
+		const char* pixelFormat;
+	} clips[] = {
+		{ "720p H.264", "clip720.mp4", "yuv420p" },
+		{ "720p H.264 10-bit", "clip720-10bit.mp4", "yuv420p10le" },
+	};
+	bool ok = true;
+	for (const auto& c : clips)
+	{
+		const std::string clip = folder + "/" + c.file;
+		if (!MakeClip(clip, c.pixelFormat))
 		{
-			std::fprintf(stderr, "ffmpeg could not make the clip\n");
+			std::fprintf(stderr, "ffmpeg could not make %s\n", c.file);
 			return 1;
 		}
+		ok = Compare(c.name, clip) && ok;
 	}
-
-	std::vector<double> engine, bare;
-	int engineFrames = 0, bareFrames = 0;
-	for (int round = 0; round < Rounds; ++round)
-	{
-		// Alternate which goes first, so neither always meets a warm cache.
-		for (int turn = 0; turn < 2; ++turn)
-		{
-			const bool engineTurn = (round + turn) % 2 == 0;
-			const auto start = std::chrono::steady_clock::now();
-			const int frames = engineTurn ? EngineDecode(clip) : BareDecode(clip);
-			const double s = Seconds(std::chrono::steady_clock::now() - start);
-			(engineTurn ? engine : bare).push_back(s);
-			(engineTurn ? engineFrames : bareFrames) = frames;
-		}
-	}
-	if (engineFrames <= 0 || engineFrames != bareFrames)
-	{
-		std::fprintf(stderr, "frame counts differ: engine %d, FFmpeg %d\n", engineFrames, bareFrames);
-		return 1;
-	}
-	const auto median = [](std::vector<double> v) {
-		std::sort(v.begin(), v.end());
-		return v[v.size() / 2];
-	};
-	const double e = median(engine), b = median(bare);
-	std::printf("720p H.264, %d frames to RGBA, median of %d rounds\n", engineFrames, Rounds);
-	std::printf("  engine decoder  %8.3f s  %7.2f ms/frame\n", e, 1000.0 * e / engineFrames);
-	std::printf("  bare FFmpeg     %8.3f s  %7.2f ms/frame\n", b, 1000.0 * b / bareFrames);
-	std::printf("  ratio engine/FFmpeg %.3f (target 1.1 or less)\n", e / b);
-	return 0;
+	return ok ? 0 : 1;
 }

@@ -322,6 +322,11 @@ TEST_F(VideoPlayer, PicturesAreConvertedWithTheirOwnColourMatrixAndRange)
 		{ "bt709-full.mp4", "-c:v libx264 -pix_fmt yuv420p -vf scale=out_color_matrix=bt709:out_range=full -colorspace bt709 -color_range pc" },
 		// A plain YUV format whose full range only the container gives.
 		{ "full.mkv", "-c:v ffv1 -pix_fmt yuv420p -vf scale=out_range=full -color_range pc" },
+		// 10-bit pictures have no direct converter in swscale: they take its general path.
+		{ "bt709-10bit.mp4", "-c:v libx264 -pix_fmt yuv420p10le -vf scale=out_color_matrix=bt709 -colorspace bt709 -color_primaries bt709 -color_trc bt709" },
+		{ "bt2020-full-10bit.mkv", "-c:v ffv1 -pix_fmt yuv420p10le -vf scale=out_color_matrix=bt2020:out_range=full -colorspace bt2020nc -color_range pc" },
+		// RGB pictures tagged with a YUV matrix, as a QuickTime colour atom may do: swscale scales them by way of YUV.
+		{ "rgb-bt709.mov", "-c:v qtrle -colorspace bt709 -color_primaries bt709 -color_trc bt709" },
 	};
 	constexpr uint32 W = 96, H = 64, Pictures = 3;
 	// One run of FFmpeg makes every file and one decodes them all: each run costs more than its work here.

@@ -64,7 +64,6 @@ namespace tvl::platform::media::ffmpeg
 			// What m_sws converts, and its own colour details as made (a YUVJ format is full range by itself).
 			int m_from[3] = {}, m_to[2] = {};
 			int m_madeFullRange = 0, m_dstRange = 0, m_brightness = 0, m_contrast = 0, m_saturation = 0;
-			int m_dstTable[4] = {};
 			bool m_tunable = false;
 			// The picture's colour matrix and range m_sws was last set to.
 			int m_matrix = -1, m_fullRange = -1;
@@ -98,7 +97,12 @@ namespace tvl::platform::media::ffmpeg
 			sws_freeContext(m_sws);
 			bool fullRangeFormat = false;
 			const AVPixelFormat format = PlainRangeFormat(f->format, fullRangeFormat);
-			m_sws = sws_getContext(f->width, f->height, format, width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR,
+			// At the picture's own size only the form changes, which FFmpeg does with swscale's default, bicubic.
+			// Where swscale interpolates chroma by the filter (4:2:0 above 8 bits, 4:4:0, 4:1:1, 4:1:0), bilinear puts
+			// colour edges up to a hundred levels away from FFmpeg's; 8-bit 4:2:0 takes a direct converter either
+			// way. Scaled pictures keep bilinear.
+			const bool ownSize = width == f->width && height == f->height;
+			m_sws = sws_getContext(f->width, f->height, format, width, height, AV_PIX_FMT_RGBA, ownSize ? SWS_BICUBIC : SWS_BILINEAR,
 				nullptr, nullptr, nullptr);
 			if (!m_sws)
 				return false;
@@ -109,10 +113,8 @@ namespace tvl::platform::media::ffmpeg
 			m_to[1] = height;
 			int *srcTable = nullptr, *dstTable = nullptr;
 			m_tunable = sws_getColorspaceDetails(m_sws, &srcTable, &m_madeFullRange, &dstTable, &m_dstRange, &m_brightness, &m_contrast,
-				&m_saturation) >= 0 && dstTable;
+				&m_saturation) >= 0;
 			m_madeFullRange = m_madeFullRange || fullRangeFormat;
-			if (m_tunable)
-				std::copy_n(dstTable, 4, m_dstTable);
 			m_matrix = m_fullRange = -1;
 		}
 		// A YUV picture tagged as RGB says nothing usable: it is read as an unspecified one.
@@ -120,9 +122,11 @@ namespace tvl::platform::media::ffmpeg
 		const int fullRange = m_madeFullRange || f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
 		if (m_tunable && (matrix != m_matrix || fullRange != m_fullRange))
 		{
-			// Matrices swscale does not know fall back to its default, BT.601; so does a failed setting.
-			sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), fullRange, m_dstTable, m_dstRange, m_brightness, m_contrast,
-				m_saturation);
+			// Matrices swscale does not know fall back to its default, BT.601; so does a failed setting. The output
+			// takes the same matrix, as in FFmpeg's scale filter: swscale scales RGB pictures by way of YUV, and
+			// only one matrix both ways gives them back unchanged (YUV pictures make RGB by the first alone).
+			const int* table = sws_getCoefficients(matrix);
+			sws_setColorspaceDetails(m_sws, table, fullRange, table, m_dstRange, m_brightness, m_contrast, m_saturation);
 			m_matrix = matrix;
 			m_fullRange = fullRange;
 		}
