@@ -330,6 +330,42 @@ TEST(Compression, TarHardLinksInsideTheFolderExtractAsSecondNames)
 	EXPECT_EQ(log.texts().size(), 5u);
 }
 
+TEST(Compression, ATarMadeFromInsideItsFolderExtractsAndListsAsItsContent)
+{
+	// "tar -C d -cf x.tar ." stores the folder itself as "./" and its content below it.
+	for (const char* archive : { "dot.tar", "dot.tgz" })
+	{
+		TempFolder dir;
+		dir.write("d/a.txt", "A");
+		dir.write("d/sub/b.txt", "B");
+		const std::string flags = std::string(archive) == "dot.tgz" ? "-czf" : "-cf";
+		ASSERT_EQ(std::system(("tar --sort=name -C '" + dir.native("d") + "' " + flags + " '" + dir.native(archive) + "' .").c_str()), 0);
+		CCompression compression;
+		ITovelCompression& c = compression;
+		LogCapture log;
+		EXPECT_EQ(c.list(dir.path(archive)), (std::vector<String>{ u"a.txt", u"sub", u"sub/b.txt" })) << archive;
+		ASSERT_TRUE(c.extract(dir.path(archive), dir.path("out"), u"")) << archive;
+		EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "a.txt", "sub", "sub/b.txt" })) << archive;
+		EXPECT_EQ(dir.read("out/sub/b.txt"), "B") << archive;
+		// A listed name selects that entry.
+		ASSERT_TRUE(c.extract(dir.path(archive), dir.path("one"), u"sub/b.txt")) << archive;
+		EXPECT_EQ(Tree(dir.native("one")), (std::vector<std::string>{ "sub", "sub/b.txt" })) << archive;
+		EXPECT_TRUE(log.texts().empty()) << archive;
+	}
+
+	// Only a folder can stand for the output folder: a file of that name is refused.
+	TempFolder dir;
+	WriteHostile(dir.native("f.tar"), { Folder("./"), Folder("./sub/./"), { "." }, { "./sub/./c.txt" } }, true);
+	CCompression compression;
+	ITovelCompression& c = compression;
+	LogCapture log;
+	EXPECT_FALSE(c.extract(dir.path("f.tar"), dir.path("out"), u""));
+	EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "sub", "sub/c.txt" }));
+	EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+		{ LogLevel::Fail, "アーカイブ " + dir.native("f.tar") + ": skipped an entry that names the output folder itself: ." } }));
+	EXPECT_EQ(c.list(dir.path("f.tar")), (std::vector<String>{ u"sub", u"sub/c.txt" }));
+}
+
 TEST(Compression, LinksAreJudgedByWhereTheyLeadNotByTheirText)
 {
 	// Each text is harmless alone; through the links before it, every second one leads up a level.

@@ -143,7 +143,8 @@ namespace tvl::platform::archiver
 			return parts;
 		}
 
-		// The entry's path below the output folder, or nothing when it would leave it.
+		// The entry's path below the output folder ("" for the folder itself, as "." and "./" name it),
+		// or nothing when it would leave it.
 		std::optional<std::string> InsideRelative(const std::string& name)
 		{
 			if (name.empty() || name[0] == '/' || (name.size() >= 2 && name[1] == ':'))
@@ -159,8 +160,22 @@ namespace tvl::platform::archiver
 					out += '/';
 				out += part;
 			}
-			if (out.empty())
-				return std::nullopt;
+			return out;
+		}
+
+		// A listed name as extraction takes it: "." parts stand for the folder they are in, so "./a/"
+		// lists as "a" and "./" alone, the output folder itself, as nothing.
+		std::string WithoutDotParts(const std::string& name)
+		{
+			std::string out = !name.empty() && name[0] == '/' ? "/" : "";
+			for (const std::string& part : Components(name))
+			{
+				if (part == ".")
+					continue;
+				if (!out.empty() && out.back() != '/')
+					out += '/';
+				out += part;
+			}
 			return out;
 		}
 
@@ -853,6 +868,13 @@ namespace tvl::platform::archiver
 			}
 			if (!MatchesAny(*inside, patterns))
 				continue;
+			// The output folder is there already; nothing else may take its place.
+			if (inside->empty())
+			{
+				if (archive_entry_filetype(e) != AE_IFDIR || archive_entry_hardlink(e))
+					refuse("skipped an entry that names the output folder itself: ", name);
+				continue;
+			}
 
 			const char* hardlinkUtf8 = archive_entry_hardlink_utf8(e);
 			const char* hardlinkRaw = archive_entry_hardlink(e);
@@ -997,7 +1019,9 @@ namespace tvl::platform::archiver
 		while (HeaderRead(status = archive_read_next_header(r.a, &e)))
 		{
 			NoteWarning(status, r.a, e, warnings);
-			names.push_back(WithoutTrailingSlash(EntryName(e)));
+			std::string name = WithoutDotParts(EntryName(e));
+			if (!name.empty())
+				names.push_back(std::move(name));
 		}
 		return names;
 	}
