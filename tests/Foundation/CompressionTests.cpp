@@ -3,7 +3,9 @@
 #include <archive_entry.h>
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <Engine/Foundation/CCompression.hpp>
 #include "support/TestSupport.hpp"
 
@@ -524,6 +526,75 @@ TEST(Compression, ACompressedFileThatGivesNoFileIsRefused)
 		EXPECT_TRUE(log.sawText(LogLevel::Fail, line)) << k.archive;
 		EXPECT_EQ(log.numbers(), (std::vector<uint32>{ 30 })) << k.archive;
 	}
+}
+
+namespace
+{
+	// One member of a GNU ar archive, with the mode GNU ar writes in its deterministic mode.
+	std::string ArMember(const std::string& name, const std::string& body)
+	{
+		char header[61];
+		std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0", "0", "644", body.size());
+		return header + body + (body.size() % 2 ? "\n" : "");
+	}
+}
+
+TEST(Compression, ArMembersExtractAsFilesAndTheArchiveTablesAreNoEntries)
+{
+	struct Case
+	{
+		const char* archive;
+		const char* make; // run in the folder that holds the files below
+		std::vector<std::string> members;
+	};
+	const Case cases[] = {
+		{ "t.deb", "ar rc t.deb debian-binary x.txt", { "debian-binary", "x.txt" } },
+		{ "t.deb.gz", "ar rc t.deb debian-binary x.txt && gzip t.deb", { "debian-binary", "x.txt" } },
+		// Names of more than 15 bytes are kept in a table member "//".
+		{ "long.a", "ar rc long.a x.txt a-name-longer-than-sixteen.txt", { "x.txt", "a-name-longer-than-sixteen.txt" } },
+		// A library's symbol table is a member "/" ("/SYM64/" where offsets need 64 bits).
+		{ "sym.a", nullptr, { "x.txt" } },
+		{ "sym64.a", nullptr, { "x.txt" } },
+	};
+	const std::map<std::string, std::string> files = { { "debian-binary", "2.0\n" }, { "x.txt", "x\n" }, { "a-name-longer-than-sixteen.txt", "long\n" } };
+	for (const Case& k : cases)
+	{
+		TempFolder dir;
+		for (const auto& [name, bytes] : files)
+			dir.write("src/" + name, bytes);
+		if (k.make)
+			ASSERT_EQ(std::system(("cd '" + dir.native("src") + "' && " + k.make + " && mv " + k.archive + " ..").c_str()), 0) << k.archive;
+		else
+			dir.write(k.archive, "!<arch>\n" + ArMember(k.archive == std::string("sym.a") ? "/" : "/SYM64/", std::string("\0\0\0\1\0\0\0\x44" "f\0", 10))
+				+ ArMember("x.txt/", "x\n"));
+		CCompression compression;
+		ITovelCompression& c = compression;
+		LogCapture log;
+		std::vector<String> listed;
+		for (const std::string& name : k.members)
+			listed.push_back(Unicode::FromUTF8(name));
+		EXPECT_EQ(c.list(dir.path(k.archive)), listed) << k.archive;
+		ASSERT_TRUE(c.extract(dir.path(k.archive), dir.path("out"), u"")) << k.archive;
+		std::vector<std::string> expected = k.members;
+		std::sort(expected.begin(), expected.end());
+		EXPECT_EQ(Tree(dir.native("out")), expected) << k.archive;
+		for (const std::string& name : k.members)
+			EXPECT_EQ(dir.read("out/" + name), files.at(name)) << k.archive << " " << name;
+		EXPECT_TRUE(log.texts().empty()) << k.archive;
+	}
+
+	// A member cut short leaves no file behind; those before it are whole.
+	TempFolder dir;
+	dir.write("debian-binary", "2.0\n");
+	dir.write("big.bin", std::string(4000, 'b'));
+	ASSERT_EQ(std::system(("cd '" + dir.native() + "' && ar rc cut.deb debian-binary big.bin && truncate -s -1000 cut.deb").c_str()), 0);
+	CCompression compression;
+	ITovelCompression& c = compression;
+	LogCapture log;
+	EXPECT_FALSE(c.extract(dir.path("cut.deb"), dir.path("out"), u""));
+	EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "debian-binary" }));
+	EXPECT_EQ(dir.read("out/debian-binary"), "2.0\n");
+	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, ": big.bin"));
 }
 
 TEST(Compression, AnMtreeListingIsNoArchiveAndReadsNoFileOnThisDisk)

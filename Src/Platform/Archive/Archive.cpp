@@ -113,6 +113,19 @@ namespace tvl::platform::archiver
 			return s;
 		}
 
+		bool ArFormat(archive* a)
+		{
+			return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_AR;
+		}
+
+		// GNU ar keeps its symbol table ("/", "/SYM64/") and its long names ("//") as members: they are
+		// the archive's own, as "ar t" and "ar x" take them, not files in it.
+		bool ArTable(archive* a, archive_entry* e)
+		{
+			const char* name = archive_entry_pathname(e);
+			return ArFormat(a) && name && (std::strcmp(name, "/") == 0 || std::strcmp(name, "//") == 0 || std::strcmp(name, "/SYM64/") == 0);
+		}
+
 		// libarchive warns of a header it could not read in full (a pax name that is not the UTF-8 it
 		// should be, say) and still fills the entry: it is taken, and the first warning is reported.
 		bool HeaderRead(int status)
@@ -850,6 +863,11 @@ namespace tvl::platform::archiver
 		{
 			if (layout == Layout::Single)
 				archive_entry_copy_pathname(e, singleName.c_str());
+			if (ArTable(r.a, e))
+				continue;
+			// ar holds files only, and GNU ar's deterministic mode writes their modes without the type.
+			if (ArFormat(r.a))
+				archive_entry_set_filetype(e, AE_IFREG);
 			NoteWarning(status, r.a, e, out.warnings);
 			// Every kind of entry takes its name, and any link text, as UTF-8 (or CP932) or not at all.
 			const std::optional<std::string> utf8Name = TextAsUtf8(archive_entry_pathname_utf8(e), archive_entry_pathname(e));
@@ -1018,6 +1036,8 @@ namespace tvl::platform::archiver
 		int status = ARCHIVE_OK;
 		while (HeaderRead(status = archive_read_next_header(r.a, &e)))
 		{
+			if (ArTable(r.a, e))
+				continue;
 			NoteWarning(status, r.a, e, warnings);
 			std::string name = WithoutDotParts(EntryName(e));
 			if (!name.empty())
