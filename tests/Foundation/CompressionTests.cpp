@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <random>
 #include <Engine/Foundation/CCompression.hpp>
 #include "support/TestSupport.hpp"
 
@@ -491,6 +493,93 @@ TEST(Compression, AFileCompressedOnItsOwnExtractsAsTheFileItHolds)
 	EXPECT_TRUE(c.extract(dir.path("e.tar.gz"), dir.path("out"), u""));
 	EXPECT_TRUE(Tree(dir.native("out")).empty());
 	EXPECT_EQ(log.count(), 0u);
+}
+
+TEST(Compression, DamagedGzipDataIsRefusedAndLeavesNoFileBehind)
+{
+	// Random bytes do not compress: deflate stores them as they are, so only the CRC-32 finds a change.
+	std::mt19937 random(7);
+	std::string data(300000, '\0');
+	for (char& c : data)
+		c = char(random());
+	const std::string crc = "the gzip data does not match its CRC-32";
+	struct Case
+	{
+		const char* what;
+		std::function<void(std::string&)> change;
+		std::string why; // empty: the file extracts whole
+	};
+	// A member ends with its CRC-32 and then its length, four bytes each.
+	const Case cases[] = {
+		{ "two whole members", [](std::string& gz) { gz += gz; }, "" },
+		{ "a byte of the data", [](std::string& gz) { gz[gz.size() / 2] ^= 0x55; }, crc },
+		{ "a byte of the CRC-32", [](std::string& gz) { gz[gz.size() - 6] ^= 1; }, crc },
+		{ "a byte of the length", [](std::string& gz) { gz[gz.size() - 2] ^= 1; }, "the gzip data does not match its length" },
+		{ "the CRC-32 of a second member", [](std::string& gz) { gz += gz; gz[gz.size() - 6] ^= 1; }, crc },
+		{ "the end cut off", [](std::string& gz) { gz.resize(gz.size() - 3); }, "the gzip data is cut short" },
+	};
+	for (const Case& k : cases)
+	{
+		TempFolder dir;
+		WriteCompressed(dir.native("r.bin.gz"), data, ARCHIVE_FILTER_GZIP);
+		std::string gz = dir.read("r.bin.gz");
+		k.change(gz);
+		dir.write("r.bin.gz", gz);
+		CCompression compression;
+		ITovelCompression& c = compression;
+		LogCapture log;
+		if (k.why.empty())
+		{
+			ASSERT_TRUE(c.extract(dir.path("r.bin.gz"), dir.path("out"), u"")) << k.what;
+			EXPECT_TRUE(dir.read("out/r.bin") == data + data) << k.what;
+			EXPECT_TRUE(log.texts().empty()) << k.what;
+			continue;
+		}
+		EXPECT_FALSE(c.extract(dir.path("r.bin.gz"), dir.path("out"), u"")) << k.what;
+		EXPECT_TRUE(Tree(dir.native("out")).empty()) << k.what;
+		EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+			{ LogLevel::Fail, "アーカイブ " + dir.native("r.bin.gz") + ": " + k.why + ": r.bin" } })) << k.what;
+	}
+
+	// In a tar the damage cannot be placed: what was read before it is taken back too, and nothing else
+	// in the folder is touched. Adding to such an archive would copy what it holds: it is left as it was.
+	TempFolder scratch;
+	WriteCompressed(scratch.native("x.gz"), "x", ARCHIVE_FILTER_GZIP);
+	std::string damagedMember = scratch.read("x.gz");
+	damagedMember[damagedMember.size() - 6] ^= 1;
+	const Case tarCases[] = {
+		cases[1],
+		cases[2],
+		{ "a damaged member after the tar", [&](std::string& gz) { gz += damagedMember; }, crc },
+	};
+	for (const Case& k : tarCases)
+	{
+		TempFolder dir;
+		dir.write("src/a.txt", "A");
+		dir.write("src/r.bin", data);
+		dir.write("src/new.txt", "N");
+		dir.write("out/keep.txt", "K");
+		ASSERT_EQ(std::system(("tar -C '" + dir.native("src") + "' -czf '" + dir.native("d.tar.gz") + "' a.txt r.bin").c_str()), 0);
+		std::string gz = dir.read("d.tar.gz");
+		k.change(gz);
+		dir.write("d.tar.gz", gz);
+		CCompression compression;
+		ITovelCompression& c = compression;
+		const std::string prefix = "アーカイブ " + dir.native("d.tar.gz") + ": ";
+		LogCapture log;
+		EXPECT_FALSE(c.extract(dir.path("d.tar.gz"), dir.path("out"), u"")) << k.what;
+		EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "keep.txt" })) << k.what;
+		EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+			{ LogLevel::Fail, prefix + "the archive is damaged: " + k.why },
+			{ LogLevel::Fail, prefix + "removed a file extracted from the damaged archive: a.txt" },
+			{ LogLevel::Fail, prefix + "removed a file extracted from the damaged archive: r.bin" } })) << k.what;
+
+		log.clear();
+		EXPECT_FALSE(c.compress(dir.path("src/new.txt"), dir.path("d.tar.gz"))) << k.what;
+		EXPECT_TRUE(dir.read("d.tar.gz") == gz) << k.what;
+		EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{ { LogLevel::Fail, prefix + "cannot read the existing archive: " + k.why } }))
+			<< k.what;
+	}
 }
 
 TEST(Compression, ACompressedFileThatGivesNoFileIsRefused)

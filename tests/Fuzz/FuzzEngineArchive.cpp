@@ -19,14 +19,16 @@ namespace
 			|| starts("\x1F\x8B", 2) || starts("BZh", 3) || starts("\xFD" "7zXZ\0", 6);
 	}
 
-	// Extracted into a fresh folder beside the input: nothing may land beside it, and no link in it may
-	// lead out of it.
+	// Listed, and extracted into a fresh folder beside the input: nothing may land beside it, and no link
+	// in it may lead out of it.
 	void Extract(const std::string& input)
 	{
 		const fs::path folder = fs::path(input).parent_path();
 		const fs::path out = folder / "out";
 		std::error_code ec;
 		fs::remove_all(out, ec);
+		std::vector<std::string> warnings;
+		tvl::platform::archiver::List(input, warnings);
 		tvl::platform::archiver::Extract(input, out.string(), {}, std::nullopt);
 		for (const auto& e : fs::directory_iterator(folder, ec))
 			tvl::fuzz::Require(e.path() == out || e.path() == fs::path(input), "an entry written beside the output folder");

@@ -31,9 +31,12 @@ namespace tvl::platform::archiver
 	// extracted, and names or link texts that read neither as UTF-8 nor as CP932 (taken where the bytes
 	// are not UTF-8) are skipped and make the result a failure. "." and "./" name the folder itself: a
 	// folder entry of that name is passed over, any other is refused. ar members are files (its symbol
-	// and long-name tables are no entries, here or in List). A file compressed on its own
-	// (gzip, bzip2, xz, ... without a tar name) is extracted as the one file it holds, named as the
-	// archive without its extension; an empty one, or one without an extension, is refused.
+	// and long-name tables are no entries, here or in List). An entry whose data is damaged leaves no
+	// file; damage that a layer of compression finds (gzip checks each member's CRC-32 and length, read
+	// to the end) cannot be placed within it, so the files and links extracted before it are removed
+	// too. A file compressed on its own (gzip, bzip2, xz, ... without a tar name) is extracted as the
+	// one file it holds, named as the archive without its extension; an empty one, or one without an
+	// extension, is refused.
 	Outcome Extract(const std::string& archivePath, const std::string& outputFolder, const std::vector<std::string>& patterns,
 		const std::optional<std::string>& password);
 
