@@ -97,6 +97,13 @@ namespace
 		archive_write_free(a);
 	}
 
+	std::string Compressed(const std::string& bytes, int filter)
+	{
+		TempFolder dir;
+		WriteCompressed(dir.native("data"), bytes, filter);
+		return dir.read("data");
+	}
+
 	// Every link below the folder leads to a place inside it (or to nothing yet).
 	void ExpectLinksStayInside(const std::string& folder)
 	{
@@ -458,6 +465,11 @@ TEST(Compression, AFileCompressedOnItsOwnExtractsAsTheFileItHolds)
 		{ "blob.xz", ARCHIVE_FILTER_XZ, std::string("\x00\xFF\x13\x80", 4), "blob" },
 		// Zero bytes read as the end of a tar, but without a tar name they are a file of zeros.
 		{ "zeros.bin.gz", ARCHIVE_FILTER_GZIP, std::string(1024, '\0'), "zeros.bin" },
+		// Compressed twice, it holds the file compressed once, as its name says.
+		{ "notes.txt.gz.gz", ARCHIVE_FILTER_GZIP, Compressed("hello\n", ARCHIVE_FILTER_GZIP), "notes.txt.gz" },
+		{ "notes.txt.gz.xz", ARCHIVE_FILTER_XZ, Compressed("hello\n", ARCHIVE_FILTER_GZIP), "notes.txt.gz" },
+		{ "notes.txt.bz2.gz", ARCHIVE_FILTER_GZIP, Compressed("hello\n", ARCHIVE_FILTER_BZIP2), "notes.txt.bz2" },
+		{ "empty.txt.gz.gz", ARCHIVE_FILTER_GZIP, Compressed("", ARCHIVE_FILTER_GZIP), "empty.txt.gz" },
 	};
 	for (const Case& k : cases)
 	{

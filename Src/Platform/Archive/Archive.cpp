@@ -664,7 +664,8 @@ namespace tvl::platform::archiver
 
 		// A file compressed on its own (notes.txt.gz) holds no archive: the usual formats fail on what it
 		// holds or find no entry in it. It is read as the one file it holds, named as the archive without
-		// its extension. A tar name keeps an empty or damaged tar what it is.
+		// its extension, so only one layer comes off: notes.txt.gz.gz holds notes.txt.gz, which is not
+		// empty even where the file inside it is. A tar name keeps an empty or damaged tar what it is.
 		Shape Probe(const std::string& path, const std::optional<std::string>& password)
 		{
 			Shape shape;
@@ -685,7 +686,7 @@ namespace tvl::platform::archiver
 				const int status = archive_read_next_header(r.a, &e);
 				if (HeaderRead(status))
 					return shape;
-				if (status == ARCHIVE_EOF && archive_format(r.a) == ARCHIVE_FORMAT_EMPTY)
+				if (status == ARCHIVE_EOF && archive_format(r.a) == ARCHIVE_FORMAT_EMPTY && shape.filters.size() == 1)
 				{
 					shape.layout = Layout::Empty;
 					return shape;
@@ -704,14 +705,16 @@ namespace tvl::platform::archiver
 				archive_read_add_passphrase(r.a, password->c_str());
 			if (shape.filters.empty())
 				return archive_read_open_filename(r.a, path.c_str(), BlockSize) == ARCHIVE_OK;
+			// A single compressed file is what its outer layer holds.
+			const std::size_t layers = shape.layout == Layout::Single ? 1 : shape.filters.size();
 			r.layers.push_back(std::make_unique<FileSource>(path));
-			for (const int filter : shape.filters)
+			for (std::size_t i = 0; i < layers; ++i)
 			{
 				Source& below = *r.layers.back();
-				if (filter == ARCHIVE_FILTER_GZIP)
+				if (shape.filters[i] == ARCHIVE_FILTER_GZIP)
 					r.layers.push_back(std::make_unique<GzipSource>(below));
 				else
-					r.layers.push_back(std::make_unique<FilterSource>(below, filter));
+					r.layers.push_back(std::make_unique<FilterSource>(below, shape.filters[i]));
 			}
 			r.feed.source = r.layers.back().get();
 			return archive_read_open(r.a, &r.feed, nullptr, ReadFeed, nullptr) == ARCHIVE_OK;

@@ -35,8 +35,9 @@ namespace tvl::platform::archiver
 	// file; damage that a layer of compression finds (gzip checks each member's CRC-32 and length, read
 	// to the end) cannot be placed within it, so the files and links extracted before it are removed
 	// too. A file compressed on its own (gzip, bzip2, xz, ... without a tar name) is extracted as the
-	// one file it holds, named as the archive without its extension; an empty one, or one without an
-	// extension, is refused.
+	// one file it holds, named as the archive without its extension and with one layer taken off
+	// (a.txt.gz.gz gives a.txt.gz, still compressed); an empty one, or one without an extension, is
+	// refused.
 	Outcome Extract(const std::string& archivePath, const std::string& outputFolder, const std::vector<std::string>& patterns,
 		const std::optional<std::string>& password);
 
