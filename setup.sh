@@ -35,7 +35,7 @@ packages=(
   # benchmark-only: SFML's vertex array is the baseline of bench/sprite_ratio.sh; nothing of it is in the engine
   libsfml-dev
   # tools the tests use to make and check files
-  imagemagick webp libopenjp2-tools giflib-tools libtiff-tools ffmpeg tar
+  imagemagick webp libopenjp2-tools giflib-tools libtiff-tools ffmpeg tar binutils
 )
 
 missing=()

@@ -3,7 +3,11 @@
 #include <archive_entry.h>
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
 #include <Engine/Foundation/CCompression.hpp>
 #include "support/TestSupport.hpp"
 
@@ -91,6 +95,13 @@ namespace
 		archive_entry_free(e);
 		archive_write_close(a);
 		archive_write_free(a);
+	}
+
+	std::string Compressed(const std::string& bytes, int filter)
+	{
+		TempFolder dir;
+		WriteCompressed(dir.native("data"), bytes, filter);
+		return dir.read("data");
 	}
 
 	// Every link below the folder leads to a place inside it (or to nothing yet).
@@ -330,6 +341,42 @@ TEST(Compression, TarHardLinksInsideTheFolderExtractAsSecondNames)
 	EXPECT_EQ(log.texts().size(), 5u);
 }
 
+TEST(Compression, ATarMadeFromInsideItsFolderExtractsAndListsAsItsContent)
+{
+	// "tar -C d -cf x.tar ." stores the folder itself as "./" and its content below it.
+	for (const char* archive : { "dot.tar", "dot.tgz" })
+	{
+		TempFolder dir;
+		dir.write("d/a.txt", "A");
+		dir.write("d/sub/b.txt", "B");
+		const std::string flags = std::string(archive) == "dot.tgz" ? "-czf" : "-cf";
+		ASSERT_EQ(std::system(("tar --sort=name -C '" + dir.native("d") + "' " + flags + " '" + dir.native(archive) + "' .").c_str()), 0);
+		CCompression compression;
+		ITovelCompression& c = compression;
+		LogCapture log;
+		EXPECT_EQ(c.list(dir.path(archive)), (std::vector<String>{ u"a.txt", u"sub", u"sub/b.txt" })) << archive;
+		ASSERT_TRUE(c.extract(dir.path(archive), dir.path("out"), u"")) << archive;
+		EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "a.txt", "sub", "sub/b.txt" })) << archive;
+		EXPECT_EQ(dir.read("out/sub/b.txt"), "B") << archive;
+		// A listed name selects that entry.
+		ASSERT_TRUE(c.extract(dir.path(archive), dir.path("one"), u"sub/b.txt")) << archive;
+		EXPECT_EQ(Tree(dir.native("one")), (std::vector<std::string>{ "sub", "sub/b.txt" })) << archive;
+		EXPECT_TRUE(log.texts().empty()) << archive;
+	}
+
+	// Only a folder can stand for the output folder: a file of that name is refused.
+	TempFolder dir;
+	WriteHostile(dir.native("f.tar"), { Folder("./"), Folder("./sub/./"), { "." }, { "./sub/./c.txt" } }, true);
+	CCompression compression;
+	ITovelCompression& c = compression;
+	LogCapture log;
+	EXPECT_FALSE(c.extract(dir.path("f.tar"), dir.path("out"), u""));
+	EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "sub", "sub/c.txt" }));
+	EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+		{ LogLevel::Fail, "アーカイブ " + dir.native("f.tar") + ": skipped an entry that names the output folder itself: ." } }));
+	EXPECT_EQ(c.list(dir.path("f.tar")), (std::vector<String>{ u"sub", u"sub/c.txt" }));
+}
+
 TEST(Compression, LinksAreJudgedByWhereTheyLeadNotByTheirText)
 {
 	// Each text is harmless alone; through the links before it, every second one leads up a level.
@@ -418,6 +465,11 @@ TEST(Compression, AFileCompressedOnItsOwnExtractsAsTheFileItHolds)
 		{ "blob.xz", ARCHIVE_FILTER_XZ, std::string("\x00\xFF\x13\x80", 4), "blob" },
 		// Zero bytes read as the end of a tar, but without a tar name they are a file of zeros.
 		{ "zeros.bin.gz", ARCHIVE_FILTER_GZIP, std::string(1024, '\0'), "zeros.bin" },
+		// Compressed twice, it holds the file compressed once, as its name says.
+		{ "notes.txt.gz.gz", ARCHIVE_FILTER_GZIP, Compressed("hello\n", ARCHIVE_FILTER_GZIP), "notes.txt.gz" },
+		{ "notes.txt.gz.xz", ARCHIVE_FILTER_XZ, Compressed("hello\n", ARCHIVE_FILTER_GZIP), "notes.txt.gz" },
+		{ "notes.txt.bz2.gz", ARCHIVE_FILTER_GZIP, Compressed("hello\n", ARCHIVE_FILTER_BZIP2), "notes.txt.bz2" },
+		{ "empty.txt.gz.gz", ARCHIVE_FILTER_GZIP, Compressed("", ARCHIVE_FILTER_GZIP), "empty.txt.gz" },
 	};
 	for (const Case& k : cases)
 	{
@@ -455,6 +507,93 @@ TEST(Compression, AFileCompressedOnItsOwnExtractsAsTheFileItHolds)
 	EXPECT_EQ(log.count(), 0u);
 }
 
+TEST(Compression, DamagedGzipDataIsRefusedAndLeavesNoFileBehind)
+{
+	// Random bytes do not compress: deflate stores them as they are, so only the CRC-32 finds a change.
+	std::mt19937 random(7);
+	std::string data(300000, '\0');
+	for (char& c : data)
+		c = char(random());
+	const std::string crc = "the gzip data does not match its CRC-32";
+	struct Case
+	{
+		const char* what;
+		std::function<void(std::string&)> change;
+		std::string why; // empty: the file extracts whole
+	};
+	// A member ends with its CRC-32 and then its length, four bytes each.
+	const Case cases[] = {
+		{ "two whole members", [](std::string& gz) { gz += gz; }, "" },
+		{ "a byte of the data", [](std::string& gz) { gz[gz.size() / 2] ^= 0x55; }, crc },
+		{ "a byte of the CRC-32", [](std::string& gz) { gz[gz.size() - 6] ^= 1; }, crc },
+		{ "a byte of the length", [](std::string& gz) { gz[gz.size() - 2] ^= 1; }, "the gzip data does not match its length" },
+		{ "the CRC-32 of a second member", [](std::string& gz) { gz += gz; gz[gz.size() - 6] ^= 1; }, crc },
+		{ "the end cut off", [](std::string& gz) { gz.resize(gz.size() - 3); }, "the gzip data is cut short" },
+	};
+	for (const Case& k : cases)
+	{
+		TempFolder dir;
+		WriteCompressed(dir.native("r.bin.gz"), data, ARCHIVE_FILTER_GZIP);
+		std::string gz = dir.read("r.bin.gz");
+		k.change(gz);
+		dir.write("r.bin.gz", gz);
+		CCompression compression;
+		ITovelCompression& c = compression;
+		LogCapture log;
+		if (k.why.empty())
+		{
+			ASSERT_TRUE(c.extract(dir.path("r.bin.gz"), dir.path("out"), u"")) << k.what;
+			EXPECT_TRUE(dir.read("out/r.bin") == data + data) << k.what;
+			EXPECT_TRUE(log.texts().empty()) << k.what;
+			continue;
+		}
+		EXPECT_FALSE(c.extract(dir.path("r.bin.gz"), dir.path("out"), u"")) << k.what;
+		EXPECT_TRUE(Tree(dir.native("out")).empty()) << k.what;
+		EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+			{ LogLevel::Fail, "アーカイブ " + dir.native("r.bin.gz") + ": " + k.why + ": r.bin" } })) << k.what;
+	}
+
+	// In a tar the damage cannot be placed: what was read before it is taken back too, and nothing else
+	// in the folder is touched. Adding to such an archive would copy what it holds: it is left as it was.
+	TempFolder scratch;
+	WriteCompressed(scratch.native("x.gz"), "x", ARCHIVE_FILTER_GZIP);
+	std::string damagedMember = scratch.read("x.gz");
+	damagedMember[damagedMember.size() - 6] ^= 1;
+	const Case tarCases[] = {
+		cases[1],
+		cases[2],
+		{ "a damaged member after the tar", [&](std::string& gz) { gz += damagedMember; }, crc },
+	};
+	for (const Case& k : tarCases)
+	{
+		TempFolder dir;
+		dir.write("src/a.txt", "A");
+		dir.write("src/r.bin", data);
+		dir.write("src/new.txt", "N");
+		dir.write("out/keep.txt", "K");
+		ASSERT_EQ(std::system(("tar -C '" + dir.native("src") + "' -czf '" + dir.native("d.tar.gz") + "' a.txt r.bin").c_str()), 0);
+		std::string gz = dir.read("d.tar.gz");
+		k.change(gz);
+		dir.write("d.tar.gz", gz);
+		CCompression compression;
+		ITovelCompression& c = compression;
+		const std::string prefix = "アーカイブ " + dir.native("d.tar.gz") + ": ";
+		LogCapture log;
+		EXPECT_FALSE(c.extract(dir.path("d.tar.gz"), dir.path("out"), u"")) << k.what;
+		EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "keep.txt" })) << k.what;
+		EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+			{ LogLevel::Fail, prefix + "the archive is damaged: " + k.why },
+			{ LogLevel::Fail, prefix + "removed a file extracted from the damaged archive: a.txt" },
+			{ LogLevel::Fail, prefix + "removed a file extracted from the damaged archive: r.bin" } })) << k.what;
+
+		log.clear();
+		EXPECT_FALSE(c.compress(dir.path("src/new.txt"), dir.path("d.tar.gz"))) << k.what;
+		EXPECT_TRUE(dir.read("d.tar.gz") == gz) << k.what;
+		EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{ { LogLevel::Fail, prefix + "cannot read the existing archive: " + k.why } }))
+			<< k.what;
+	}
+}
+
 TEST(Compression, ACompressedFileThatGivesNoFileIsRefused)
 {
 	struct Case
@@ -488,6 +627,75 @@ TEST(Compression, ACompressedFileThatGivesNoFileIsRefused)
 		EXPECT_TRUE(log.sawText(LogLevel::Fail, line)) << k.archive;
 		EXPECT_EQ(log.numbers(), (std::vector<uint32>{ 30 })) << k.archive;
 	}
+}
+
+namespace
+{
+	// One member of a GNU ar archive, with the mode GNU ar writes in its deterministic mode.
+	std::string ArMember(const std::string& name, const std::string& body)
+	{
+		char header[61];
+		std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0", "0", "644", body.size());
+		return header + body + (body.size() % 2 ? "\n" : "");
+	}
+}
+
+TEST(Compression, ArMembersExtractAsFilesAndTheArchiveTablesAreNoEntries)
+{
+	struct Case
+	{
+		const char* archive;
+		const char* make; // run in the folder that holds the files below
+		std::vector<std::string> members;
+	};
+	const Case cases[] = {
+		{ "t.deb", "ar rc t.deb debian-binary x.txt", { "debian-binary", "x.txt" } },
+		{ "t.deb.gz", "ar rc t.deb debian-binary x.txt && gzip t.deb", { "debian-binary", "x.txt" } },
+		// Names of more than 15 bytes are kept in a table member "//".
+		{ "long.a", "ar rc long.a x.txt a-name-longer-than-sixteen.txt", { "x.txt", "a-name-longer-than-sixteen.txt" } },
+		// A library's symbol table is a member "/" ("/SYM64/" where offsets need 64 bits).
+		{ "sym.a", nullptr, { "x.txt" } },
+		{ "sym64.a", nullptr, { "x.txt" } },
+	};
+	const std::map<std::string, std::string> files = { { "debian-binary", "2.0\n" }, { "x.txt", "x\n" }, { "a-name-longer-than-sixteen.txt", "long\n" } };
+	for (const Case& k : cases)
+	{
+		TempFolder dir;
+		for (const auto& [name, bytes] : files)
+			dir.write("src/" + name, bytes);
+		if (k.make)
+			ASSERT_EQ(std::system(("cd '" + dir.native("src") + "' && " + k.make + " && mv " + k.archive + " ..").c_str()), 0) << k.archive;
+		else
+			dir.write(k.archive, "!<arch>\n" + ArMember(k.archive == std::string("sym.a") ? "/" : "/SYM64/", std::string("\0\0\0\1\0\0\0\x44" "f\0", 10))
+				+ ArMember("x.txt/", "x\n"));
+		CCompression compression;
+		ITovelCompression& c = compression;
+		LogCapture log;
+		std::vector<String> listed;
+		for (const std::string& name : k.members)
+			listed.push_back(Unicode::FromUTF8(name));
+		EXPECT_EQ(c.list(dir.path(k.archive)), listed) << k.archive;
+		ASSERT_TRUE(c.extract(dir.path(k.archive), dir.path("out"), u"")) << k.archive;
+		std::vector<std::string> expected = k.members;
+		std::sort(expected.begin(), expected.end());
+		EXPECT_EQ(Tree(dir.native("out")), expected) << k.archive;
+		for (const std::string& name : k.members)
+			EXPECT_EQ(dir.read("out/" + name), files.at(name)) << k.archive << " " << name;
+		EXPECT_TRUE(log.texts().empty()) << k.archive;
+	}
+
+	// A member cut short leaves no file behind; those before it are whole.
+	TempFolder dir;
+	dir.write("debian-binary", "2.0\n");
+	dir.write("big.bin", std::string(4000, 'b'));
+	ASSERT_EQ(std::system(("cd '" + dir.native() + "' && ar rc cut.deb debian-binary big.bin && truncate -s -1000 cut.deb").c_str()), 0);
+	CCompression compression;
+	ITovelCompression& c = compression;
+	LogCapture log;
+	EXPECT_FALSE(c.extract(dir.path("cut.deb"), dir.path("out"), u""));
+	EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "debian-binary" }));
+	EXPECT_EQ(dir.read("out/debian-binary"), "2.0\n");
+	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, ": big.bin"));
 }
 
 TEST(Compression, AnMtreeListingIsNoArchiveAndReadsNoFileOnThisDisk)

@@ -10,23 +10,25 @@ namespace
 {
 	namespace fs = std::filesystem;
 
-	// Tar and zip are the formats whose entries carry folders, links and names of any bytes; a gzip,
-	// bzip2 or xz stream may be a file compressed on its own.
+	// Tar and zip are the formats whose entries carry folders, links and names of any bytes, ar the one
+	// whose tables are members; a gzip, bzip2 or xz stream may be a file compressed on its own.
 	bool Extractable(const std::uint8_t* data, std::size_t size)
 	{
 		const auto starts = [&](const char* magic, std::size_t n) { return size >= n && std::memcmp(data, magic, n) == 0; };
-		return starts("PK\3\4", 4) || (size >= 262 && std::memcmp(data + 257, "ustar", 5) == 0)
+		return starts("PK\3\4", 4) || starts("!<arch>\n", 8) || (size >= 262 && std::memcmp(data + 257, "ustar", 5) == 0)
 			|| starts("\x1F\x8B", 2) || starts("BZh", 3) || starts("\xFD" "7zXZ\0", 6);
 	}
 
-	// Extracted into a fresh folder beside the input: nothing may land beside it, and no link in it may
-	// lead out of it.
+	// Listed, and extracted into a fresh folder beside the input: nothing may land beside it, and no link
+	// in it may lead out of it.
 	void Extract(const std::string& input)
 	{
 		const fs::path folder = fs::path(input).parent_path();
 		const fs::path out = folder / "out";
 		std::error_code ec;
 		fs::remove_all(out, ec);
+		std::vector<std::string> warnings;
+		tvl::platform::archiver::List(input, warnings);
 		tvl::platform::archiver::Extract(input, out.string(), {}, std::nullopt);
 		for (const auto& e : fs::directory_iterator(folder, ec))
 			tvl::fuzz::Require(e.path() == out || e.path() == fs::path(input), "an entry written beside the output folder");

@@ -7,10 +7,13 @@
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <memory>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -44,10 +47,247 @@ namespace tvl::platform::archiver
 			locale_t m_previous = locale_t(0);
 		};
 
+		std::string ErrorText(archive* a, const char* fallback)
+		{
+			const char* text = archive_error_string(a);
+			return text ? text : fallback;
+		}
+
+		// The bytes an archive is read from: the file, or what one layer of compression around it holds.
+		class Source
+		{
+		public:
+			virtual ~Source() = default;
+			// Up to size bytes: how many, 0 at the end, -1 when they cannot be read (Error says why).
+			virtual la_ssize_t Read(void* buffer, std::size_t size) = 0;
+			const std::string& Error() const { return m_error; }
+
+		protected:
+			la_ssize_t Fail(const std::string& why)
+			{
+				if (m_error.empty())
+					m_error = why.empty() ? "read error" : why;
+				return -1;
+			}
+
+		private:
+			std::string m_error;
+		};
+
+		// What libarchive reads through a callback: blocks of a source.
+		struct Feed
+		{
+			Source* source = nullptr;
+			std::vector<char> block = std::vector<char>(BlockSize);
+		};
+
+		la_ssize_t ReadFeed(archive* a, void* data, const void** block)
+		{
+			Feed& feed = *static_cast<Feed*>(data);
+			*block = feed.block.data();
+			const la_ssize_t n = feed.source->Read(feed.block.data(), feed.block.size());
+			if (n < 0)
+				archive_set_error(a, EIO, "%s", feed.source->Error().c_str());
+			return n;
+		}
+
+		class FileSource final : public Source
+		{
+		public:
+			explicit FileSource(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), m_openError(errno) {}
+			~FileSource() override
+			{
+				if (m_fd >= 0)
+					::close(m_fd);
+			}
+			la_ssize_t Read(void* buffer, std::size_t size) override
+			{
+				if (m_fd < 0)
+					return Fail(std::strerror(m_openError));
+				for (;;)
+				{
+					const ssize_t n = ::read(m_fd, buffer, size);
+					if (n >= 0)
+						return n;
+					if (errno != EINTR)
+						return Fail(std::strerror(errno));
+				}
+			}
+
+		private:
+			int m_fd;
+			int m_openError;
+		};
+
+		// gzip through zlib, which checks each member's CRC-32 and length as libarchive does not. Members
+		// follow one another as long as the next one's magic comes; what follows the last is not read.
+		class GzipSource final : public Source
+		{
+		public:
+			explicit GzipSource(Source& below) : m_below(below), m_in(BlockSize)
+			{
+				m_started = inflateInit2(&m_z, 15 + 16) == Z_OK;
+			}
+			~GzipSource() override
+			{
+				if (m_started)
+					inflateEnd(&m_z);
+			}
+			GzipSource(const GzipSource&) = delete;
+			GzipSource& operator=(const GzipSource&) = delete;
+
+			la_ssize_t Read(void* buffer, std::size_t size) override
+			{
+				if (!Error().empty())
+					return -1;
+				if (!m_started)
+					return Fail("the gzip data cannot be read: zlib did not start");
+				const uInt room = uInt(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
+				m_z.next_out = static_cast<Bytef*>(buffer);
+				m_z.avail_out = room;
+				while (m_z.avail_out == room && !m_end)
+				{
+					if (m_between)
+					{
+						if (!Gather(2))
+							return -1;
+						if (m_z.avail_in < 2 || m_z.next_in[0] != 0x1F || m_z.next_in[1] != 0x8B)
+						{
+							m_end = true;
+							break;
+						}
+						inflateReset(&m_z);
+						m_between = false;
+					}
+					if (!Gather(1))
+						return -1;
+					if (m_z.avail_in == 0)
+						return Fail("the gzip data is cut short");
+					const int status = inflate(&m_z, Z_NO_FLUSH);
+					if (status == Z_STREAM_END)
+					{
+						m_between = true;
+					}
+					else if (status != Z_OK)
+					{
+						Fail(Damage(status));
+						break;
+					}
+				}
+				// Bytes before the damage still go out, so that it is met where they end: a single file's
+				// reader then names its entry.
+				const la_ssize_t produced = la_ssize_t(room - m_z.avail_out);
+				return produced == 0 && !Error().empty() ? -1 : produced;
+			}
+
+		private:
+			// At least n bytes of input at hand, or all that is left; false when the file cannot be read.
+			bool Gather(uInt n)
+			{
+				while (m_z.avail_in < n)
+				{
+					if (m_z.avail_in > 0)
+						std::memmove(m_in.data(), m_z.next_in, m_z.avail_in);
+					m_z.next_in = m_in.data();
+					const la_ssize_t got = m_below.Read(m_in.data() + m_z.avail_in, m_in.size() - m_z.avail_in);
+					if (got < 0)
+					{
+						Fail(m_below.Error());
+						return false;
+					}
+					if (got == 0)
+						break;
+					m_z.avail_in += uInt(got);
+				}
+				return true;
+			}
+
+			std::string Damage(int status) const
+			{
+				if (status == Z_MEM_ERROR)
+					return "the gzip data cannot be read: out of memory";
+				const std::string said = m_z.msg ? m_z.msg : "";
+				if (said == "incorrect data check")
+					return "the gzip data does not match its CRC-32";
+				if (said == "incorrect length check")
+					return "the gzip data does not match its length";
+				return "the gzip data is damaged" + (said.empty() ? std::string() : " (" + said + ")");
+			}
+
+			Source& m_below;
+			std::vector<Bytef> m_in;
+			z_stream m_z{};
+			bool m_started = false;
+			bool m_between = false;
+			bool m_end = false;
+		};
+
+		// Any other layer through libarchive's own filter of that kind, as a raw stream.
+		class FilterSource final : public Source
+		{
+		public:
+			FilterSource(Source& below, int filter) : m_below(below)
+			{
+				m_feed.source = &below;
+				archive_read_support_format_raw(m_a);
+				archive_read_support_format_empty(m_a);
+				archive_entry* e = nullptr;
+				if (archive_read_append_filter(m_a, filter) != ARCHIVE_OK || archive_read_open(m_a, &m_feed, nullptr, ReadFeed, nullptr) != ARCHIVE_OK)
+					Fail(Why());
+				else if (const int status = archive_read_next_header(m_a, &e); status == ARCHIVE_EOF)
+					m_end = true;
+				else if (status != ARCHIVE_OK)
+					Fail(Why());
+			}
+			~FilterSource() override { archive_read_free(m_a); }
+			FilterSource(const FilterSource&) = delete;
+			FilterSource& operator=(const FilterSource&) = delete;
+
+			la_ssize_t Read(void* buffer, std::size_t size) override
+			{
+				if (!Error().empty())
+					return -1;
+				if (m_end)
+					return 0;
+				const la_ssize_t n = archive_read_data(m_a, buffer, size);
+				return n < 0 ? Fail(Why()) : n;
+			}
+
+		private:
+			std::string Why() const { return m_below.Error().empty() ? ErrorText(m_a, "damaged data") : m_below.Error(); }
+
+			Source& m_below;
+			Feed m_feed;
+			archive* m_a = archive_read_new();
+			bool m_end = false;
+		};
+
 		struct Reader
 		{
+			// The file first, then what each layer taken off it holds; the archive reads the last.
+			std::vector<std::unique_ptr<Source>> layers;
+			Feed feed;
 			archive* a = archive_read_new();
 			~Reader() { archive_read_free(a); }
+
+			// Why the layers could not be read, when that is what stopped the archive.
+			std::string Damage() const { return layers.empty() ? std::string() : layers.back()->Error(); }
+			std::string Why(const char* fallback) const
+			{
+				const std::string damage = Damage();
+				return damage.empty() ? ErrorText(a, fallback) : damage;
+			}
+			// Past the archive's end to the layers' own: their checks come at the end of each member.
+			bool ReadRest()
+			{
+				if (layers.empty())
+					return true;
+				la_ssize_t n = 0;
+				while ((n = layers.back()->Read(feed.block.data(), feed.block.size())) > 0)
+				{
+				}
+				return n == 0;
+			}
 		};
 
 		struct Writer
@@ -60,38 +300,32 @@ namespace tvl::platform::archiver
 			}
 		};
 
-		std::string ErrorText(archive* a, const char* fallback)
-		{
-			const char* text = archive_error_string(a);
-			return text ? text : fallback;
-		}
-
-		// In-process decompression only: no filter that would start an outside program. Every archive
-		// format but mtree, a listing of files on this disk rather than an archive, which takes plain
-		// text for itself and reads the files it names. A single compressed file is one raw entry.
-		bool OpenForReading(Reader& r, const std::string& path, const std::optional<std::string>& password, bool single = false)
+		// Every archive format but mtree, a listing of files on this disk rather than an archive, which
+		// takes plain text for itself and reads the files it names. A single compressed file is one raw
+		// entry.
+		void SupportFormats(archive* a, bool single)
 		{
 			if (single)
 			{
-				archive_read_support_format_raw(r.a);
+				archive_read_support_format_raw(a);
+				return;
 			}
-			else
-			{
-				for (int (*format)(archive*) : { archive_read_support_format_7zip, archive_read_support_format_ar,
-						 archive_read_support_format_cab, archive_read_support_format_cpio, archive_read_support_format_empty,
-						 archive_read_support_format_iso9660, archive_read_support_format_lha, archive_read_support_format_rar,
-						 archive_read_support_format_rar5, archive_read_support_format_tar, archive_read_support_format_warc,
-						 archive_read_support_format_xar, archive_read_support_format_zip })
-					format(r.a);
-			}
-			archive_read_support_filter_gzip(r.a);
-			archive_read_support_filter_bzip2(r.a);
-			archive_read_support_filter_xz(r.a);
-			archive_read_support_filter_lzma(r.a);
-			archive_read_support_filter_zstd(r.a);
-			if (password)
-				archive_read_add_passphrase(r.a, password->c_str());
-			return archive_read_open_filename(r.a, path.c_str(), BlockSize) == ARCHIVE_OK;
+			for (int (*format)(archive*) : { archive_read_support_format_7zip, archive_read_support_format_ar,
+					 archive_read_support_format_cab, archive_read_support_format_cpio, archive_read_support_format_empty,
+					 archive_read_support_format_iso9660, archive_read_support_format_lha, archive_read_support_format_rar,
+					 archive_read_support_format_rar5, archive_read_support_format_tar, archive_read_support_format_warc,
+					 archive_read_support_format_xar, archive_read_support_format_zip })
+				format(a);
+		}
+
+		// In-process decompression only: no filter that would start an outside program.
+		void SupportFilters(archive* a)
+		{
+			archive_read_support_filter_gzip(a);
+			archive_read_support_filter_bzip2(a);
+			archive_read_support_filter_xz(a);
+			archive_read_support_filter_lzma(a);
+			archive_read_support_filter_zstd(a);
 		}
 
 		// A name or link text as UTF-8. Archives made on Japanese desktops carry them in CP932 without
@@ -111,6 +345,19 @@ namespace tvl::platform::archiver
 			std::string s = TextAsUtf8(archive_entry_pathname_utf8(e), raw).value_or(raw ? raw : "");
 			std::replace(s.begin(), s.end(), '\\', '/');
 			return s;
+		}
+
+		bool ArFormat(archive* a)
+		{
+			return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_AR;
+		}
+
+		// GNU ar keeps its symbol table ("/", "/SYM64/") and its long names ("//") as members: they are
+		// the archive's own, as "ar t" and "ar x" take them, not files in it.
+		bool ArTable(archive* a, archive_entry* e)
+		{
+			const char* name = archive_entry_pathname(e);
+			return ArFormat(a) && name && (std::strcmp(name, "/") == 0 || std::strcmp(name, "//") == 0 || std::strcmp(name, "/SYM64/") == 0);
 		}
 
 		// libarchive warns of a header it could not read in full (a pax name that is not the UTF-8 it
@@ -143,7 +390,8 @@ namespace tvl::platform::archiver
 			return parts;
 		}
 
-		// The entry's path below the output folder, or nothing when it would leave it.
+		// The entry's path below the output folder ("" for the folder itself, as "." and "./" name it),
+		// or nothing when it would leave it.
 		std::optional<std::string> InsideRelative(const std::string& name)
 		{
 			if (name.empty() || name[0] == '/' || (name.size() >= 2 && name[1] == ':'))
@@ -159,8 +407,22 @@ namespace tvl::platform::archiver
 					out += '/';
 				out += part;
 			}
-			if (out.empty())
-				return std::nullopt;
+			return out;
+		}
+
+		// A listed name as extraction takes it: "." parts stand for the folder they are in, so "./a/"
+		// lists as "a" and "./" alone, the output folder itself, as nothing.
+		std::string WithoutDotParts(const std::string& name)
+		{
+			std::string out = !name.empty() && name[0] == '/' ? "/" : "";
+			for (const std::string& part : Components(name))
+			{
+				if (part == ".")
+					continue;
+				if (!out.empty() && out.back() != '/')
+					out += '/';
+				out += part;
+			}
 			return out;
 		}
 
@@ -393,25 +655,69 @@ namespace tvl::platform::archiver
 			Nameless,
 		};
 
+		struct Shape
+		{
+			Layout layout = Layout::Archive;
+			// The layers of compression around the archive, outermost first.
+			std::vector<int> filters;
+		};
+
 		// A file compressed on its own (notes.txt.gz) holds no archive: the usual formats fail on what it
 		// holds or find no entry in it. It is read as the one file it holds, named as the archive without
-		// its extension. A tar name keeps an empty or damaged tar what it is.
-		Layout Probe(const std::string& path, const std::optional<std::string>& password)
+		// its extension, so only one layer comes off: notes.txt.gz.gz holds notes.txt.gz, which is not
+		// empty even where the file inside it is. A tar name keeps an empty or damaged tar what it is.
+		Shape Probe(const std::string& path, const std::optional<std::string>& password)
 		{
+			Shape shape;
 			Reader r;
-			const bool opened = OpenForReading(r, path, password);
-			if (archive_filter_count(r.a) < 2 || TarName(path))
-				return Layout::Archive;
+			SupportFormats(r.a, false);
+			SupportFilters(r.a);
+			if (password)
+				archive_read_add_passphrase(r.a, password->c_str());
+			const bool opened = archive_read_open_filename(r.a, path.c_str(), BlockSize) == ARCHIVE_OK;
+			// libarchive counts from the layer next to the archive, and its last is the file itself.
+			for (int i = archive_filter_count(r.a) - 2; i >= 0; --i)
+				shape.filters.push_back(archive_filter_code(r.a, i));
+			if (shape.filters.empty() || TarName(path))
+				return shape;
 			if (opened)
 			{
 				archive_entry* e = nullptr;
 				const int status = archive_read_next_header(r.a, &e);
 				if (HeaderRead(status))
-					return Layout::Archive;
-				if (status == ARCHIVE_EOF && archive_format(r.a) == ARCHIVE_FORMAT_EMPTY)
-					return Layout::Empty;
+					return shape;
+				if (status == ARCHIVE_EOF && archive_format(r.a) == ARCHIVE_FORMAT_EMPTY && shape.filters.size() == 1)
+				{
+					shape.layout = Layout::Empty;
+					return shape;
+				}
 			}
-			return fs::path(path).extension().empty() ? Layout::Nameless : Layout::Single;
+			shape.layout = fs::path(path).extension().empty() ? Layout::Nameless : Layout::Single;
+			return shape;
+		}
+
+		// The layers of compression are taken off here, one source over another (gzip's with its checks),
+		// and the archive is read from what is left; without any, libarchive reads the file itself.
+		bool OpenForReading(Reader& r, const std::string& path, const std::optional<std::string>& password, const Shape& shape)
+		{
+			SupportFormats(r.a, shape.layout == Layout::Single);
+			if (password)
+				archive_read_add_passphrase(r.a, password->c_str());
+			if (shape.filters.empty())
+				return archive_read_open_filename(r.a, path.c_str(), BlockSize) == ARCHIVE_OK;
+			// A single compressed file is what its outer layer holds.
+			const std::size_t layers = shape.layout == Layout::Single ? 1 : shape.filters.size();
+			r.layers.push_back(std::make_unique<FileSource>(path));
+			for (std::size_t i = 0; i < layers; ++i)
+			{
+				Source& below = *r.layers.back();
+				if (shape.filters[i] == ARCHIVE_FILTER_GZIP)
+					r.layers.push_back(std::make_unique<GzipSource>(below));
+				else
+					r.layers.push_back(std::make_unique<FilterSource>(below, shape.filters[i]));
+			}
+			r.feed.source = r.layers.back().get();
+			return archive_read_open(r.a, &r.feed, nullptr, ReadFeed, nullptr) == ARCHIVE_OK;
 		}
 
 		// What a single compressed file cannot give, as the line for the caller's log.
@@ -631,9 +937,11 @@ namespace tvl::platform::archiver
 			const std::optional<std::string>& password, Outcome& out)
 		{
 			Reader r;
-			if (!OpenForReading(r, path, password))
+			Shape shape = Probe(path, password);
+			shape.layout = Layout::Archive;
+			if (!OpenForReading(r, path, password, shape))
 			{
-				out.problems.push_back("cannot read the existing archive: " + ErrorText(r.a, "unknown format"));
+				out.problems.push_back("cannot read the existing archive: " + r.Why("unknown format"));
 				return false;
 			}
 			archive_entry* e = nullptr;
@@ -653,7 +961,7 @@ namespace tvl::platform::archiver
 					const la_ssize_t n = archive_read_data(r.a, buffer.data(), buffer.size());
 					if (n < 0)
 					{
-						out.problems.push_back("cannot read the existing archive: " + ErrorText(r.a, "damaged entry"));
+						out.problems.push_back("cannot read the existing archive: " + r.Why("damaged entry"));
 						return false;
 					}
 					if (n == 0)
@@ -667,7 +975,12 @@ namespace tvl::platform::archiver
 			}
 			if (status != ARCHIVE_EOF)
 			{
-				out.problems.push_back("cannot read the existing archive: " + ErrorText(r.a, "damaged archive"));
+				out.problems.push_back("cannot read the existing archive: " + r.Why("damaged archive"));
+				return false;
+			}
+			if (!r.ReadRest())
+			{
+				out.problems.push_back("cannot read the existing archive: " + r.Damage());
 				return false;
 			}
 			return true;
@@ -795,16 +1108,17 @@ namespace tvl::platform::archiver
 	{
 		Utf8Names utf8;
 		Outcome out;
-		const Layout layout = Probe(archivePath, password);
+		const Shape shape = Probe(archivePath, password);
+		const Layout layout = shape.layout;
 		if (const auto problem = SingleFileProblem(layout))
 		{
 			out.problems.push_back(*problem);
 			return out;
 		}
 		Reader r;
-		if (!OpenForReading(r, archivePath, password, layout == Layout::Single))
+		if (!OpenForReading(r, archivePath, password, shape))
 		{
-			out.problems.push_back("cannot open the archive: " + ErrorText(r.a, "unknown format"));
+			out.problems.push_back("cannot open the archive: " + r.Why("unknown format"));
 			return out;
 		}
 		const std::string singleName = fs::path(archivePath).stem().string();
@@ -829,12 +1143,19 @@ namespace tvl::platform::archiver
 		};
 		// Links written so far, checked again at the end: a later entry can change where they lead.
 		std::vector<std::string> links;
+		// Files and links written, for damage found only past them.
+		std::vector<std::string> extracted;
 		archive_entry* e = nullptr;
 		int status = ARCHIVE_OK;
 		while (HeaderRead(status = archive_read_next_header(r.a, &e)))
 		{
 			if (layout == Layout::Single)
 				archive_entry_copy_pathname(e, singleName.c_str());
+			if (ArTable(r.a, e))
+				continue;
+			// ar holds files only, and GNU ar's deterministic mode writes their modes without the type.
+			if (ArFormat(r.a))
+				archive_entry_set_filetype(e, AE_IFREG);
 			NoteWarning(status, r.a, e, out.warnings);
 			// Every kind of entry takes its name, and any link text, as UTF-8 (or CP932) or not at all.
 			const std::optional<std::string> utf8Name = TextAsUtf8(archive_entry_pathname_utf8(e), archive_entry_pathname(e));
@@ -853,6 +1174,13 @@ namespace tvl::platform::archiver
 			}
 			if (!MatchesAny(*inside, patterns))
 				continue;
+			// The output folder is there already; nothing else may take its place.
+			if (inside->empty())
+			{
+				if (archive_entry_filetype(e) != AE_IFDIR || archive_entry_hardlink(e))
+					refuse("skipped an entry that names the output folder itself: ", name);
+				continue;
+			}
 
 			const char* hardlinkUtf8 = archive_entry_hardlink_utf8(e);
 			const char* hardlinkRaw = archive_entry_hardlink(e);
@@ -868,7 +1196,7 @@ namespace tvl::platform::archiver
 				std::replace(target.begin(), target.end(), '\\', '/');
 				switch (MakeHardLink(root, *inside, target))
 				{
-				case HardLinkResult::Made: break;
+				case HardLinkResult::Made: extracted.push_back(*inside); break;
 				case HardLinkResult::Outside: refuse("skipped a link that points outside the output folder: ", name); break;
 				case HardLinkResult::NoTarget: refuse("skipped a link whose target was not extracted: ", name); break;
 				case HardLinkResult::Failed: refuse("cannot write: ", name); break;
@@ -934,8 +1262,10 @@ namespace tvl::platform::archiver
 				}
 			}
 			if (written && data != ARCHIVE_EOF)
-				out.problems.push_back(ErrorText(r.a, "damaged entry") + ": " + name);
+				out.problems.push_back(r.Why("damaged entry") + ": " + name);
 			const bool complete = archive_write_finish_entry(w.a) >= ARCHIVE_WARN && written && data == ARCHIVE_EOF;
+			if (complete && type != AE_IFDIR)
+				extracted.push_back(*inside);
 			if (!complete)
 			{
 				ok = false;
@@ -968,8 +1298,23 @@ namespace tvl::platform::archiver
 		// Stopping on an entry's data has been reported with the entry.
 		if (status != ARCHIVE_EOF && status != ARCHIVE_OK)
 		{
-			out.problems.push_back("the archive is damaged: " + ErrorText(r.a, "read error"));
+			out.problems.push_back("the archive is damaged: " + r.Why("read error"));
 			ok = false;
+		}
+		else if (status == ARCHIVE_EOF && !r.ReadRest())
+		{
+			out.problems.push_back("the archive is damaged: " + r.Damage());
+			ok = false;
+		}
+		// A layer's check covers all it held, so the damage can be anywhere in it: nothing read from it
+		// is left. Links leading out are gone by now, so these names stay inside.
+		if (!r.Damage().empty())
+		{
+			for (const std::string& name : extracted)
+			{
+				if (::unlink((root / name).c_str()) == 0)
+					refuse("removed a file extracted from the damaged archive: ", name);
+			}
 		}
 		if (archive_write_close(w.a) != ARCHIVE_OK)
 			ok = false;
@@ -980,24 +1325,28 @@ namespace tvl::platform::archiver
 	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings)
 	{
 		Utf8Names utf8;
-		const Layout layout = Probe(archivePath, std::nullopt);
-		if (const auto problem = SingleFileProblem(layout))
+		const Shape shape = Probe(archivePath, std::nullopt);
+		if (const auto problem = SingleFileProblem(shape.layout))
 		{
 			warnings.push_back(*problem);
 			return std::nullopt;
 		}
-		if (layout == Layout::Single)
+		if (shape.layout == Layout::Single)
 			return std::vector<std::string>{ fs::path(archivePath).stem().string() };
 		Reader r;
-		if (!OpenForReading(r, archivePath, std::nullopt))
+		if (!OpenForReading(r, archivePath, std::nullopt, shape))
 			return std::nullopt;
 		std::vector<std::string> names;
 		archive_entry* e = nullptr;
 		int status = ARCHIVE_OK;
 		while (HeaderRead(status = archive_read_next_header(r.a, &e)))
 		{
+			if (ArTable(r.a, e))
+				continue;
 			NoteWarning(status, r.a, e, warnings);
-			names.push_back(WithoutTrailingSlash(EntryName(e)));
+			std::string name = WithoutDotParts(EntryName(e));
+			if (!name.empty())
+				names.push_back(std::move(name));
 		}
 		return names;
 	}

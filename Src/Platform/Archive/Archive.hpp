@@ -29,15 +29,22 @@ namespace tvl::platform::archiver
 	// where the file system has no hard links). Entries that would land outside it (absolute paths,
 	// "..", links that lead out of it through the links already there), hard links to anything not
 	// extracted, and names or link texts that read neither as UTF-8 nor as CP932 (taken where the bytes
-	// are not UTF-8) are skipped and make the result a failure. A file compressed on its own (gzip,
-	// bzip2, xz, ... without a tar name) is extracted as the one file it holds, named as the archive
-	// without its extension; an empty one, or one without an extension, is refused.
+	// are not UTF-8) are skipped and make the result a failure. "." and "./" name the folder itself: a
+	// folder entry of that name is passed over, any other is refused. ar members are files (its symbol
+	// and long-name tables are no entries, here or in List). An entry whose data is damaged leaves no
+	// file; damage that a layer of compression finds (gzip checks each member's CRC-32 and length, read
+	// to the end) cannot be placed within it, so the files and links extracted before it are removed
+	// too. A file compressed on its own (gzip, bzip2, xz, ... without a tar name) is extracted as the
+	// one file it holds, named as the archive without its extension and with one layer taken off
+	// (a.txt.gz.gz gives a.txt.gz, still compressed); an empty one, or one without an extension, is
+	// refused.
 	Outcome Extract(const std::string& archivePath, const std::string& outputFolder, const std::vector<std::string>& patterns,
 		const std::optional<std::string>& password);
 
-	// The entry paths in archive order, "/"-separated, as UTF-8 or CP932 like Extract reads them;
-	// empty when the archive cannot be read. Warnings get what was read past, or why a single
-	// compressed file cannot be listed.
+	// The entry paths in archive order, "/"-separated, as UTF-8 or CP932 like Extract reads them and
+	// without the "." parts it passes over ("./a" is "a", and "./" alone is not listed); empty when the
+	// archive cannot be read. Warnings get what was read past, or why a single compressed file cannot
+	// be listed.
 	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings);
 
 	// Whether the name matches the pattern of "*" and "?".
