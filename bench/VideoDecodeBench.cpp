@@ -63,8 +63,9 @@ namespace
 		const auto drain = [&] {
 			while (avcodec_receive_frame(ctx, frame) >= 0)
 			{
+				// The filter FFmpeg itself converts with at a picture's own size, and so does the engine.
 				sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width, frame->height,
-					AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+					AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr);
 				std::uint8_t* dst[4] = { rgba.data(), nullptr, nullptr, nullptr };
 				const int stride[4] = { frame->width * 4, 0, 0, 0 };
 				sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
