@@ -51,10 +51,27 @@ namespace tvl::platform
 		return fd;
 	}
 
-	void CloseFile(int file)
+	bool CloseFile(int file)
 	{
-		if (file >= 0)
-			::close(file);
+		if (file < 0)
+			return true;
+		// Linux frees the descriptor even when close() fails, EINTR included: never close it twice.
+		const int result = ::close(file);
+		return result == 0 || errno == EINTR;
+	}
+
+	bool SyncFile(int file)
+	{
+		if (file < 0)
+		{
+			errno = EBADF;
+			return false;
+		}
+		int result;
+		do
+			result = ::fsync(file);
+		while (result != 0 && errno == EINTR);
+		return result == 0;
 	}
 
 	std::int64_t FileSize(int file)
@@ -107,31 +124,119 @@ namespace tvl::platform
 		return TransferAll(file, static_cast<const unsigned char*>(buffer), size, ::write);
 	}
 
+	std::string WriteTargetOf(const std::string& path)
+	{
+		std::string current = path;
+		// As many links as the system itself follows before it gives up (ELOOP).
+		for (int hop = 0; hop < 40; ++hop)
+		{
+			struct stat st;
+			if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+				return current;
+			std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+			const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+			if (n <= 0 || static_cast<std::size_t>(n) >= link.size())
+				return current;
+			link.resize(static_cast<std::size_t>(n));
+			if (link.front() != '/')
+			{
+				const std::size_t slash = current.rfind('/');
+				if (slash != std::string::npos)
+					link = current.substr(0, slash + 1) + link;
+			}
+			current = link;
+		}
+		return current;
+	}
+
 	int CreatePartFile(const std::string& target, std::string& partPath)
 	{
+		partPath.clear();
 		if (target.empty())
+		{
+			errno = ENOENT;
 			return InvalidFile;
+		}
+		const std::string file = WriteTargetOf(target);
+
+		struct stat old;
+		const bool replacing = ::stat(file.c_str(), &old) == 0;
+		if (replacing)
+		{
+			if (S_ISDIR(old.st_mode))
+			{
+				errno = EISDIR;
+				return InvalidFile;
+			}
+			// The same answer an in-place open for writing gets (root may write a read-only file).
+			if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+				return InvalidFile;
+		}
+
 		for (int n = 1; n <= 1000; ++n)
 		{
-			partPath = target + ".part" + (n > 1 ? std::to_string(n) : std::string());
+			partPath = file + ".part" + (n > 1 ? std::to_string(n) : std::string());
 			int fd;
 			do
 				fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 			while (fd < 0 && errno == EINTR);
 			if (fd >= 0)
+			{
+				if (replacing)
+				{
+					// The replacement is the same file to its users: its owner where allowed, then its mode
+					// (after the owner, which may clear set-id bits).
+					if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+					{
+						// Not allowed to give it away: it stays the writer's own, as an editor's save leaves it.
+					}
+					if (::fchmod(fd, old.st_mode & 07777) != 0)
+					{
+						const int error = errno;
+						::close(fd);
+						::unlink(partPath.c_str());
+						partPath.clear();
+						errno = error;
+						return InvalidFile;
+					}
+				}
 				return fd;
+			}
 			if (errno != EEXIST)
 				break;
 		}
+		const int error = errno;
 		partPath.clear();
+		errno = error;
 		return InvalidFile;
 	}
 
-	bool ReplaceWithPartFile(const std::string& partPath, const std::string& target)
+	bool ReplaceWithPartFile(const std::string& partPath, const std::string& target, PartSync sync)
 	{
-		if (::rename(partPath.c_str(), target.c_str()) == 0)
-			return true;
-		::unlink(partPath.c_str());
-		return false;
+		const auto fail = [&partPath] {
+			const int error = errno;
+			::unlink(partPath.c_str());
+			errno = error;
+			return false;
+		};
+		const std::string file = WriteTargetOf(target);
+		struct stat old;
+		if (sync == PartSync::Always || ::lstat(file.c_str(), &old) == 0)
+		{
+			// Synced through a descriptor of its own: the writer's may be closed, or inside a library.
+			int fd;
+			do
+				fd = ::open(partPath.c_str(), O_RDONLY | O_CLOEXEC);
+			while (fd < 0 && errno == EINTR);
+			if (fd < 0)
+				return fail();
+			const bool synced = SyncFile(fd);
+			const bool closed = CloseFile(fd);
+			if (!synced || !closed)
+				return fail();
+		}
+		if (::rename(partPath.c_str(), file.c_str()) != 0)
+			return fail();
+		return true;
 	}
 }

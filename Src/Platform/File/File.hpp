@@ -23,7 +23,12 @@ namespace tvl::platform
 
 	// The path is UTF-8 and already resolved. Returns InvalidFile on failure.
 	int OpenFile(const std::string& path, FileAccess access);
-	void CloseFile(int file);
+	// False when the system reports an error for the file's last writes (as NFS does for lost write-back).
+	// The descriptor is gone either way.
+	bool CloseFile(int file);
+
+	// Puts the file's data on the disk; false, with errno set, when the system cannot.
+	bool SyncFile(int file);
 
 	// -1 when it cannot be told.
 	std::int64_t FileSize(int file);
@@ -37,9 +42,23 @@ namespace tvl::platform
 
 	// Writing that replaces a file only when it is complete goes to a new file beside it: "<target>.part",
 	// or ".part2", ".part3", ... where that name is taken. Made with O_EXCL, so no existing file or link
-	// is ever reused. Returns the open descriptor (InvalidFile on failure) and the name in partPath.
+	// is ever reused. Returns the open descriptor (InvalidFile on failure, errno set) and the name in partPath.
+	// A target that is a symbolic link stands for the file it leads to: the part file goes beside that one.
+	// An existing target gives the part file its permission bits (and owner, where the process may), and one
+	// the process may not write (a read-only file, not root) is refused with EACCES, as an in-place open is.
 	int CreatePartFile(const std::string& target, std::string& partPath);
 
-	// Puts the finished part file in the target's place; false, with the part file removed, when it cannot.
-	bool ReplaceWithPartFile(const std::string& partPath, const std::string& target);
+	enum class PartSync
+	{
+		Always,        // the part file's data reaches the disk before it takes the target's place
+		WhenReplacing, // only where an older file would be lost: a new name has nothing to lose
+	};
+
+	// Puts the finished, closed part file in the target's place (the file a link target leads to), its data
+	// synced first as the policy says; false, with errno set and the part file removed, when it cannot.
+	bool ReplaceWithPartFile(const std::string& partPath, const std::string& target, PartSync sync = PartSync::Always);
+
+	// The file a path stands for when written: a symbolic link is followed (also one that leads nowhere
+	// yet) to the name it leads to. Any other path comes back as it is.
+	std::string WriteTargetOf(const std::string& path);
 }
