@@ -1,4 +1,7 @@
 #include "BinaryWriter.hpp"
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <Engine/Core/Log.hpp>
 #include <Platform/File/File.hpp>
 #include "FileSystem.hpp"
@@ -12,15 +15,47 @@ namespace tvl
 		int file = platform::InvalidFile;
 		String path;
 		bool opened = false;
+		// A part-file writer reports for it, under the target's name.
+		bool quiet = false;
+		int writeError = 0;
 
 		~CBinaryWriter() { close(); }
 
-		void close()
+		void noteShortWrite(int error)
 		{
-			platform::CloseFile(file);
+			if (writeError)
+				return;
+			writeError = error ? error : EIO;
+			if (!quiet)
+				Log(LogLevel::Fail, u"BinaryWriter: ファイル \"", path, u"\" に書き込めませんでした (",
+					Unicode::FromUTF8(std::strerror(writeError)), u")");
+		}
+
+		// The errno of a failed close, or 0.
+		int closeFile()
+		{
+			int error = 0;
+			if (opened && !platform::CloseFile(file))
+			{
+				error = errno ? errno : EIO;
+				if (!quiet)
+					Log(LogLevel::Fail, u"BinaryWriter: ファイル \"", path, u"\" を閉じるときに書き込みが失われました (",
+						Unicode::FromUTF8(std::strerror(error)), u")");
+			}
 			file = platform::InvalidFile;
-			path.clear();
 			opened = false;
+			return error;
+		}
+
+		bool close()
+		{
+			const bool wasOpen = opened;
+			const int closeError = closeFile();
+			const bool ok = !wasOpen || (writeError == 0 && closeError == 0);
+			path.clear();
+			quiet = false;
+			writeError = 0;
+			return ok;
 		}
 	};
 
@@ -60,9 +95,9 @@ namespace tvl
 		return true;
 	}
 
-	void BinaryWriter::close()
+	bool BinaryWriter::close()
 	{
-		pImpl->close();
+		return pImpl->close();
 	}
 
 	bool BinaryWriter::isOpened() const
@@ -94,6 +129,38 @@ namespace tvl
 	{
 		if (!pImpl->opened)
 			return 0;
-		return static_cast<uint32>(platform::WriteFile(pImpl->file, buffer, size));
+		errno = 0;
+		const std::int64_t written = platform::WriteFile(pImpl->file, buffer, size);
+		if (written < std::int64_t(size))
+			pImpl->noteShortWrite(errno);
+		return static_cast<uint32>(written < 0 ? 0 : written);
+	}
+}
+
+namespace tvl::detail
+{
+	void BinaryWriterAccess::Adopt(BinaryWriter& writer, int file, const String& path)
+	{
+		auto& w = *writer.pImpl;
+		w.close();
+		w.file = file;
+		w.path = path;
+		w.opened = true;
+		w.quiet = true;
+	}
+
+	int BinaryWriterAccess::WriteError(const BinaryWriter& writer)
+	{
+		return writer.pImpl->writeError;
+	}
+
+	int BinaryWriterAccess::Close(BinaryWriter& writer)
+	{
+		auto& w = *writer.pImpl;
+		const int error = w.closeFile();
+		w.path.clear();
+		w.quiet = false;
+		w.writeError = 0;
+		return error;
 	}
 }

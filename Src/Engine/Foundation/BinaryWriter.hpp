@@ -5,6 +5,11 @@
 
 namespace tvl
 {
+	namespace detail
+	{
+		struct BinaryWriterAccess;
+	}
+
 	// An IWriter over a file. Copies share the open file and its position; the file closes with the last copy.
 	class BinaryWriter : public IWriter
 	{
@@ -14,7 +19,9 @@ namespace tvl
 
 		// Closes an open file, creates missing folders and opens the path; logs message 14 on failure.
 		bool open(const String& path, OpenMode mode = OpenMode::Trunc);
-		void close();
+		// False, with a line naming the file, when a write since open fell short or the close itself failed
+		// (where the system reports lost data): what the file holds is then not what was written.
+		bool close();
 
 		bool isOpened() const override;
 		int64 size() const override;
@@ -25,6 +32,21 @@ namespace tvl
 		class CBinaryWriter;
 
 	private:
+		friend struct detail::BinaryWriterAccess;
 		std::shared_ptr<CBinaryWriter> pImpl;
 	};
+
+	namespace detail
+	{
+		// For the part-file writer, which reports its writer's failures as its own under the target's name.
+		struct BinaryWriterAccess
+		{
+			// The writer takes the open descriptor; its failures are then kept quiet.
+			static void Adopt(BinaryWriter& writer, int file, const String& path);
+			// The errno of the first write that fell short, or 0.
+			static int WriteError(const BinaryWriter& writer);
+			// Closes the file: the errno of a failed close, or 0.
+			static int Close(BinaryWriter& writer);
+		};
+	}
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include "BinaryWriter.hpp"
 #include "String.hpp"
 
 namespace tvl::detail
@@ -10,18 +11,37 @@ namespace tvl::detail
 	class FileReplacement
 	{
 	public:
+		// Makes the part file and opens writer() on it; logs a writer's open failure (message 14) when it cannot.
 		explicit FileReplacement(const String& target);
 		~FileReplacement();
 		FileReplacement(const FileReplacement&) = delete;
 		FileReplacement& operator=(const FileReplacement&) = delete;
 
-		// The file to write; empty (logged as a writer's open failure) when none could be made.
+		bool isOpen() const { return !m_part.empty(); }
+
+		// The part file, for a library that writes it by name; empty when none could be made.
 		const String& path() const { return m_path; }
+
+		// Writes to the part file. Its failures are not logged on their own: commit() reports them.
+		BinaryWriter& writer() { return m_writer; }
+
+		// Closes writer(), syncs the part file and renames it over the target (the file a link leads to). Any
+		// failed write, close, sync or rename fails it: one line naming the target is logged, the part file is
+		// removed and the older file stays.
 		bool commit();
 
+		// Gives up (as the destructor does without a commit): the part file is removed. Logged only where a write
+		// had failed, so a save that stopped at a full disk is heard of whichever way it gave up.
+		void discard();
+
 	private:
-		std::string m_target;
+		void logFailure(const char16_t* step, int error) const;
+		void fail(const char16_t* step, int error);
+
+		String m_target;
+		std::string m_nativeTarget;
 		std::string m_part;
 		String m_path;
+		BinaryWriter m_writer;
 	};
 }

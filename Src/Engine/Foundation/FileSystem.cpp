@@ -7,6 +7,8 @@
 #include <Platform/File/FileInfo.hpp>
 #include <Platform/File/Path.hpp>
 #include "FileReplacement.hpp"
+#include <cerrno>
+#include <cstring>
 #include "NativePath.hpp"
 
 namespace fs = std::filesystem;
@@ -242,34 +244,77 @@ namespace tvl::FileSystem
 
 namespace tvl::detail
 {
-	FileReplacement::FileReplacement(const String& target) : m_target(NativePath(target))
+	FileReplacement::FileReplacement(const String& target) : m_target(target), m_nativeTarget(NativePath(target))
 	{
 		const String parent = FileSystem::ParentPath(target);
 		if (!parent.empty() && !FileSystem::Exists(parent))
 			FileSystem::CreateDirectories(parent);
-		const int file = platform::IsDirectory(m_target) ? platform::InvalidFile : platform::CreatePartFile(m_target, m_part);
+		const int file = platform::IsDirectory(m_nativeTarget) ? platform::InvalidFile : platform::CreatePartFile(m_nativeTarget, m_part);
 		if (file == platform::InvalidFile)
 		{
 			m_part.clear();
 			LogMessage(LogLevel::Fail, 14, target);
 			return;
 		}
-		platform::CloseFile(file);
 		m_path = Unicode::FromUTF8(m_part);
+		BinaryWriterAccess::Adopt(m_writer, file, m_path);
 	}
 
 	FileReplacement::~FileReplacement()
 	{
+		discard();
+	}
+
+	void FileReplacement::discard()
+	{
+		if (m_part.empty())
+			return;
+		// A writer that stopped at a failed write is heard of here, whoever gave up on the file.
+		const int writeError = BinaryWriterAccess::WriteError(m_writer);
+		BinaryWriterAccess::Close(m_writer);
+		std::remove(m_part.c_str());
+		m_part.clear();
+		if (writeError)
+			logFailure(u"書き込み", writeError);
+	}
+
+	void FileReplacement::logFailure(const char16_t* step, int error) const
+	{
+		Log(LogLevel::Fail, u"ファイル \"", m_target, u"\" を保存できませんでした (", step, u": ",
+			Unicode::FromUTF8(std::strerror(error)), u")");
+	}
+
+	void FileReplacement::fail(const char16_t* step, int error)
+	{
+		logFailure(step, error);
+		BinaryWriterAccess::Close(m_writer);
 		if (!m_part.empty())
 			std::remove(m_part.c_str());
+		m_part.clear();
 	}
 
 	bool FileReplacement::commit()
 	{
 		if (m_part.empty())
 			return false;
-		const bool ok = platform::ReplaceWithPartFile(m_part, m_target);
+		if (BinaryWriterAccess::WriteError(m_writer))
+		{
+			discard();
+			return false;
+		}
+		if (const int error = BinaryWriterAccess::Close(m_writer))
+		{
+			fail(u"クローズ", error);
+			return false;
+		}
+		if (!platform::ReplaceWithPartFile(m_part, m_nativeTarget))
+		{
+			const int error = errno;
+			m_part.clear(); // removed by the platform
+			fail(u"置き換え", error);
+			return false;
+		}
 		m_part.clear();
-		return ok;
+		return true;
 	}
 }

@@ -156,11 +156,9 @@ namespace tvl
 		bool WriteFile(const String& path, const MemoryReader& bytes)
 		{
 			detail::FileReplacement replacement(path);
-			BinaryWriter file;
-			if (replacement.path().empty() || !file.open(replacement.path(), OpenMode::Trunc))
+			if (!replacement.isOpen())
 				return false;
-			const bool ok = WriteExactly(file, bytes.data(), static_cast<std::size_t>(bytes.size()));
-			file.close();
+			const bool ok = WriteExactly(replacement.writer(), bytes.data(), static_cast<std::size_t>(bytes.size()));
 			return ok && replacement.commit();
 		}
 	}
@@ -269,13 +267,9 @@ namespace tvl
 
 		// A cut-off animation would still look like a GIF: only a complete one takes the path.
 		detail::FileReplacement replacement(path);
-		BinaryWriter file;
-		if (replacement.path().empty() || !file.open(replacement.path(), OpenMode::Trunc))
+		if (!replacement.isOpen())
 			return false;
-		auto fail = [&]() {
-			file.close();
-			return false;
-		};
+		BinaryWriter& file = replacement.writer();
 
 		// The first frame's header gives the logical screen; later frames keep their own sizes
 		// in their image descriptors, and viewers clip what reaches beyond the screen.
@@ -283,25 +277,24 @@ namespace tvl
 		{
 			const Image& frame = frames[i];
 			if (frame.isEmpty())
-				return fail();
+				return false;
 			MemoryWriter encoded;
 			if (!encodeGIF(encoded, frame))
-				return fail();
+				return false;
 			const MemoryReader bytes = encoded.retrieve();
 			if (bytes.size() < 790)
-				return fail();
+				return false;
 			const uint8* data = bytes.data();
 			const std::size_t size = static_cast<std::size_t>(bytes.size());
 			if (i == 0 && !(WriteExactly(file, data, GlobalTableEnd) && WriteExactly(file, Loop, sizeof(Loop))))
-				return fail();
+				return false;
 			if (!WriteExactly(file, control, sizeof(control))
 				|| !WriteExactly(file, data + ImageDescriptorStart, size - 1 - ImageDescriptorStart))
-				return fail();
+				return false;
 		}
 		const uint8 trailer = 0x3B;
 		if (!WriteExactly(file, &trailer, 1))
-			return fail();
-		file.close();
+			return false;
 		return replacement.commit();
 	}
 }

@@ -462,14 +462,12 @@ namespace tvl
 			return TovelEngine::GetGDIPlus()->saveGIF(path, image);
 		}
 		detail::FileReplacement file(path);
-		BinaryWriter writer;
-		if (file.path().empty() || !writer.open(file.path(), OpenMode::Trunc))
+		if (!file.isOpen())
 			return false;
-		GIFEncoder encoder(&writer);
+		GIFEncoder encoder(&file.writer());
 		const bool ok = encoder.begin(image.width(), image.height(), 0, 8, false)
 			&& encoder.writeFrame(image.dataAsUint8(), image.width(), image.height(), 0, 1, 8, false)
 			&& encoder.end();
-		writer.close();
 		return ok && file.commit();
 	}
 }

@@ -135,9 +135,9 @@ namespace tvl
 			}
 
 			detail::FileReplacement file(path);
-			BinaryWriter writer;
-			if (file.path().empty() || !writer.open(file.path(), OpenMode::Trunc))
+			if (!file.isOpen())
 				return false;
+			BinaryWriter& writer = file.writer();
 			bool ok = false;
 			switch (format)
 			{
@@ -151,7 +151,6 @@ namespace tvl
 			case ImageFormat::PPM: ok = EncodePPM(image, writer); break;
 			default: break;
 			}
-			writer.close();
 			// A half-written file would later decode as garbage or not at all: one already at the path stays.
 			return ok && file.commit();
 		}
