@@ -1,0 +1,261 @@
+#include "FaultyFiles.hpp"
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <mutex>
+#include <unordered_map>
+
+namespace
+{
+	struct Fault
+	{
+		std::string readPath;
+		std::int64_t readAfter = -1;
+		std::string closePath;
+		std::string syncPath;
+	};
+
+	struct Tracked
+	{
+		bool readFault = false;
+		bool closeFault = false;
+		bool syncFault = false;
+		std::int64_t bytesRead = 0;
+	};
+
+	std::mutex& Lock()
+	{
+		static std::mutex m;
+		return m;
+	}
+	Fault& Faults()
+	{
+		static Fault f;
+		return f;
+	}
+	std::unordered_map<int, Tracked>& Files()
+	{
+		static std::unordered_map<int, Tracked> files;
+		return files;
+	}
+	std::atomic<bool> g_armed{ false };
+	std::atomic<int> g_failed{ 0 };
+
+	template <class Fn>
+	Fn Next(const char* name)
+	{
+		return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+	}
+
+	bool Matches(const std::string& part, const char* path)
+	{
+		return !part.empty() && path && std::string(path).find(part) != std::string::npos;
+	}
+
+	void Track(int fd, const char* path, int flags)
+	{
+		if (fd < 0 || !g_armed.load())
+			return;
+		std::lock_guard lock(Lock());
+		const Fault& f = Faults();
+		Tracked t;
+		t.readFault = f.readAfter >= 0 && Matches(f.readPath, path);
+		t.closeFault = (flags & O_ACCMODE) != O_RDONLY && Matches(f.closePath, path);
+		t.syncFault = Matches(f.syncPath, path);
+		if (t.readFault || t.closeFault || t.syncFault)
+			Files()[fd] = t;
+		else
+			Files().erase(fd);
+	}
+
+	int Fail()
+	{
+		++g_failed;
+		errno = EIO;
+		return -1;
+	}
+
+	using OpenFn = int (*)(const char*, int, ...);
+	using OpenAtFn = int (*)(int, const char*, int, ...);
+}
+
+extern "C"
+{
+	int open(const char* path, int flags, ...)
+	{
+		mode_t mode = 0;
+		if (flags & (O_CREAT | O_TMPFILE))
+		{
+			va_list ap;
+			va_start(ap, flags);
+			mode = va_arg(ap, mode_t);
+			va_end(ap);
+		}
+		static const auto next = Next<OpenFn>("open");
+		const int fd = next(path, flags, mode);
+		Track(fd, path, flags);
+		return fd;
+	}
+
+	int open64(const char* path, int flags, ...)
+	{
+		mode_t mode = 0;
+		if (flags & (O_CREAT | O_TMPFILE))
+		{
+			va_list ap;
+			va_start(ap, flags);
+			mode = va_arg(ap, mode_t);
+			va_end(ap);
+		}
+		static const auto next = Next<OpenFn>("open64");
+		const int fd = next(path, flags, mode);
+		Track(fd, path, flags);
+		return fd;
+	}
+
+	int openat(int dir, const char* path, int flags, ...)
+	{
+		mode_t mode = 0;
+		if (flags & (O_CREAT | O_TMPFILE))
+		{
+			va_list ap;
+			va_start(ap, flags);
+			mode = va_arg(ap, mode_t);
+			va_end(ap);
+		}
+		static const auto next = Next<OpenAtFn>("openat");
+		const int fd = next(dir, path, flags, mode);
+		Track(fd, path, flags);
+		return fd;
+	}
+
+	int openat64(int dir, const char* path, int flags, ...)
+	{
+		mode_t mode = 0;
+		if (flags & (O_CREAT | O_TMPFILE))
+		{
+			va_list ap;
+			va_start(ap, flags);
+			mode = va_arg(ap, mode_t);
+			va_end(ap);
+		}
+		static const auto next = Next<OpenAtFn>("openat64");
+		const int fd = next(dir, path, flags, mode);
+		Track(fd, path, flags);
+		return fd;
+	}
+
+	ssize_t read(int fd, void* buffer, size_t size)
+	{
+		static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+		if (g_armed.load())
+		{
+			std::unique_lock lock(Lock());
+			const auto it = Files().find(fd);
+			if (it != Files().end() && it->second.readFault)
+			{
+				const std::int64_t left = Faults().readAfter - it->second.bytesRead;
+				if (left <= 0)
+					return Fail();
+				lock.unlock();
+				const ssize_t n = next(fd, buffer, std::min<size_t>(size, static_cast<size_t>(left)));
+				lock.lock();
+				if (n > 0)
+				{
+					const auto again = Files().find(fd);
+					if (again != Files().end())
+						again->second.bytesRead += n;
+				}
+				return n;
+			}
+		}
+		return next(fd, buffer, size);
+	}
+
+	int fsync(int fd)
+	{
+		static const auto next = Next<int (*)(int)>("fsync");
+		if (g_armed.load())
+		{
+			std::lock_guard lock(Lock());
+			const auto it = Files().find(fd);
+			if (it != Files().end() && it->second.syncFault)
+				return Fail();
+		}
+		return next(fd);
+	}
+
+	int fdatasync(int fd)
+	{
+		static const auto next = Next<int (*)(int)>("fdatasync");
+		if (g_armed.load())
+		{
+			std::lock_guard lock(Lock());
+			const auto it = Files().find(fd);
+			if (it != Files().end() && it->second.syncFault)
+				return Fail();
+		}
+		return next(fd);
+	}
+
+	int close(int fd)
+	{
+		static const auto next = Next<int (*)(int)>("close");
+		bool fail = false;
+		if (g_armed.load())
+		{
+			std::lock_guard lock(Lock());
+			const auto it = Files().find(fd);
+			if (it != Files().end())
+			{
+				fail = it->second.closeFault;
+				Files().erase(it);
+			}
+		}
+		const int result = next(fd);
+		return fail ? Fail() : result;
+	}
+}
+
+namespace tvl::test::faulty
+{
+	void FailReadsAfter(const std::string& pathPart, std::int64_t bytes)
+	{
+		std::lock_guard lock(Lock());
+		Faults().readPath = pathPart;
+		Faults().readAfter = bytes;
+		g_armed = true;
+	}
+
+	void FailCloseOfWritten(const std::string& pathPart)
+	{
+		std::lock_guard lock(Lock());
+		Faults().closePath = pathPart;
+		g_armed = true;
+	}
+
+	void FailSync(const std::string& pathPart)
+	{
+		std::lock_guard lock(Lock());
+		Faults().syncPath = pathPart;
+		g_armed = true;
+	}
+
+	int FailedCalls()
+	{
+		return g_failed.load();
+	}
+
+	void Clear()
+	{
+		std::lock_guard lock(Lock());
+		Faults() = Fault{};
+		Files().clear();
+		g_armed = false;
+		g_failed = 0;
+	}
+}
