@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <Platform/Memory/Heap.hpp>
 #if defined(__GLIBC__)
+#include <dlfcn.h>
 #include <malloc.h>
 #endif
 
@@ -24,11 +25,26 @@ namespace
 			EXPECT_EQ(tvl::platform::HeapTunedByEnvironment(c.tunables), c.tuned) << (c.tunables ? c.tunables : "(unset)");
 	}
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__)
+	// mallinfo2() describes glibc's own heap: under a sanitizer that brings its own allocator (address, thread,
+	// memory) or a preloaded one, the process's malloc is another and its figures mean nothing here.
+	bool MallocIsGlibcs()
+	{
+		void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+		if (!libc)
+			return false;
+		void* own = dlsym(libc, "malloc");
+		void* used = dlsym(RTLD_DEFAULT, "malloc");
+		dlclose(libc);
+		return own && own == used;
+	}
+
 	// A block as large as the software GL driver's per-draw allocation, many times over: it comes from the heap,
 	// and freeing it gives no pages back.
 	TEST(Heap, LargeBlocksStayInTheHeap)
 	{
+		if (!MallocIsGlibcs())
+			GTEST_SKIP() << "the process's malloc is not glibc's";
 		if (tvl::platform::HeapTunedByEnvironment(std::getenv("GLIBC_TUNABLES")))
 			GTEST_SKIP() << "the environment tunes the allocator";
 		tvl::platform::KeepHeapStable();
@@ -46,6 +62,8 @@ namespace
 	// What start-up freed goes back once; the thresholds still hold for the frames after it.
 	TEST(Heap, StartupGarbageIsGivenBackOnceAndFramesStayStable)
 	{
+		if (!MallocIsGlibcs())
+			GTEST_SKIP() << "the process's malloc is not glibc's";
 		if (tvl::platform::HeapTunedByEnvironment(std::getenv("GLIBC_TUNABLES")))
 			GTEST_SKIP() << "the environment tunes the allocator";
 		tvl::platform::KeepHeapStable();
