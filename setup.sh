@@ -34,6 +34,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-mplus fonts-umeplus fonts-dejavu-core
   # benchmark-only: SFML's vertex array is the baseline of bench/sprite_ratio.sh; nothing of it is in the engine
   libsfml-dev
+  # benchmark-only: the curl tool is the peer of bench/DownloadBench's loopback download
+  curl
   # tools the tests use to make and check files
   imagemagick webp libopenjp2-tools giflib-tools libtiff-tools ffmpeg tar binutils
 )

@@ -4,18 +4,21 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <Engine/Core/TovelEngine.hpp>
 #include <Engine/Foundation/MemoryWriter.hpp>
 #include <Engine/Window/CInternet.hpp>
 #include <Platform/Process/Browser.hpp>
 #include "HttpTestServer.hpp"
+#include "support/FaultyFiles.hpp"
 #include "support/TestSupport.hpp"
 
 using namespace tvl;
 using tvl::test::LogCapture;
 using tvl::test::TempFolder;
 using namespace std::chrono_literals;
+namespace faulty = tvl::test::faulty;
 
 namespace
 {
@@ -327,9 +330,48 @@ TEST_F(Internet, AFileAtThePathIsReplacedOnlyByACompleteDownload)
 	LogCapture log;
 	g_gateOpen.store(true);
 	EXPECT_EQ(waitForEnd().state, DownloadState::Failed);
-	EXPECT_TRUE(log.sawText(LogLevel::Fail, "ダウンロードしたファイルを保存できませんでした: " + dir.native("late")));
+	EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+							   { LogLevel::Fail, "ファイル \"" + dir.native("late") + "\" を保存できませんでした (置き換え: Is a directory)" } }));
 	EXPECT_EQ(dir.read("late/inside.txt"), "x");
 	EXPECT_EQ(files(), (std::vector<std::string>{ "keep.bin", "keep.bin.part", "late", "late/inside.txt" }));
+}
+
+TEST_F(Internet, AFailingDiskFailsTheDownloadWithOneLineAndKeepsTheOlderFile)
+{
+	struct Case
+	{
+		const char* fault;
+		std::string line; // what the save logs, after the file's name
+	};
+	for (const Case& c : { Case{ "full disk", "(書き込み: File too large)" },
+			 Case{ "close", "(クローズ: Input/output error)" },
+			 Case{ "sync", "(置き換え: Input/output error)" } })
+	{
+		dir.write("keep.bin", "old contents");
+		ASSERT_TRUE(get(server.url("/file")));
+		faulty::Scope faults;
+		const std::string fault = c.fault;
+		// Smaller than the download: its writes stop part-way.
+		std::optional<tvl::test::FileSizeLimit> limit;
+		if (fault == "full disk")
+			ASSERT_TRUE(limit.emplace(100000).active());
+		else if (fault == "close")
+			faulty::FailCloseOfWritten("keep.bin.part");
+		else
+			faulty::FailSync("keep.bin.part");
+		LogCapture log;
+		ASSERT_TRUE(net.downloadToFile(dir.path("keep.bin")));
+		const DownloadProgress p = waitForEnd();
+		limit.reset();
+		EXPECT_EQ(p.state, DownloadState::Failed) << fault;
+		EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+								   { LogLevel::Fail, "ファイル \"" + dir.native("keep.bin") + "\" を保存できませんでした " + c.line } }))
+			<< fault;
+		if (fault != "full disk")
+			EXPECT_GE(faulty::FailedCalls(), 1) << fault;
+		EXPECT_EQ(dir.read("keep.bin"), "old contents") << fault;
+		EXPECT_EQ(files(), std::vector<std::string>{ "keep.bin" }) << fault;
+	}
 }
 
 TEST_F(Internet, RedirectsCarryTheCallersHeadersOnlyWithinTheirOrigin)

@@ -3,6 +3,8 @@
 #include <vector>
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
+#include "../Foundation/BinaryWriter.hpp"
+#include "../Foundation/FileReplacement.hpp"
 #include <Platform/Net/Http.hpp>
 #include <Platform/Process/Browser.hpp>
 
@@ -18,9 +20,17 @@ namespace tvl
 
 		using platform::http::ReadResult;
 
-		void DownloadThread(platform::http::Request* request, BinaryWriter writer, std::atomic<CInternet::ThreadEnd>* end)
+		// Bytes taken from the request per read: large enough that a fast network is not held up by one
+		// file write per few kilobytes.
+		constexpr std::size_t DownloadChunk = 64 * 1024;
+
+		// Owns the part file while it runs and settles it before it ends: a complete download takes the
+		// target's place (its close, sync and rename checked), anything else is removed. A failed save is
+		// logged by the part file, naming the target.
+		void DownloadThread(platform::http::Request* request, std::unique_ptr<detail::FileReplacement> part, Optional<uint64> length, std::atomic<CInternet::ThreadEnd>* end)
 		{
-			uint8 buffer[4096];
+			std::vector<uint8> buffer(DownloadChunk);
+			BinaryWriter& writer = part->writer();
 			CInternet::ThreadEnd result = CInternet::ThreadEnd::Failed;
 			for (;;)
 			{
@@ -31,22 +41,26 @@ namespace tvl
 					break;
 				}
 				std::size_t n = 0;
-				const ReadResult r = request->read(buffer, sizeof(buffer), n, &g_cancelDownload);
+				const ReadResult r = request->read(buffer.data(), buffer.size(), n, &g_cancelDownload);
 				if (r == ReadResult::Cancelled)
 					continue;
 				if (r == ReadResult::End)
 				{
-					result = CInternet::ThreadEnd::Finished;
+					// Fewer bytes than announced is a broken download even when the server closed cleanly.
+					if (!length || g_receivedBytes.load() >= *length)
+						result = CInternet::ThreadEnd::Finished;
 					break;
 				}
 				if (r == ReadResult::Failed)
 					break;
 				g_receivedBytes.fetch_add(n);
 				// A file that cannot take the data is as broken as a dropped connection.
-				if (writer.write(buffer, uint32(n)) != n)
+				if (writer.write(buffer.data(), uint32(n)) != n)
 					break;
 			}
-			writer.close();
+			if (result == CInternet::ThreadEnd::Finished && !part->commit())
+				result = CInternet::ThreadEnd::Failed;
+			part.reset();
 			end->store(result);
 		}
 
@@ -155,17 +169,9 @@ namespace tvl
 
 	void CInternet::finishDownload(bool cancelled)
 	{
+		// The thread has settled the file: in place when it completed, removed otherwise.
 		const ThreadEnd end = m_threadEnd.load();
-		// Fewer bytes than announced is a broken download even when the server closed cleanly.
-		const bool complete = end == ThreadEnd::Finished && (!m_downloadLength || g_receivedBytes.load() >= *m_downloadLength);
-		m_state = complete ? DownloadState::Completed : cancelled || end == ThreadEnd::Cancelled ? DownloadState::Cancelled : DownloadState::Failed;
-		// The file at the path is replaced only by a complete download; until then it stays as it was.
-		if (complete && !m_partFile->commit())
-		{
-			Log(LogLevel::Fail, u"ダウンロードしたファイルを保存できませんでした: ", m_downloadPath);
-			m_state = DownloadState::Failed;
-		}
-		m_partFile.reset();
+		m_state = end == ThreadEnd::Finished ? DownloadState::Completed : cancelled || end == ThreadEnd::Cancelled ? DownloadState::Cancelled : DownloadState::Failed;
 		closeRequest();
 	}
 
@@ -319,12 +325,11 @@ namespace tvl
 		std::unique_ptr<detail::FileReplacement> part;
 		if (!FileSystem::IsDirectory(path))
 			part = std::make_unique<detail::FileReplacement>(path);
-		if (!part || part->path().empty() || !m_writer.open(part->path()))
+		if (!part || !part->isOpen())
 		{
 			LogMessage(LogLevel::Fail, 149);
 			return false;
 		}
-		m_partFile = std::move(part);
 		m_downloadPath = path;
 		m_downloadLength = m_contentLength;
 		m_downloadURLPath = m_lastURL ? m_lastURL->path : String();
@@ -332,7 +337,7 @@ namespace tvl
 		g_cancelDownload.store(false);
 		m_threadEnd.store(ThreadEnd::Running);
 		m_state = DownloadState::Downloading;
-		m_thread = std::thread(DownloadThread, m_request.get(), m_writer, &m_threadEnd);
+		m_thread = std::thread(DownloadThread, m_request.get(), std::move(part), m_downloadLength, &m_threadEnd);
 		return true;
 	}
 

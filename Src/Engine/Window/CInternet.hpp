@@ -2,8 +2,6 @@
 #include <atomic>
 #include <memory>
 #include <thread>
-#include "../Foundation/BinaryWriter.hpp"
-#include "../Foundation/FileReplacement.hpp"
 #include "../Foundation/Stopwatch.hpp"
 #include "ITovelInternet.hpp"
 
@@ -57,11 +55,8 @@ namespace tvl
 		Optional<uint64> m_contentLength;
 		Optional<URLComponents> m_lastURL;
 		DownloadState m_state = DownloadState::None;
-		BinaryWriter m_writer;
 		// The last download's file and what its request said, kept after the request is closed.
 		FilePath m_downloadPath;
-		// Where the data goes until the download is complete.
-		std::unique_ptr<detail::FileReplacement> m_partFile;
 		Optional<uint64> m_downloadLength;
 		String m_downloadURLPath;
 		std::thread m_thread;

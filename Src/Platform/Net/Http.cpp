@@ -158,8 +158,8 @@ namespace tvl::platform::http::curl
 			return n;
 		}
 
-		// One round of the transfer: waits for activity at most PollMs.
-		void step()
+		// Moves the transfer on with whatever the network has now, without waiting.
+		void perform()
 		{
 			int running = 0;
 			curl_multi_perform(session->multi, &running);
@@ -172,8 +172,14 @@ namespace tvl::platform::http::curl
 					outcome = m->data.result;
 				}
 			}
-			if (!done)
-				curl_multi_poll(session->multi, nullptr, 0, PollMs, nullptr);
+		}
+
+		// Waits at most PollMs for network activity, so that a cancel is seen promptly. Only called when a
+		// perform() brought nothing: a wait after data came in, or one while the transfer is paused (its
+		// socket then is not watched), would sleep out the whole time.
+		void wait()
+		{
+			curl_multi_poll(session->multi, nullptr, 0, PollMs, nullptr);
 		}
 
 		// Ready for the next leg of a redirect.
@@ -289,8 +295,13 @@ namespace tvl::platform::http::curl
 			if (curl_multi_add_handle(s.session->multi, e) != CURLM_OK)
 				return SendResult::SendFailed;
 			s.added = true;
-			while (!s.finalHeaders && !s.redirect && !s.done)
-				s.step();
+			const auto answered = [&s] { return s.finalHeaders || s.redirect || s.done; };
+			while (!answered())
+			{
+				s.perform();
+				if (!answered())
+					s.wait();
+			}
 			if (!s.redirect)
 				break;
 			long code = 0;
@@ -357,12 +368,15 @@ namespace tvl::platform::http::curl
 				return ReadResult::Cancelled;
 			if (s.paused)
 			{
+				// Hands over the data held since the pause, at once.
 				s.paused = false;
 				curl_easy_pause(s.easy, CURLPAUSE_CONT);
 				if (s.buffered() > 0)
 					break;
 			}
-			s.step();
+			s.perform();
+			if (s.buffered() == 0 && !s.done && !s.paused)
+				s.wait();
 		}
 		if (s.buffered() > 0)
 		{

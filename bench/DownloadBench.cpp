@@ -1,0 +1,319 @@
+// A 64 MiB download over loopback HTTP: the engine's downloadToFile, until its progress says Completed (polled
+// every millisecond, as a game polls each frame but finer), against the curl command line tool fetching the
+// same URL into the same folder. Both are served by a small server of this program's own, from memory, so the
+// server costs the same on both sides. Runs alternate in rounds; medians are reported with their ratio. Then
+// the time cancelDownload takes, mid-transfer and while the server sends nothing, the longest of a few tries.
+// Usage: DownloadBench [folder for the downloaded files (default: a new one in the temporary folder)]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include <Engine/Window/CInternet.hpp>
+
+extern char** environ;
+
+namespace
+{
+	constexpr std::size_t FileSize = 64u << 20;
+	constexpr int Rounds = 7;
+	constexpr int CancelTries = 3;
+	// Bytes the silent route sends before it stops sending.
+	constexpr std::size_t SilentAfter = 64 * 1024;
+	// Every connection the runs need (a warm-up and the rounds of both sides, the cancels), and a bounded life.
+	constexpr int Connections = 2 * (Rounds + 1) + 2 * CancelTries;
+	constexpr auto SilenceLimit = std::chrono::seconds(10);
+	constexpr auto ServerLifetime = std::chrono::seconds(300);
+
+	double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+	// Answers each GET of /file.bin with the whole body, and of /silent.bin with its start and then nothing until
+	// the client leaves; one connection at a time, and it stops by itself.
+	class Server
+	{
+	public:
+		explicit Server(const std::string& body) : m_body(body)
+		{
+			m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+			sockaddr_in addr{};
+			addr.sin_family = AF_INET;
+			addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+			socklen_t length = sizeof(addr);
+			if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(m_listen, 4) != 0
+				|| ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+				return;
+			m_port = ntohs(addr.sin_port);
+			m_thread = std::thread([this] { serve(); });
+		}
+		~Server()
+		{
+			m_stopping.store(true);
+			if (m_thread.joinable())
+				m_thread.join();
+			if (m_listen >= 0)
+				::close(m_listen);
+		}
+
+		bool ok() const { return m_port != 0; }
+		std::string url(const char* name = "file.bin") const { return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name; }
+
+	private:
+		void serve()
+		{
+			const auto deadline = std::chrono::steady_clock::now() + ServerLifetime;
+			for (int served = 0; served < Connections && !m_stopping.load() && std::chrono::steady_clock::now() < deadline;)
+			{
+				pollfd p{ m_listen, POLLIN, 0 };
+				if (::poll(&p, 1, 50) <= 0)
+					continue;
+				const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+				if (fd < 0)
+					continue;
+				++served;
+				const std::string request = readRequest(fd);
+				const bool silent = request.rfind("GET /silent.bin ", 0) == 0;
+				if (silent || request.rfind("GET /file.bin ", 0) == 0)
+				{
+					const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+						+ std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n";
+					if (sendAll(fd, head.data(), head.size()) && sendAll(fd, m_body.data(), silent ? SilentAfter : m_body.size()) && silent)
+						waitForClose(fd);
+				}
+				::close(fd);
+			}
+		}
+
+		void waitForClose(int fd) const
+		{
+			const auto until = std::chrono::steady_clock::now() + SilenceLimit;
+			char byte;
+			while (!m_stopping.load() && std::chrono::steady_clock::now() < until)
+			{
+				pollfd p{ fd, POLLIN, 0 };
+				if (::poll(&p, 1, 10) > 0 && ::recv(fd, &byte, 1, 0) <= 0)
+					return;
+			}
+		}
+
+		static std::string readRequest(int fd)
+		{
+			std::string data;
+			char buffer[4096];
+			while (data.find("\r\n\r\n") == std::string::npos && data.size() < 65536)
+			{
+				pollfd p{ fd, POLLIN, 0 };
+				if (::poll(&p, 1, 5000) <= 0)
+					return std::string();
+				const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+				if (n <= 0)
+					return std::string();
+				data.append(buffer, std::size_t(n));
+			}
+			return data;
+		}
+
+		static bool sendAll(int fd, const char* data, std::size_t size)
+		{
+			while (size > 0)
+			{
+				const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+				if (n <= 0)
+					return false;
+				data += n;
+				size -= std::size_t(n);
+			}
+			return true;
+		}
+
+		const std::string& m_body;
+		int m_listen = -1;
+		unsigned m_port = 0;
+		std::atomic<bool> m_stopping{ false };
+		std::thread m_thread;
+	};
+
+	// Seconds until the engine's download is Completed; negative when it is not.
+	double EngineDownload(const std::string& url, const std::string& path)
+	{
+		tvl::CInternet net;
+		const auto start = std::chrono::steady_clock::now();
+		const tvl::Optional<tvl::URLComponents> u = net.parseURL(tvl::Unicode::FromUTF8(url));
+		if (!u || !net.connect(*u) || !net.sendRequest(*u, false, u"", nullptr, 0, u"") || !net.downloadToFile(tvl::Unicode::FromUTF8(path)))
+			return -1;
+		for (;;)
+		{
+			const tvl::Optional<tvl::DownloadProgress> p = net.getDownloadProgress();
+			if (!p)
+				return -1;
+			if (p->state != tvl::DownloadState::Downloading)
+				return p->state == tvl::DownloadState::Completed ? Seconds(std::chrono::steady_clock::now() - start) : -1;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+	}
+
+	// Seconds cancelDownload takes once this many bytes came in; negative when the download ended first or
+	// the cancel did not leave it Cancelled without a file.
+	double EngineCancel(const std::string& url, const std::string& path, std::uint64_t after)
+	{
+		tvl::CInternet net;
+		const tvl::Optional<tvl::URLComponents> u = net.parseURL(tvl::Unicode::FromUTF8(url));
+		if (!u || !net.connect(*u) || !net.sendRequest(*u, false, u"", nullptr, 0, u"") || !net.downloadToFile(tvl::Unicode::FromUTF8(path)))
+			return -1;
+		const auto deadline = std::chrono::steady_clock::now() + SilenceLimit;
+		for (;;)
+		{
+			const tvl::Optional<tvl::DownloadProgress> p = net.getDownloadProgress();
+			if (!p || p->state != tvl::DownloadState::Downloading || std::chrono::steady_clock::now() > deadline)
+				return -1;
+			if (p->receivedBytes >= after)
+				break;
+			std::this_thread::sleep_for(std::chrono::microseconds(100));
+		}
+		// The thread has had the last bytes it will get from a silent server: it is waiting on the network.
+		std::this_thread::sleep_for(std::chrono::milliseconds(after == SilentAfter ? 20 : 0));
+		const auto start = std::chrono::steady_clock::now();
+		net.cancelDownload();
+		const double s = Seconds(std::chrono::steady_clock::now() - start);
+		const tvl::Optional<tvl::DownloadProgress> p = net.getDownloadProgress();
+		return p && p->state == tvl::DownloadState::Cancelled && !std::filesystem::exists(path) ? s : -1;
+	}
+
+	// Seconds the curl tool takes from its start to its exit; negative when it fails.
+	double CurlDownload(const std::string& url, const std::string& path)
+	{
+		std::vector<std::string> args = { "curl", "-sS", "--fail", "-o", path, url };
+		std::vector<char*> argv;
+		for (std::string& a : args)
+			argv.push_back(a.data());
+		argv.push_back(nullptr);
+		const auto start = std::chrono::steady_clock::now();
+		pid_t pid = 0;
+		if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0)
+			return -1;
+		int status = 0;
+		if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+			return -1;
+		return Seconds(std::chrono::steady_clock::now() - start);
+	}
+
+	bool SameBytes(const std::string& path, const std::string& expected)
+	{
+		std::ifstream in(path, std::ios::binary);
+		std::string got(expected.size() + 1, '\0');
+		in.read(got.data(), std::streamsize(got.size()));
+		got.resize(std::size_t(in.gcount()));
+		return got == expected;
+	}
+
+	double Median(std::vector<double> v)
+	{
+		std::sort(v.begin(), v.end());
+		return v[v.size() / 2];
+	}
+}
+
+int main(int argc, char** argv)
+{
+	// Loopback is all this needs; the engine's online check would look for a network interface.
+	::setenv("TOVEL_ONLINE", "1", 1);
+
+	std::string folder;
+	bool ownFolder = false;
+	if (argc > 1)
+		folder = argv[1];
+	else
+	{
+		std::string pattern = (std::filesystem::temp_directory_path() / "tovel-download-XXXXXX").string();
+		if (!::mkdtemp(pattern.data()))
+			return 1;
+		folder = pattern;
+		ownFolder = true;
+	}
+
+	std::string body(FileSize, '\0');
+	std::uint32_t x = 0x9E3779B9u;
+	for (char& c : body)
+	{
+		x ^= x << 13;
+		x ^= x >> 17;
+		x ^= x << 5;
+		c = char(x);
+	}
+	Server server(body);
+	if (!server.ok())
+	{
+		std::fprintf(stderr, "could not listen on loopback\n");
+		return 1;
+	}
+
+	const std::string enginePath = folder + "/engine.bin";
+	const std::string curlPath = folder + "/curl.bin";
+	std::vector<double> engine, curl;
+	bool ok = true;
+	// Round 0 warms up both sides (the HTTP module and libcurl loaded, curl's binary in the cache) and is not counted.
+	for (int round = 0; round <= Rounds && ok; ++round)
+	{
+		for (int turn = 0; turn < 2 && ok; ++turn)
+		{
+			const bool engineTurn = (round + turn) % 2 == 0;
+			const std::string& path = engineTurn ? enginePath : curlPath;
+			const double s = engineTurn ? EngineDownload(server.url(), path) : CurlDownload(server.url(), path);
+			if (s < 0 || !SameBytes(path, body))
+			{
+				std::fprintf(stderr, "%s: the download failed or differs from the served file\n", engineTurn ? "engine" : "curl");
+				ok = false;
+			}
+			else if (round > 0)
+				(engineTurn ? engine : curl).push_back(s);
+			// Each run writes a new file, as the other side does.
+			std::filesystem::remove(path);
+		}
+	}
+	double cancelMoving = 0, cancelSilent = 0;
+	for (int i = 0; i < CancelTries && ok; ++i)
+	{
+		const double moving = EngineCancel(server.url(), enginePath, 1u << 20);
+		const double silent = EngineCancel(server.url("silent.bin"), enginePath, SilentAfter);
+		if (moving < 0 || silent < 0)
+		{
+			std::fprintf(stderr, "a cancelled download did not end Cancelled without its file\n");
+			ok = false;
+		}
+		cancelMoving = std::max(cancelMoving, moving);
+		cancelSilent = std::max(cancelSilent, silent);
+	}
+	if (ownFolder)
+		std::filesystem::remove_all(folder);
+	if (!ok)
+		return 1;
+
+	const double e = Median(engine), c = Median(curl);
+	const double mb = double(FileSize) / (1 << 20);
+	std::printf("download of %.0f MiB over loopback HTTP into %s, median of %d rounds\n", mb, folder.c_str(), Rounds);
+	std::printf("  engine downloadToFile  %7.3f s  %7.1f MiB/s\n", e, mb / e);
+	std::printf("  curl                   %7.3f s  %7.1f MiB/s\n", c, mb / c);
+	std::printf("  ratio engine/curl      %7.2f\n", e / c);
+	for (const auto* side : { &engine, &curl })
+	{
+		std::printf("  %s rounds:", side == &engine ? "engine" : "curl  ");
+		for (const double s : *side)
+			std::printf(" %.3f", s);
+		std::printf("\n");
+	}
+	std::printf("cancelDownload, longest of %d: %.1f ms mid-transfer, %.1f ms while the server sends nothing\n", CancelTries,
+		cancelMoving * 1000, cancelSilent * 1000);
+	return 0;
+}
