@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <thread>
 #include <Engine/Audio/CMediaPlayer.hpp>
+#include <Engine/Audio/ITovelSound.hpp>
+#include <Engine/Core/TovelEngine.hpp>
+#include <Engine/Window/WindowProc.hpp>
 #include <Platform/Audio/Mixer.hpp>
 #include <Platform/Media/VideoFiles.hpp>
+#include <Platform/Thread/WindowCalls.hpp>
+#include <Platform/Video/Video.hpp>
 #include "AudioTestSupport.hpp"
 #include "Core/CoreTestSupport.hpp"
 #include "VideoTestSupport.hpp"
@@ -53,10 +59,50 @@ namespace
 			return peak;
 		}
 
+		// Renders the mixer in 10 ms blocks at the pace of a sound device, for the time given or, with untilStopped,
+		// until the player leaves Started; how many blocks carried sound.
+		int heardBlocks(std::chrono::milliseconds limit, bool untilStopped)
+		{
+			constexpr uint32 Block = MixRate / 100;
+			std::vector<float> block(Block * 2);
+			int heard = 0;
+			uint64 rendered = 0;
+			const auto start = std::chrono::steady_clock::now();
+			for (;;)
+			{
+				const auto elapsed = std::chrono::steady_clock::now() - start;
+				if (elapsed >= limit || (untilStopped && player.state() != PlayerState::Started))
+					return heard;
+				const uint64 due = uint64(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) * MixRate / 1000000;
+				for (; rendered + Block <= due; rendered += Block)
+				{
+					mixer.render(block.data(), Block);
+					float peak = 0.0f;
+					for (float v : block)
+						peak = std::max(peak, std::abs(v));
+					heard += peak > 0.02f ? 1 : 0;
+				}
+				std::this_thread::sleep_for(std::chrono::milliseconds(2));
+			}
+		}
+
 		coretest::LoggedEngine engine{ { "zero" } };
 		platform::audio::Mixer mixer{ MixRate };
 		CMediaPlayer player;
 	};
+
+	// Waits until the clock passes the time; false when it does not within the limit.
+	bool ClockPasses(ITovelMediaPlayer& player, double seconds, std::chrono::milliseconds limit = std::chrono::milliseconds(3000))
+	{
+		const auto end = std::chrono::steady_clock::now() + limit;
+		while (player.posSec() < seconds)
+		{
+			if (std::chrono::steady_clock::now() > end)
+				return false;
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
+		return true;
+	}
 
 	void Put32At(std::string& file, std::size_t at, uint32 v)
 	{
@@ -381,4 +427,94 @@ TEST_F(VideoPlayer, PicturesAreConvertedWithTheirOwnColourMatrixAndRange)
 			EXPECT_GE(PSNR(frame.dataAsUint8(), expected(0), W * H), 40.0) << c.name << " captured";
 		}
 	}
+}
+
+TEST_F(VideoPlayer, PlayRightAfterStopRestartsTheClipEveryTime)
+{
+	ASSERT_TRUE(player.open(Unicode::FromUTF8(clip("restart.mp4", "yellow", 3.0))));
+	ASSERT_TRUE(player.playFullSize());
+	// The decoding thread is met at different points of its work: just after the start, mid-queue, waiting for room.
+	for (int turn = 0; turn < 24; ++turn)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(turn % 4 * 15));
+		player.stop();
+		ASSERT_TRUE(player.playFullSize()) << "turn " << turn;
+		EXPECT_LT(player.posSec(), 0.05) << "turn " << turn << ": the clock starts again from 0";
+		ASSERT_TRUE(ClockPasses(player, 0.08)) << "turn " << turn << ": the clock stands at " << player.posSec();
+		EXPECT_EQ(player.state(), PlayerState::Started) << "turn " << turn;
+		EXPECT_TRUE(player.isVideoActive()) << "turn " << turn;
+	}
+}
+
+TEST_F(VideoPlayer, AClipPlayedToItsEndIsSilentUntilTheNextPlayWhichPlaysItWhole)
+{
+	// 0.6 s of tone: 60 blocks of 10 ms, a few of them lost to the codec's edges.
+	ASSERT_TRUE(player.open(Unicode::FromUTF8(clip("tone.mp4", "red", 0.6))));
+	for (int run = 0; run < 2; ++run)
+	{
+		ASSERT_TRUE(player.playFullSize()) << "run " << run;
+		const int heard = heardBlocks(std::chrono::milliseconds(5000), true);
+		EXPECT_EQ(player.state(), PlayerState::Stopped) << "run " << run;
+		EXPECT_GE(heard, 50) << "run " << run << ": the whole clip is heard";
+		EXPECT_LE(heard, 64) << "run " << run;
+		EXPECT_EQ(heardBlocks(std::chrono::milliseconds(1000), false), 0) << "run " << run << ": nothing sounds once the clip ended";
+		EXPECT_FALSE(player.isPlaying());
+	}
+}
+
+TEST(VideoPlayerEvents, RestartsAndEndsThroughTheWindowThread)
+{
+	// The engine's own player and sound device (SDL's dummy driver), its events carried by SDL to the window
+	// procedure on this thread while another thread plays, as the engine's main thread does.
+	coretest::LoggedEngine engine{ { "zero" } };
+	ASSERT_TRUE(engine.logger().init());
+	const std::string restart = engine.folder.native("restart.mp4"), tone = engine.folder.native("tone.mp4");
+	ASSERT_TRUE(MakeColourClip(restart, "yellow", 64, 48, 3.0));
+	ASSERT_TRUE(MakeColourClip(tone, "red", 64, 48, 0.6));
+	ASSERT_TRUE(TovelEngine::GetSound()->init());
+	setenv("SDL_VIDEODRIVER", "offscreen", 0);
+	platform::SetWindowThread();
+	ASSERT_TRUE(platform::InitVideo());
+
+	ITovelMediaPlayer& player = *TovelEngine::GetMediaPlayer();
+	std::atomic<bool> done{ false };
+	std::vector<std::string> faults;
+	std::thread main([&] {
+		const auto fault = [&](const std::string& what) {
+			faults.push_back(what + " (playing " + std::to_string(player.isPlaying()) + ", clock " + std::to_string(player.posSec()) + ")");
+		};
+		if (!player.open(Unicode::FromUTF8(restart)) || !player.isReady())
+			fault("open: no picture came through the window thread");
+		else if (!player.playFullSize())
+			fault("first play");
+		for (int turn = 0; faults.empty() && turn < 16; ++turn)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(turn % 4 * 15));
+			player.stop();
+			if (!player.playFullSize() || !ClockPasses(player, 0.08))
+				fault("turn " + std::to_string(turn) + ": restart");
+		}
+		if (faults.empty() && !(player.open(Unicode::FromUTF8(tone)) && player.playFullSize()))
+			fault("the short clip");
+		const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		while (faults.empty() && player.isPlaying() && std::chrono::steady_clock::now() < limit)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		if (faults.empty() && player.isPlaying())
+			fault("the end did not come through");
+		if (faults.empty() && (!player.playFullSize() || !ClockPasses(player, 0.08)))
+			fault("play after the end");
+		player.stop();
+		done = true;
+	});
+	while (!done)
+	{
+		platform::Message message;
+		if (platform::PeekMessage(message) == platform::PeekResult::Message)
+			WindowProc(message);
+		else
+			platform::WaitForWindowWork(5);
+	}
+	main.join();
+	EXPECT_EQ(faults, std::vector<std::string>{});
+	platform::QuitVideo();
 }

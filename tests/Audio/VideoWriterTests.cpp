@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <Engine/Audio/VideoWriter.hpp>
 #include <Engine/Image/Image.hpp>
 #include "Core/CoreTestSupport.hpp"
 #include "VideoTestSupport.hpp"
+#include "support/FaultyFiles.hpp"
 
 using namespace tvl;
 using namespace tvl::test;
@@ -198,4 +200,169 @@ TEST_F(VideoWriting, ARecordingReplacesTheFileAtThePathOnlyWhenComplete)
 	writer.close();
 	EXPECT_EQ(DecodeWithFFmpeg(engine.folder.native("clips/clip.mp4"), engine.folder.native("decoded")).frames.size(), 3u);
 	EXPECT_EQ(files(), (std::vector<std::string>{ "clip.mp4" }));
+}
+
+namespace
+{
+	// Noise does not compress: every codec writes about as much as it may.
+	Image Noise(uint32 width, uint32 height, uint32 seed)
+	{
+		Image noise(width, height);
+		for (uint32 y = 0; y < height; ++y)
+			for (uint32 x = 0; x < width; ++x)
+			{
+				seed = seed * 1664525u + 1013904223u;
+				noise[y][x] = Color(uint8(seed >> 24), uint8(seed >> 16), uint8(seed >> 8));
+			}
+		return noise;
+	}
+
+	std::vector<std::string> FilesIn(const std::string& folder)
+	{
+		std::vector<std::string> names;
+		for (const auto& e : std::filesystem::directory_iterator(folder))
+			names.push_back(e.path().filename().string());
+		std::sort(names.begin(), names.end());
+		return names;
+	}
+
+	// The lines logged that name the file.
+	std::vector<std::string> LinesNaming(const LogCapture& log, const std::string& path)
+	{
+		std::vector<std::string> lines;
+		for (const auto& [level, text] : log.texts())
+			if (text.find(path) != std::string::npos)
+				lines.push_back(text);
+		return lines;
+	}
+
+	std::string FailureLine(const std::string& path, const std::string& step, const std::string& reason)
+	{
+		return "ファイル \"" + path + "\" を保存できませんでした (" + step + ": " + reason + ")";
+	}
+
+	struct WriterCase
+	{
+		VideoCodec codec;
+		const char* name;
+	};
+	// Every writer kind: AVI uncompressed and compressed, H.264 in MP4, WMV2.
+	const WriterCase Writers[] = {
+		{ VideoCodec::AVI_Uncompressed, "dib.avi" },
+		{ VideoCodec::AVI_MSVC_4000, "msvc.avi" },
+		{ VideoCodec::H264, "h264.mp4" },
+		{ VideoCodec::WMV2, "wmv2.wmv" },
+	};
+	constexpr uint32 NoiseW = 320, NoiseH = 240;
+	const std::string Older = "an older file, kept byte for byte";
+}
+
+TEST_F(VideoWriting, OpenRemovesNothingAndRefusesAFolderAtThePath)
+{
+	LogCapture log;
+	for (const WriterCase& c : Writers)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string folder = std::string("folder-") + c.name;
+		engine.folder.write(folder + "/inside.txt", "kept");
+		VideoWriter writer;
+		EXPECT_FALSE(writer.open(engine.folder.path(folder), Size{ 16, 16 }, c.codec, VideoFrameRate{ 1, 10 }));
+		EXPECT_FALSE(writer.isOpened());
+		EXPECT_EQ(engine.folder.read(folder + "/inside.txt"), "kept");
+		EXPECT_EQ(LinesNaming(log, engine.folder.native(folder)),
+			std::vector<std::string>{ FailureLine(engine.folder.native(folder), "作成", "Is a directory") });
+
+		// An open that answers false for its size leaves the file at the path too.
+		const std::string older = std::string("older-") + c.name;
+		engine.folder.write(older, Older);
+		EXPECT_FALSE(writer.open(engine.folder.path(older), Size{ 0, 0 }, c.codec, VideoFrameRate{ 1, 10 }));
+		EXPECT_EQ(engine.folder.read(older), Older);
+	}
+}
+
+TEST_F(VideoWriting, AWriterKilledPartWayLeavesTheOlderFile)
+{
+	// The child is forked where it stands, so it writes into this test's folder.
+	GTEST_FLAG_SET(death_test_style, "fast");
+	for (const WriterCase& c : Writers)
+	{
+		SCOPED_TRACE(c.name);
+		engine.folder.write(c.name, Older);
+		EXPECT_EXIT(
+			{
+				VideoWriter writer;
+				if (writer.open(engine.folder.path(c.name), Size{ int32(NoiseW), int32(NoiseH) }, c.codec, VideoFrameRate{ 1, 30 }))
+					for (uint32 i = 0; i < 10; ++i)
+						writer.writeFrame(Noise(NoiseW, NoiseH, i));
+				std::raise(SIGKILL);
+			},
+			::testing::KilledBySignal(SIGKILL), "");
+		EXPECT_EQ(engine.folder.read(c.name), Older);
+	}
+}
+
+TEST_F(VideoWriting, EveryWriterOnAFullDiskAnswersFalseLogsOnceAndKeepsTheOlderFile)
+{
+	for (const WriterCase& c : Writers)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string folder = std::string("full-") + c.name;
+		const std::string target = folder + "/" + c.name;
+		engine.folder.write(target, Older);
+		LogCapture log;
+		VideoWriter writer;
+		std::vector<bool> written;
+		{
+			FileSizeLimit full(16 * 1024);
+			ASSERT_TRUE(full.active());
+			ASSERT_TRUE(writer.open(engine.folder.path(target), Size{ int32(NoiseW), int32(NoiseH) }, c.codec, VideoFrameRate{ 1, 30 }));
+			for (uint32 i = 0; i < 30; ++i)
+				written.push_back(writer.writeFrame(Noise(NoiseW, NoiseH, i)));
+			writer.close();
+		}
+		const auto firstFalse = std::find(written.begin(), written.end(), false);
+		EXPECT_NE(firstFalse, written.end()) << "a write that did not fit answers false";
+		EXPECT_EQ(std::count(firstFalse, written.end(), true), 0) << "and so does every write after it";
+		EXPECT_EQ(LinesNaming(log, engine.folder.native(target)),
+			std::vector<std::string>{ FailureLine(engine.folder.native(target), "書き込み", "File too large") });
+		EXPECT_EQ(engine.folder.read(target), Older);
+		EXPECT_EQ(FilesIn(engine.folder.native(folder)), std::vector<std::string>{ c.name });
+	}
+}
+
+TEST_F(VideoWriting, ACloseOrSyncThatLosesTheFileIsLoggedAndKeepsTheOlderFile)
+{
+	struct Case
+	{
+		WriterCase writer;
+		bool failSync; // otherwise the close fails
+	};
+	const Case cases[] = {
+		{ Writers[0], false },
+		{ Writers[1], false },
+		{ Writers[2], false },
+		{ Writers[3], false },
+		{ Writers[0], true },
+		{ Writers[2], true },
+	};
+	for (const Case& c : cases)
+	{
+		const std::string folder = std::string(c.failSync ? "sync-" : "close-") + c.writer.name;
+		SCOPED_TRACE(folder);
+		const std::string target = folder + "/" + c.writer.name;
+		engine.folder.write(target, Older);
+		faulty::Scope faults;
+		(c.failSync ? faulty::FailSync : faulty::FailCloseOfWritten)(folder + "/");
+		LogCapture log;
+		VideoWriter writer;
+		ASSERT_TRUE(writer.open(engine.folder.path(target), Size{ 64, 48 }, c.writer.codec, VideoFrameRate{ 1, 30 }));
+		for (uint32 i = 0; i < 3; ++i)
+			EXPECT_TRUE(writer.writeFrame(Noise(64, 48, i)));
+		writer.close();
+		EXPECT_GT(faulty::FailedCalls(), 0);
+		EXPECT_EQ(LinesNaming(log, engine.folder.native(target)),
+			std::vector<std::string>{ FailureLine(engine.folder.native(target), c.failSync ? "置き換え" : "クローズ", "Input/output error") });
+		EXPECT_EQ(engine.folder.read(target), Older);
+		EXPECT_EQ(FilesIn(engine.folder.native(folder)), std::vector<std::string>{ c.writer.name });
+	}
 }

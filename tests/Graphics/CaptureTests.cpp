@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <gif_lib.h>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include "GraphicsTestSupport.hpp"
 #include "Audio/VideoTestSupport.hpp"
+#include "support/FaultyFiles.hpp"
 #include "support/TestSupport.hpp"
 #include <Engine/Foundation/FileSystem.hpp>
 #include <Engine/Graphics/ScreenCapture.hpp>
@@ -232,5 +234,66 @@ namespace tvl
 		EXPECT_EQ(video.height, 26);
 		EXPECT_EQ(video.frames.size(), 10u);
 		EXPECT_NEAR(test::VideoDuration(folder.native("Screenshot/rec.mp4")), 0.3 + 1.0 / 60, 0.03);
+	}
+
+	TEST_F(CaptureTest, ARecordingThatCannotBeKeptIsLoggedOnceAndLeavesTheOlderFile)
+	{
+		ASSERT_TRUE(g.ok);
+		uint32 now = 1000;
+		chain().setClock([&] { return now; });
+		struct Case
+		{
+			const char* folder;
+			const char* name;
+			bool gif;
+			bool fullDisk; // otherwise the file's close fails
+			const char* line;
+		};
+		// The GIF's header (with its palette) fits, its first frame does not.
+		const Case cases[] = {
+			{ "full-gif", "rec.gif", true, true, "書き込み: File too large" },
+			{ "full-mp4", "rec.mp4", false, true, "書き込み: File too large" },
+			{ "close-gif", "rec.gif", true, false, "クローズ: Input/output error" },
+			{ "close-mp4", "rec.mp4", false, false, "クローズ: Input/output error" },
+		};
+		const std::string older = "an older recording";
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.folder);
+			const std::string target = std::string(c.folder) + "/" + c.name;
+			folder.write(target, older);
+			test::faulty::Scope faults;
+			if (!c.fullDisk)
+				test::faulty::FailCloseOfWritten(std::string(c.folder) + "/");
+			test::LogCapture log;
+			{
+				std::optional<test::FileSizeLimit> full;
+				if (c.fullDisk)
+					full.emplace(1024);
+				ASSERT_TRUE(c.gif ? g.graphics->beginGIFRecording(folder.path(target), { 32, 24 })
+								  : g.graphics->beginVideoRecording(folder.path(target), { 32, 24 }));
+				for (int i = 0; i < 5; ++i)
+				{
+					now += 100;
+					ASSERT_TRUE(g.graphics->present());
+				}
+				if (c.gif)
+					g.graphics->endGIFRecording();
+				else
+					g.graphics->endVideoRecording();
+			}
+			EXPECT_FALSE(chain().isGIFRecording());
+			EXPECT_FALSE(chain().isVideoRecording());
+			std::vector<std::string> lines;
+			for (const auto& [level, text] : log.texts())
+				if (text.find(folder.native(target)) != std::string::npos)
+					lines.push_back(text);
+			EXPECT_EQ(lines, std::vector<std::string>{ "ファイル \"" + folder.native(target) + "\" を保存できませんでした (" + c.line + ")" });
+			EXPECT_EQ(folder.read(target), older);
+			std::vector<std::string> files;
+			for (const auto& e : std::filesystem::directory_iterator(folder.native(c.folder)))
+				files.push_back(e.path().filename().string());
+			EXPECT_EQ(files, std::vector<std::string>{ c.name });
+		}
 	}
 }

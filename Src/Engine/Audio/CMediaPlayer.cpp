@@ -69,12 +69,16 @@ namespace tvl
 			}
 			else if (type == EndOfPresentation)
 			{
-				m_state = PlayerState::Stopped;
+				// A play that followed the end before its event came through has started the clip again.
+				std::lock_guard lock(m_transition);
+				if (!m_playback.running())
+					m_state = PlayerState::Stopped;
 			}
 		}
 
 		bool play(const Rect& region)
 		{
+			std::lock_guard lock(m_transition);
 			const PlayerState s = m_state.load();
 			if (s == PlayerState::Started)
 				return true;
@@ -100,6 +104,7 @@ namespace tvl
 
 		void pause()
 		{
+			std::lock_guard lock(m_transition);
 			if (m_state.load() == PlayerState::Started && m_open)
 			{
 				m_playback.pause();
@@ -109,6 +114,7 @@ namespace tvl
 
 		void stop()
 		{
+			std::lock_guard lock(m_transition);
 			const PlayerState s = m_state.load();
 			if ((s == PlayerState::Started || s == PlayerState::Paused) && m_open)
 			{
@@ -169,6 +175,9 @@ namespace tvl
 		media::VideoPlayback m_playback;
 		media::PictureScaler m_scaler;
 		std::atomic<PlayerState> m_state{ PlayerState::Closed };
+		// Play, pause and stop on the main thread and the end on the window thread change the state one at a time.
+		// Never held while the decoding thread is waited for.
+		std::mutex m_transition;
 		std::atomic<bool> m_display{ false }, m_audio{ false };
 		bool m_open = false;
 		double m_volume = 1.0;

@@ -24,7 +24,67 @@ namespace tvl
 			default: return media::VideoCodecKind::MSVideo1;
 			}
 		}
+
+		const char16_t* StepName(media::VideoFileStep step)
+		{
+			switch (step)
+			{
+			case media::VideoFileStep::Create: return u"作成";
+			case media::VideoFileStep::Close: return u"クローズ";
+			case media::VideoFileStep::Replace: return u"置き換え";
+			default: return u"書き込み";
+			}
+		}
 	}
+
+	// The encoder of either writer, with the one line a failure of its file logs: close() is void, so the line
+	// is how a program hears of a recording that could not be kept.
+	class EncodedFile
+	{
+	public:
+		bool open(const String& path, media::VideoCodecKind kind, int32 width, int32 height, const VideoFrameRate& rate, int64 bitRate)
+		{
+			m_path = path;
+			m_failed = false;
+			if (m_encoder.open(detail::NativePath(path), kind, uint32(width), uint32(height), rate.rate, rate.scale, bitRate))
+				return true;
+			// Arguments and codecs that refuse are the writers' to tell; only the file's own failures are logged here.
+			if (m_encoder.failure())
+				logFailure();
+			return false;
+		}
+
+		// After a failed write the file cannot be completed: every later write is false, without a line of its own.
+		bool write(const uint8* rgba, int64 timeUs)
+		{
+			if (m_failed)
+				return false;
+			if (m_encoder.write(rgba, timeUs))
+				return true;
+			m_failed = true;
+			logFailure();
+			return false;
+		}
+
+		void close()
+		{
+			if (!m_encoder.close() && !m_failed)
+				logFailure();
+			m_failed = false;
+		}
+
+	private:
+		void logFailure() const
+		{
+			const media::VideoFileFailure& f = m_encoder.failure();
+			Log(LogLevel::Fail, u"ファイル \"", m_path, u"\" を保存できませんでした (", StepName(f.step), u": ",
+				Unicode::FromUTF8(f.reason.empty() ? "?" : f.reason), u")");
+		}
+
+		media::VideoEncoder m_encoder;
+		String m_path;
+		bool m_failed = false;
+	};
 
 	// Video for Windows' codecs, written into AVI.
 	class AviWriter
@@ -35,13 +95,12 @@ namespace tvl
 			close();
 			m_width = width;
 			m_height = height;
-			if (FileSystem::Exists(path))
-				FileSystem::Remove(path, false);
-			else
-				FileSystem::CreateParentDirectories(path);
 			if (width < 1 || height < 1)
 				return false;
-			m_opened = m_encoder.open(detail::NativePath(path), AviKind(codec), uint32(width), uint32(height), rate.rate, rate.scale, 0);
+			// Whatever is at the path stays until the new file is complete; a folder there refuses the open.
+			if (!FileSystem::Exists(path))
+				FileSystem::CreateParentDirectories(path);
+			m_opened = m_file.open(path, AviKind(codec), width, height, rate, 0);
 			return m_opened;
 		}
 
@@ -49,7 +108,7 @@ namespace tvl
 		{
 			if (!m_opened || int32(image.width()) != m_width || int32(image.height()) != m_height)
 				return false;
-			return m_encoder.write(image.dataAsUint8(), -1);
+			return m_file.write(image.dataAsUint8(), -1);
 		}
 
 		bool isOpened() const { return m_opened; }
@@ -57,12 +116,12 @@ namespace tvl
 		void close()
 		{
 			if (m_opened)
-				m_encoder.close();
+				m_file.close();
 			m_opened = false;
 		}
 
 	private:
-		media::VideoEncoder m_encoder;
+		EncodedFile m_file;
 		int32 m_width = 0, m_height = 0;
 		bool m_opened = false;
 	};
@@ -105,7 +164,7 @@ namespace tvl
 			if (!m_opened || image.isEmpty() || int32(image.width()) != m_size.width || int32(image.height()) != m_size.height)
 				return false;
 			const int64 time = time100ns >= 0 ? time100ns : m_nextTime;
-			if (!m_encoder.write(image.dataAsUint8(), time / 10))
+			if (!m_file.write(image.dataAsUint8(), time / 10))
 				return false;
 			m_nextTime = time + m_duration;
 			return true;
@@ -118,7 +177,7 @@ namespace tvl
 			if (!m_opened)
 				return;
 			m_opened = false;
-			m_encoder.close();
+			m_file.close();
 		}
 
 	private:
@@ -128,10 +187,10 @@ namespace tvl
 				return false;
 			const media::VideoCodecKind kind = m_codec == VideoCodec::WMV1 ? media::VideoCodecKind::WMV1
 				: m_codec == VideoCodec::WMV2 ? media::VideoCodecKind::WMV2 : media::VideoCodecKind::H264;
-			return m_encoder.open(detail::NativePath(path), kind, uint32(m_size.width), uint32(m_size.height), m_rate.rate, m_rate.scale, m_bitRate);
+			return m_file.open(path, kind, m_size.width, m_size.height, m_rate, m_bitRate);
 		}
 
-		media::VideoEncoder m_encoder;
+		EncodedFile m_file;
 		VideoCodec m_codec = VideoCodec::H264;
 		Size m_size;
 		VideoFrameRate m_rate;

@@ -6,7 +6,6 @@
 #include "GraphicsLinks.hpp"
 #include "../Audio/VideoWriter.hpp"
 #include "../Core/Log.hpp"
-#include "../Foundation/BinaryWriter.hpp"
 #include "../Foundation/DateTime.hpp"
 #include "../Foundation/FileReplacement.hpp"
 #include "../Foundation/FileSystem.hpp"
@@ -25,10 +24,11 @@ namespace tvl
 		// The video player's picture on its way into the back buffer.
 		gpu::TexturePtr videoUpload;
 
-		// The recording takes the path when it ends whole; until then a file there stays as it was.
+		// The recording takes the path when it ends whole; until then a file there stays as it was. The encoder
+		// writes into the part file's own writer, whose failures are logged under the recording's name.
 		std::unique_ptr<detail::FileReplacement> gifFile;
+		// False once a write failed: the part file is gone and the frames after it are not encoded.
 		bool gifWhole = true;
-		BinaryWriter gifWriter;
 		Size gifSize;
 		GIFEncoder gifEncoder;
 		Image gifFrame;
@@ -406,8 +406,11 @@ namespace tvl
 		if (int32(frame->width()) != c.gifSize.width || int32(frame->height()) != c.gifSize.height)
 			return;
 		const uint16 delay = uint16(std::min<uint32>(65535, elapsed / 10 + uint32(graphics::RandomInt(0, 1))));
-		if (!c.gifEncoder.writeFrame(frame->dataAsUint8(), frame->width(), frame->height(), delay, 2, 8, false))
-			c.gifWhole = false;
+		if (!c.gifWhole || c.gifEncoder.writeFrame(frame->dataAsUint8(), frame->width(), frame->height(), delay, 2, 8, false))
+			return;
+		// Told at once, not when the recording ends: the file can no longer be completed.
+		c.gifWhole = false;
+		c.gifFile->discard();
 	}
 
 	void D3D11SwapChain::writeVideoFrame(uint32 now)
@@ -436,15 +439,14 @@ namespace tvl
 		if (c.gifRecording || size.width < 1 || size.height < 1 || size.width > int32(Image::MaxSide) || size.height > int32(Image::MaxSide))
 			return false;
 		c.gifFile = std::make_unique<detail::FileReplacement>(path);
-		if (c.gifFile->path().empty() || !c.gifWriter.open(c.gifFile->path()))
+		if (!c.gifFile->isOpen())
 		{
 			c.gifFile.reset();
 			return false;
 		}
-		c.gifEncoder = GIFEncoder(&c.gifWriter);
+		c.gifEncoder = GIFEncoder(&c.gifFile->writer());
 		if (!c.gifEncoder.begin(uint32(size.width), uint32(size.height), 6, 8, true))
 		{
-			c.gifWriter.close();
 			c.gifEncoder = GIFEncoder();
 			c.gifFile.reset();
 			return false;
@@ -461,13 +463,13 @@ namespace tvl
 		Capture& c = *m_capture;
 		if (!c.gifRecording)
 			return;
-		const bool ended = c.gifEncoder.end();
+		const bool ended = c.gifWhole && c.gifEncoder.end();
 		c.gifLastFrame.reset();
-		c.gifWriter.close();
-		if (ended && c.gifWhole)
+		c.gifEncoder = GIFEncoder();
+		// A failed commit, or a trailer that could not be written, logs its line naming the file.
+		if (ended)
 			c.gifFile->commit();
 		c.gifFile.reset();
-		c.gifEncoder = GIFEncoder();
 		c.gifRecording = false;
 	}
 

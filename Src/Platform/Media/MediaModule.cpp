@@ -127,8 +127,9 @@ namespace tvl::platform::media
 		std::int32_t scale, std::int64_t bitRate)
 	{
 		close();
+		m_failure = VideoFileFailure();
 		const MediaModule* m = LoadMediaModule();
-		IVideoEncoder* encoder = m ? m->openVideoEncoder(path, codec, width, height, rate, scale, bitRate) : nullptr;
+		IVideoEncoder* encoder = m ? m->openVideoEncoder(path, codec, width, height, rate, scale, bitRate, m_failure) : nullptr;
 		if (!encoder)
 			return false;
 		m_state = std::make_unique<State>();
@@ -138,7 +139,13 @@ namespace tvl::platform::media
 
 	bool VideoEncoder::write(const std::uint8_t* rgba, std::int64_t timeUs)
 	{
-		return m_state && rgba && m_state->encoder->write(rgba, timeUs);
+		if (!m_state || !rgba)
+			return false;
+		if (m_state->encoder->write(rgba, timeUs))
+			return true;
+		if (!m_failure)
+			m_failure = m_state->encoder->failure();
+		return false;
 	}
 
 	bool VideoEncoder::close()
@@ -146,6 +153,8 @@ namespace tvl::platform::media
 		if (!m_state)
 			return false;
 		const bool ok = m_state->encoder->close();
+		if (!ok && !m_failure)
+			m_failure = m_state->encoder->failure();
 		m_state.reset();
 		return ok;
 	}

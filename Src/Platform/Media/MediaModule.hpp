@@ -46,6 +46,8 @@ namespace tvl::platform::media
 		virtual bool close() = 0;
 		virtual std::uint32_t codedWidth() const = 0;
 		virtual std::uint32_t codedHeight() const = 0;
+		// The first write or close that failed.
+		virtual VideoFileFailure failure() const = 0;
 	};
 
 	// The module's side of a Picture: the decoded frame it holds.
@@ -56,7 +58,7 @@ namespace tvl::platform::media
 	};
 
 	// Changed whenever the table or the interfaces change, so a module left from another build is not used.
-	inline constexpr std::uint32_t MediaModuleVersion = 1;
+	inline constexpr std::uint32_t MediaModuleVersion = 2;
 
 	struct MediaModule
 	{
@@ -69,9 +71,10 @@ namespace tvl::platform::media
 			std::size_t frames, std::uint32_t rate, std::uint32_t bitRate);
 		IVideoDecoder* (*createVideoDecoder)();
 		IPictureScaler* (*createPictureScaler)();
-		// Null when the arguments or the codec refuse; otherwise writing has begun beside the path.
+		// Null when the arguments or the codec refuse or the file cannot be begun (failure says which step);
+		// otherwise writing has begun beside the path.
 		IVideoEncoder* (*openVideoEncoder)(const std::string& path, VideoCodecKind codec, std::uint32_t width, std::uint32_t height,
-			std::int32_t rate, std::int32_t scale, std::int64_t bitRate);
+			std::int32_t rate, std::int32_t scale, std::int64_t bitRate, VideoFileFailure& failure);
 	};
 
 	using MediaModuleFunction = const MediaModule* (*)();

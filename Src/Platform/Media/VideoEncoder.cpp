@@ -1,6 +1,7 @@
 #include "FFmpegModule.hpp"
 #include "../File/File.hpp"
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -40,13 +41,24 @@ namespace tvl::platform::media::ffmpeg
 		}
 
 		std::uint32_t RoundUp(std::uint32_t v, std::uint32_t to) { return (v + to - 1) / to * to; }
+
+		constexpr int IOBufferSize = 64 * 1024;
+
+		std::string ErrorText(int averror)
+		{
+			char text[AV_ERROR_MAX_STRING_SIZE] = {};
+			av_strerror(averror, text, sizeof text);
+			return text;
+		}
 	}
 
-	// What an open encoder holds; a file not completed is dropped with it.
+	// What an open encoder holds; a file not completed is dropped with it. The muxer writes through the part
+	// file's own descriptor, so every write, the close and the errno of each are this code's to check.
 	struct EncoderState
 	{
 		std::string path;
 		std::string partPath; // where the file is written until it is complete
+		int file = InvalidFile;
 		AVFormatContext* out = nullptr;
 		AVCodecContext* ctx = nullptr;
 		AVStream* stream = nullptr;
@@ -58,7 +70,8 @@ namespace tvl::platform::media::ffmpeg
 		std::int64_t nextPts = 0;
 		std::int64_t frameTicks = 1; // one frame in the codec's time base
 		bool variable = false;
-		bool headerWritten = false;
+		VideoFileFailure failure;
+		int writeErrno = 0; // the errno of the first write to the file that fell short
 
 		~EncoderState()
 		{
@@ -66,18 +79,62 @@ namespace tvl::platform::media::ffmpeg
 			av_frame_free(&frame);
 			av_packet_free(&packet);
 			avcodec_free_context(&ctx);
-			if (out)
-			{
-				if (out->pb)
-					avio_closep(&out->pb);
-				avformat_free_context(out);
-			}
+			freeOutput();
+			if (file != InvalidFile)
+				CloseFile(file);
 			if (!partPath.empty())
 			{
 				std::error_code ec;
 				std::filesystem::remove(partPath, ec);
 			}
 		}
+
+		void freeOutput()
+		{
+			if (!out)
+				return;
+			if (out->pb)
+			{
+				av_freep(&out->pb->buffer);
+				avio_context_free(&out->pb);
+			}
+			avformat_free_context(out);
+			out = nullptr;
+		}
+
+		// Keeps the first failure; a short write to the file names the system's reason rather than FFmpeg's.
+		void fail(VideoFileStep step, int averror)
+		{
+			if (failure)
+				return;
+			failure.step = step;
+			failure.reason = ErrorText(writeErrno ? AVERROR(writeErrno) : averror);
+		}
+
+		static int WritePacket(void* opaque, std::uint8_t* data, int size)
+		{
+			auto& s = *static_cast<EncoderState*>(opaque);
+			errno = 0;
+			if (WriteFile(s.file, data, size) == size)
+				return size;
+			if (!s.writeErrno)
+				s.writeErrno = errno ? errno : EIO;
+			return AVERROR(s.writeErrno);
+		}
+
+		static std::int64_t Seek(void* opaque, std::int64_t offset, int whence)
+		{
+			auto& s = *static_cast<EncoderState*>(opaque);
+			if (whence & AVSEEK_SIZE)
+				return FileSize(s.file);
+			whence &= ~AVSEEK_FORCE;
+			const SeekFrom from = whence == SEEK_SET ? SeekFrom::Begin : whence == SEEK_CUR ? SeekFrom::Current : SeekFrom::End;
+			const std::int64_t pos = SeekFile(s.file, offset, from);
+			return pos < 0 ? AVERROR(errno ? errno : EIO) : pos;
+		}
+
+		// The output's own error, which a muxer may leave in the context while it answers success.
+		bool outputFailed() const { return out->pb->error < 0 || writeErrno != 0; }
 
 		bool drain()
 		{
@@ -87,14 +144,21 @@ namespace tvl::platform::media::ffmpeg
 				if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
 					return true;
 				if (r < 0)
+				{
+					fail(VideoFileStep::Write, r);
 					return false;
+				}
 				// MP4 needs every packet's duration, or the last picture is lost.
 				if (packet->duration == 0)
 					packet->duration = frameTicks;
 				av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
 				packet->stream_index = stream->index;
-				if (av_interleaved_write_frame(out, packet) < 0)
+				const int written = av_interleaved_write_frame(out, packet);
+				if (written < 0 || outputFailed())
+				{
+					fail(VideoFileStep::Write, written < 0 ? written : out->pb->error);
 					return false;
+				}
 			}
 		}
 	};
@@ -107,14 +171,17 @@ namespace tvl::platform::media::ffmpeg
 		bool close() override;
 		std::uint32_t codedWidth() const override { return m_state ? std::uint32_t(m_state->ctx->width) : 0; }
 		std::uint32_t codedHeight() const override { return m_state ? std::uint32_t(m_state->ctx->height) : 0; }
+		VideoFileFailure failure() const override { return m_state ? m_state->failure : m_closeFailure; }
 
 	private:
 		std::unique_ptr<EncoderState> m_state;
+		VideoFileFailure m_closeFailure;
 	};
 
 	IVideoEncoder* OpenVideoEncoder(const std::string& path, VideoCodecKind codec, std::uint32_t width, std::uint32_t height,
-		std::int32_t rate, std::int32_t scale, std::int64_t bitRate)
+		std::int32_t rate, std::int32_t scale, std::int64_t bitRate, VideoFileFailure& failure)
 	{
+		failure = VideoFileFailure();
 		if (width == 0 || height == 0 || width > 16384 || height > 16384 || rate <= 0 || scale <= 0)
 			return nullptr;
 		const Target target = TargetOf(codec);
@@ -176,25 +243,42 @@ namespace tvl::platform::media::ffmpeg
 		s->sws = sws_getContext(c->width, c->height, AV_PIX_FMT_RGBA, c->width, c->height, c->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr);
 		if (!s->sws)
 			return nullptr;
-		// A file already at the path stays whole until the new one is complete.
-		std::error_code ec;
-		if (std::filesystem::is_directory(path, ec))
+		// A file already at the path stays whole until the new one is complete; a folder there is refused.
+		s->file = CreatePartFile(path, s->partPath);
+		if (s->file == InvalidFile)
+		{
+			s->partPath.clear();
+			failure = { VideoFileStep::Create, ErrorText(AVERROR(errno ? errno : EIO)) };
 			return nullptr;
-		const int part = CreatePartFile(path, s->partPath);
-		if (part == InvalidFile)
+		}
+		auto* buffer = static_cast<std::uint8_t*>(av_malloc(IOBufferSize));
+		if (!buffer)
 			return nullptr;
-		CloseFile(part);
-		if (avio_open(&s->out->pb, ("file:" + s->partPath).c_str(), AVIO_FLAG_WRITE) < 0)
+		s->out->pb = avio_alloc_context(buffer, IOBufferSize, 1, s.get(), nullptr, &EncoderState::WritePacket, &EncoderState::Seek);
+		if (!s->out->pb)
+		{
+			av_free(buffer);
 			return nullptr;
-		if (avformat_write_header(s->out, nullptr) < 0)
+		}
+		// The muxers go back to fill in sizes and indexes.
+		s->out->pb->seekable = AVIO_SEEKABLE_NORMAL;
+		s->out->flags |= AVFMT_FLAG_CUSTOM_IO;
+		const int header = avformat_write_header(s->out, nullptr);
+		if (header < 0 || s->outputFailed())
+		{
+			s->fail(VideoFileStep::Write, header < 0 ? header : s->out->pb->error);
+			failure = s->failure;
 			return nullptr;
-		s->headerWritten = true;
-		return new (std::nothrow) Encoder(std::move(s));
+		}
+		auto* result = new (std::nothrow) Encoder(std::move(s));
+		if (!result)
+			failure = { VideoFileStep::Write, ErrorText(AVERROR(ENOMEM)) };
+		return result;
 	}
 
 	bool Encoder::write(const std::uint8_t* rgba, std::int64_t timeUs)
 	{
-		if (!m_state || !rgba)
+		if (!m_state || !rgba || m_state->failure)
 			return false;
 		EncoderState& s = *m_state;
 		const std::uint32_t cw = std::uint32_t(s.ctx->width), ch = std::uint32_t(s.ctx->height);
@@ -213,8 +297,11 @@ namespace tvl::platform::media::ffmpeg
 			}
 			source = s.padded.data();
 		}
-		if (av_frame_make_writable(s.frame) < 0)
+		if (const int r = av_frame_make_writable(s.frame); r < 0)
+		{
+			s.fail(VideoFileStep::Write, r);
 			return false;
+		}
 		const std::uint8_t* src[4] = { source, nullptr, nullptr, nullptr };
 		const int srcStride[4] = { int(cw * 4), 0, 0, 0 };
 		sws_scale(s.sws, src, srcStride, 0, int(ch), s.frame->data, s.frame->linesize);
@@ -223,7 +310,12 @@ namespace tvl::platform::media::ffmpeg
 		if (timeUs >= 0 && s.variable)
 			pts = std::max(s.nextPts, av_rescale(timeUs, 90000, 1000000));
 		s.frame->pts = pts;
-		if (avcodec_send_frame(s.ctx, s.frame) < 0 || !s.drain())
+		if (const int r = avcodec_send_frame(s.ctx, s.frame); r < 0)
+		{
+			s.fail(VideoFileStep::Write, r);
+			return false;
+		}
+		if (!s.drain())
 			return false;
 		s.nextPts = pts + (timeUs >= 0 && s.variable ? 1 : s.frameTicks);
 		return true;
@@ -234,16 +326,34 @@ namespace tvl::platform::media::ffmpeg
 		if (!m_state)
 			return false;
 		EncoderState& s = *m_state;
-		bool ok = avcodec_send_frame(s.ctx, nullptr) >= 0 && s.drain();
-		ok = av_write_trailer(s.out) >= 0 && ok;
-		ok = avio_closep(&s.out->pb) >= 0 && ok;
-		// A file that could not be finished is dropped; the one at the path stays.
-		if (ok)
+		if (!s.failure)
 		{
-			ok = ReplaceWithPartFile(s.partPath, s.path);
-			s.partPath.clear();
+			const int flushed = avcodec_send_frame(s.ctx, nullptr);
+			if (flushed < 0)
+				s.fail(VideoFileStep::Write, flushed);
+			else if (s.drain())
+			{
+				const int trailer = av_write_trailer(s.out);
+				avio_flush(s.out->pb);
+				if (trailer < 0 || s.outputFailed())
+					s.fail(VideoFileStep::Write, trailer < 0 ? trailer : s.out->pb->error);
+			}
 		}
+		s.freeOutput();
+		const int file = s.file;
+		s.file = InvalidFile;
+		if (!CloseFile(file) && !s.failure)
+			s.fail(VideoFileStep::Close, AVERROR(errno ? errno : EIO));
+		// A file that could not be finished is dropped (with the state); the one at the path stays.
+		if (!s.failure)
+		{
+			if (!ReplaceWithPartFile(s.partPath, s.path))
+				s.fail(VideoFileStep::Replace, AVERROR(errno ? errno : EIO));
+			else
+				s.partPath.clear();
+		}
+		m_closeFailure = s.failure;
 		m_state.reset();
-		return ok;
+		return !m_closeFailure;
 	}
 }

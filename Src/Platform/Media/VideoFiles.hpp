@@ -115,6 +115,23 @@ namespace tvl::platform::media
 		WMV2,
 	};
 
+	// The step of writing a video file that failed, and why, for the caller's line naming the file.
+	enum class VideoFileStep
+	{
+		None,    // nothing failed, or only the arguments or the codec refused
+		Create,  // the file beside the path could not be made (a folder at the path, no permission, ...)
+		Write,   // a picture, the header or the index could not be encoded or written
+		Close,   // the system reported the file's writes lost when it was closed
+		Replace, // the complete file could not be synced or put in the path's place
+	};
+
+	struct VideoFileFailure
+	{
+		VideoFileStep step = VideoFileStep::None;
+		std::string reason; // the system's or FFmpeg's text, UTF-8
+		explicit operator bool() const { return step != VideoFileStep::None; }
+	};
+
 	// Writes RGBA pictures of one size into a video file. Sizes a codec cannot take are padded by
 	// repeating the last column and row.
 	class VideoEncoder
@@ -132,11 +149,15 @@ namespace tvl::platform::media
 		bool open(const std::string& path, VideoCodecKind codec, std::uint32_t width, std::uint32_t height, std::int32_t rate,
 			std::int32_t scale, std::int64_t bitRate);
 		// Top-down RGBA rows of the opened size. timeUs < 0: the frame after the previous one; otherwise the
-		// frame's own time (later than the previous one).
+		// frame's own time (later than the previous one). Once a write failed, every later one is false and
+		// close() drops the file.
 		bool write(const std::uint8_t* rgba, std::int64_t timeUs);
-		// Writes what the codec still holds and the file's index; false when that failed.
+		// Writes what the codec still holds and the file's index, then puts the file in the path's place;
+		// false when any of it failed.
 		bool close();
 		bool isOpen() const;
+		// The first failure of the last open, write or close; empty when none.
+		const VideoFileFailure& failure() const { return m_failure; }
 		// The size in the file, padding included.
 		std::uint32_t codedWidth() const;
 		std::uint32_t codedHeight() const;
@@ -144,5 +165,6 @@ namespace tvl::platform::media
 	private:
 		struct State;
 		std::unique_ptr<State> m_state;
+		VideoFileFailure m_failure;
 	};
 }

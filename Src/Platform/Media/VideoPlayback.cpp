@@ -184,13 +184,33 @@ namespace tvl::platform::media
 	{
 		{
 			std::lock_guard lock(m_lock);
-			m_running = false;
-			m_clockBaseUs = 0;
-			m_rewind = true;
-			if (m_sound)
-				m_sound->playing = false;
+			backToStartLocked();
 		}
 		m_wake.notify_all();
+	}
+
+	// What the clock, the frame loop and the mixer see goes back to the start at once; only the seek is left to
+	// the decoding thread. A start() may follow at any time: the seek never touches the clock or the sound's
+	// switch, so it cannot stop a playback that began after it was asked for.
+	void VideoPlayback::backToStartLocked()
+	{
+		m_running = false;
+		m_clockBaseUs = 0;
+		m_rewind = true;
+		m_pictures.clear();
+		m_current = Picture();
+		m_currentChanged = true;
+		if (m_sound)
+		{
+			m_sound->playing = false;
+			m_sound->clear();
+		}
+	}
+
+	bool VideoPlayback::running() const
+	{
+		std::lock_guard lock(m_lock);
+		return m_running;
 	}
 
 	void VideoPlayback::setVolume(float volume)
@@ -240,18 +260,13 @@ namespace tvl::platform::media
 		{
 			if (m_rewind)
 			{
+				// What was decoded before the rewind was asked for is dropped with it.
 				m_rewind = false;
-				m_running = false;
-				m_clockBaseUs = m_endUs = m_soundUs = 0;
-				m_pictures.clear();
-				m_current = Picture();
-				m_currentChanged = true;
+				m_endUs = m_soundUs = 0;
 				m_decodeEnded = false;
 				pendingPicture = Picture();
 				pendingSound.clear();
 				lock.unlock();
-				if (m_sound)
-					m_sound->clear();
 				m_decoder.rewind();
 				lock.lock();
 				continue;
@@ -285,9 +300,8 @@ namespace tvl::platform::media
 				announce();
 				if (m_running && m_pictures.empty() && clockLocked() >= m_endUs)
 				{
-					m_rewind = true;
-					m_running = false;
-					m_clockBaseUs = 0;
+					// Played out: stopped as by stop(), so the start that the rewind decodes waits for the next play.
+					backToStartLocked();
 					lock.unlock();
 					if (m_sink)
 						m_sink(Event::Ended);

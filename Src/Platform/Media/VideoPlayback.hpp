@@ -25,7 +25,7 @@ namespace tvl::platform::media
 		enum class Event
 		{
 			Ready, // the streams are open and the first picture is decoded
-			Ended, // everything was played; the position is back at the start
+			Ended, // everything was played; stopped, with the position back at the start
 		};
 		// Called on the decoding thread.
 		using EventSink = std::function<void(Event)>;
@@ -46,8 +46,10 @@ namespace tvl::platform::media
 
 		void start();
 		void pause();
-		// Back to the start, paused.
+		// Back to the start, paused; a start() right after it plays from the start.
 		void stop();
+		// Whether the clock runs (between start() and pause(), stop() or the end).
+		bool running() const;
 
 		bool hasVideo() const { return m_hasVideo; }
 		bool hasSound() const { return m_voice != 0; }
@@ -67,6 +69,7 @@ namespace tvl::platform::media
 		class Sound;
 		void run();
 		std::int64_t clockLocked() const;
+		void backToStartLocked();
 		// Makes the newest picture due the current one; true when that changed it.
 		bool advanceLocked();
 		void applyVolume();
