@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +13,14 @@
 #include <optional>
 #include <Platform/File/File.hpp>
 #include <Engine/Foundation/BinaryWriter.hpp>
+#include <Engine/Foundation/FileArchive.hpp>
 #include <Engine/Foundation/FileReplacement.hpp>
 #include <Engine/Foundation/TextWriter.hpp>
+#include <TvaPacker.hpp>
 #include "FileTestSupport.hpp"
 #include "support/FaultyFiles.hpp"
+
+extern char** environ;
 
 using namespace tvl;
 using tvl::test::FileSizeLimit;
@@ -366,4 +371,82 @@ TEST(FileWriters, WritesThatSucceedTellNothingAndOpenStillTruncates)
 	EXPECT_TRUE(log.texts().empty());
 	EXPECT_EQ(dir.read("b.bin"), "new");
 	EXPECT_EQ(dir.read("t.txt"), "\xEF\xBB\xBFnew");
+}
+
+TEST(EngineArchiveFile, IsWrittenWholeOrNotAtAll)
+{
+	const std::vector<tools::TvaEntry> entries = { { u"big", ByteArray(Payload.begin(), Payload.end()) }, { u"small", ByteArray(3, 's') } };
+	for (const Fault fault : { Fault::FullDisk, Fault::CloseFails, Fault::SyncFails })
+	{
+		SCOPED_TRACE(NameOf(fault));
+		TempFolder dir;
+		dir.write("a.tva", "older archive");
+		bool saved;
+		{
+			Armed armed(fault, "a.tva");
+			saved = tools::SaveTva(entries, dir.path("a.tva"));
+		}
+		EXPECT_FALSE(saved);
+		EXPECT_TRUE(dir.read("a.tva") == "older archive");
+		EXPECT_EQ(Listing(dir), std::vector<std::string>{ "a.tva" });
+	}
+	TempFolder dir;
+	dir.write("a.tva", "older archive");
+	ASSERT_TRUE(tools::SaveTva(entries, dir.path("a.tva")));
+	FileArchive archive(dir.path("a.tva"));
+	ASSERT_TRUE(archive.isOpened());
+	EXPECT_EQ(archive.load(u"small").size(), 3);
+	EXPECT_EQ(archive.load(u"big").size(), int64(Payload.size()));
+}
+
+TEST(EngineArchiveFile, TheToolsFailOnAFullDiskAndLeaveTheOlderFile)
+{
+	TempFolder dir;
+	dir.write("in.bin", Payload);
+	const std::string tools = std::string(TOVEL_TEST_BIN_DIR) + "/../tools/";
+	const std::string self = fs::read_symlink("/proc/self/exe").string();
+	const auto run = [&](std::vector<std::string> args) {
+		std::vector<char*> argv;
+		for (std::string& a : args)
+			argv.push_back(a.data());
+		argv.push_back(nullptr);
+		pid_t pid;
+		if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+			return -1;
+		int status = 0;
+		::waitpid(pid, &status, 0);
+		return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	};
+	struct Tool
+	{
+		std::vector<std::string> args;
+		std::string output;
+		bool runWhole; // the build itself runs the credit list whole, and it takes seconds
+	};
+	const Tool cases[] = {
+		{ { tools + "tvapack", dir.native("out.tva"), dir.native("in.bin") }, "out.tva", true },
+		{ { tools + "creditlist", self, dir.native("credits.txt") }, "credits.txt", false },
+	};
+	for (const Tool& t : cases)
+	{
+		SCOPED_TRACE(t.args[0]);
+		dir.write(t.output, "older");
+		int code;
+		{
+			// Inherited by the tool: its writes past 1 KiB fail.
+			Armed full(Fault::FullDisk, t.output);
+			code = run(t.args);
+		}
+		EXPECT_NE(code, 0);
+		EXPECT_TRUE(dir.read(t.output) == "older");
+		std::vector<std::string> expected = { "in.bin", t.output };
+		std::sort(expected.begin(), expected.end());
+		EXPECT_EQ(Listing(dir), expected);
+		if (t.runWhole)
+		{
+			ASSERT_EQ(run(t.args), 0);
+			EXPECT_GT(dir.read(t.output).size(), 1024u);
+		}
+		fs::remove(dir.native(t.output));
+	}
 }
