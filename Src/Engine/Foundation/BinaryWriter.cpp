@@ -187,9 +187,4 @@ namespace tvl::detail
 		w.reset();
 		return error;
 	}
-
-	int BinaryWriterAccess::CloseError(const BinaryWriter& writer)
-	{
-		return writer.pImpl->closeError;
-	}
 }

@@ -49,8 +49,6 @@ namespace tvl
 			static int Sync(BinaryWriter& writer);
 			// Closes the file: the errno of a failed close (this one or one made through close()), or 0.
 			static int Close(BinaryWriter& writer);
-			// The errno of a close made through close() that failed, or 0.
-			static int CloseError(const BinaryWriter& writer);
 		};
 	}
 }
