@@ -1,4 +1,5 @@
 #include "TvaPacker.hpp"
+#include <Engine/Foundation/FileReplacement.hpp>
 
 namespace tvl::tools
 {
@@ -80,6 +81,26 @@ namespace tvl::tools
 		for (const TvaEntry& e : entries)
 			if (!WriteAll(out, e.data))
 				return fail("write failed");
+		return true;
+	}
+
+	bool SaveTva(const std::vector<TvaEntry>& entries, const String& path, std::string* error)
+	{
+		detail::FileReplacement file(path);
+		if (!file.isOpen())
+		{
+			if (error)
+				*error = "open failed";
+			return false;
+		}
+		if (!WriteTva(entries, file.writer(), error))
+			return false;
+		if (!file.commit())
+		{
+			if (error)
+				*error = "the file could not be completed";
+			return false;
+		}
 		return true;
 	}
 }

@@ -264,6 +264,27 @@ int main(int argc, char** argv)
 			out += (line.rfind("@@ ", 0) == 0 ? " " + line : line) + "\n";
 		}
 	}
-	std::ofstream(argv[argc - 1], std::ios::binary) << out;
+	// Written beside the output and renamed when complete: a build on a full disk fails instead of
+	// leaving a list cut short that the next build would take as done.
+	const fs::path target = argv[argc - 1];
+	const fs::path part = target.string() + ".part";
+	{
+		std::ofstream file(part, std::ios::binary | std::ios::trunc);
+		file << out;
+		file.close();
+		std::error_code ec;
+		bool written = static_cast<bool>(file);
+		if (written)
+		{
+			fs::rename(part, target, ec);
+			written = !ec;
+		}
+		if (!written)
+		{
+			fs::remove(part, ec);
+			std::cerr << "creditlist: cannot write " << target.string() << "\n";
+			return 1;
+		}
+	}
 	return 0;
 }

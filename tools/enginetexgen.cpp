@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <Engine/Foundation/BinaryWriter.hpp>
 #include <Engine/Image/Image.hpp>
 #include "TvaPacker.hpp"
 
@@ -79,9 +78,8 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "enginetexgen: a picture could not be encoded\n");
 		return 1;
 	}
-	BinaryWriter out(Unicode::FromUTF8(argv[1]), OpenMode::Trunc);
 	std::string error;
-	if (!out.isOpened() || !tools::WriteTva(entries, out, &error))
+	if (!tools::SaveTva(entries, Unicode::FromUTF8(argv[1]), &error))
 	{
 		std::fprintf(stderr, "enginetexgen: cannot write %s: %s\n", argv[1], error.empty() ? "open failed" : error.c_str());
 		return 1;

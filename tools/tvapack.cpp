@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <set>
 #include <Engine/Foundation/BinaryReader.hpp>
-#include <Engine/Foundation/BinaryWriter.hpp>
 #include "TvaPacker.hpp"
 
 using namespace tvl;
@@ -44,9 +43,8 @@ int main(int argc, char** argv)
 		entries.push_back({ name, ByteArray(bytes.data(), bytes.data() + bytes.size()) });
 	}
 
-	BinaryWriter out(Unicode::FromUTF8(argv[1]), OpenMode::Trunc);
 	std::string error;
-	if (!out.isOpened() || !tools::WriteTva(entries, out, &error))
+	if (!tools::SaveTva(entries, Unicode::FromUTF8(argv[1]), &error))
 	{
 		std::fprintf(stderr, "tvapack: cannot write %s: %s\n", argv[1], error.empty() ? "open failed" : error.c_str());
 		return 1;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <optional>
 #include <Engine/Core/CConfig.hpp>
 #include <Engine/Core/CEngineState.hpp>
 #include <Engine/Core/NumberParse.hpp>
 #include <Engine/Core/StartupChecks.hpp>
 #include "CoreTestSupport.hpp"
+#include "support/FaultyFiles.hpp"
 
 using namespace tvl;
 using namespace tvl::coretest;
@@ -23,16 +25,21 @@ namespace
 	};
 }
 
+namespace
+{
+	const std::string DefaultFile = BOM +
+		"; Tovel Engine Config\r\n; Kappa9\r\n[Window]\r\niWidth = 640\r\niHeight = 480\r\nbFullscreen = false\r\n"
+		"bDisplaySplash = true\r\nbSaveScreenshot = true\r\nbSaveVideo = true\r\n\r\n[Sound]\r\nbIgnoreError = false\r\n\r\n"
+		"[D3D11]\r\neDriverType = Hardware\r\nbPreloadShader = false\r\n; uAdapterIndex = 0\r\n\r\n[Asset]\r\nbEnableWarning = true\r\n";
+}
+
 TEST(Config, MissingFileIsCreatedWithTheDefaultTextAndItsDefaultsAreRead)
 {
 	ConfiguredEngine e;
 	LogCapture logged;
 	ASSERT_TRUE(e.config().init());
 	EXPECT_EQ(logged.numbers(), std::vector<uint32>{ 59 });
-	const std::string expected = BOM +
-		"; Tovel Engine Config\r\n; Kappa9\r\n[Window]\r\niWidth = 640\r\niHeight = 480\r\nbFullscreen = false\r\n"
-		"bDisplaySplash = true\r\nbSaveScreenshot = true\r\nbSaveVideo = true\r\n\r\n[Sound]\r\nbIgnoreError = false\r\n\r\n"
-		"[D3D11]\r\neDriverType = Hardware\r\nbPreloadShader = false\r\n; uAdapterIndex = 0\r\n\r\n[Asset]\r\nbEnableWarning = true\r\n";
+	const std::string& expected = DefaultFile;
 	EXPECT_EQ(e.folder.read("config.ini"), expected);
 
 	EXPECT_EQ(ReadConfigInt(u"Window.iWidth").value_or(0), 640);
@@ -51,6 +58,70 @@ TEST(Config, AnExistingFileIsLeftAsItIs)
 	ASSERT_TRUE(e.config().init());
 	EXPECT_EQ(e.folder.read("config.ini"), "[Window]\niWidth = 800\n");
 	EXPECT_EQ(ReadConfigInt(u"Window.iWidth").value_or(0), 800);
+}
+
+TEST(Config, AFileWithNoTextIsTakenAsMissingAndWrittenAnew)
+{
+	for (const std::string& content : { std::string(), BOM })
+	{
+		SCOPED_TRACE(content.size());
+		ConfiguredEngine e;
+		e.folder.write("config.ini", content);
+		LogCapture logged;
+		ASSERT_TRUE(e.config().init());
+		EXPECT_EQ(logged.numbers(), std::vector<uint32>{ 59 });
+		EXPECT_EQ(e.folder.read("config.ini"), DefaultFile);
+		EXPECT_EQ(ReadConfigInt(u"Window.iHeight").value_or(0), 480);
+	}
+}
+
+TEST(Config, AStartThatCannotWriteTheDefaultsLeavesNoCutFileAndGoesOnWithThem)
+{
+	struct Case
+	{
+		bool fullDisk; // else the close fails
+		const char* older;  // nullptr: no file
+		const char* line;
+	};
+	const Case cases[] = {
+		{ true, nullptr, "書き込み: File too large" },
+		{ true, "", "書き込み: File too large" },
+		{ false, nullptr, "クローズ: Input/output error" },
+		{ false, "", "クローズ: Input/output error" },
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(std::string(c.fullDisk ? "full disk" : "close fails") + (c.older ? ", empty file" : ", no file"));
+		ConfiguredEngine e;
+		if (c.older)
+			e.folder.write("config.ini", c.older);
+		LogCapture logged;
+		{
+			test::faulty::Scope faults;
+			std::optional<test::FileSizeLimit> full;
+			if (c.fullDisk)
+				full.emplace(64);
+			else
+				test::faulty::FailCloseOfWritten("config.ini");
+			EXPECT_TRUE(e.config().init());
+		}
+		EXPECT_EQ(logged.numbers(), std::vector<uint32>{ 59 });
+		EXPECT_EQ(logged.countText(LogLevel::Fail, "ファイル \"" + e.folder.native("config.ini") + "\" を保存できませんでした (" + c.line + ")"), 1u);
+		// The defaults hold for every key; no cut file is left for the next start to read.
+		EXPECT_FALSE(ReadConfigInt(u"Window.iHeight").has_value());
+		EXPECT_EQ(e.folder.exists("config.ini"), c.older != nullptr);
+		EXPECT_FALSE(e.folder.exists("config.ini.part"));
+		if (c.older)
+		{
+			EXPECT_EQ(e.folder.read("config.ini"), "");
+		}
+
+		// The next start that can write gives the whole default file.
+		CConfig next;
+		next.setPath(e.folder.path("config.ini"));
+		ASSERT_TRUE(next.init());
+		EXPECT_EQ(e.folder.read("config.ini"), DefaultFile);
+	}
 }
 
 TEST(Config, BooleansAreTrimmedLowerCasedAndOnlyTrueOrFalse)

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <Engine/Core/CLogger.hpp>
 #include <Engine/Core/ITovelEngineState.hpp>
@@ -418,4 +420,43 @@ TEST(LoggerImage, FilteredOrEmptyPicturesEmbedNothing)
 	e.logger().writeImage(LogLevel::Debug, u"filtered", Image(4, 4));
 	e.logger().writeImage(LogLevel::Info, u"empty", Image());
 	EXPECT_EQ(e.body(), "<p class=\"info\">empty</p>\n");
+}
+
+TEST(LoggerFile, ALogFileThatCannotBeOpenedIsToldOnStderrOnce)
+{
+	LoggedEngine e({ "zero" });
+	// A folder where the log should be.
+	e.folder.write("log.html/keep", "x");
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(e.logger().init());
+	Log(LogLevel::Error, u"lost");
+	Log(LogLevel::Info, u"lost too");
+	e.shutDown();
+	const std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(err, "[error]ログファイル \"" + e.folder.native("log.html") + "\" を開けませんでした (" + std::strerror(EISDIR)
+		+ ")。このログはファイルに残りません\n");
+	EXPECT_EQ(e.folder.read("log.html/keep"), "x");
+}
+
+TEST(LoggerFile, AFullDiskNeitherStopsTheLoggerNorGoesUnheard)
+{
+	LoggedEngine e({ "zero" });
+	ASSERT_TRUE(e.logger().init());
+	const std::size_t headSize = e.log().size();
+	testing::internal::CaptureStderr();
+	{
+		test::FileSizeLimit full(headSize + 100);
+		ASSERT_TRUE(full.active());
+		// The log's own failed write is logged while its file is being written: it must neither come back
+		// to the file (and its lock) nor be lost.
+		for (int i = 0; i < 5; ++i)
+			Log(LogLevel::Info, String(60, u'x'));
+		e.shutDown();
+	}
+	const std::string err = testing::internal::GetCapturedStderr();
+	const std::string told = "[fail]BinaryWriter: ファイル \"" + e.folder.native("log.html") + "\" に書き込めませんでした ("
+		+ std::strerror(EFBIG) + ")\n";
+	EXPECT_EQ(Count(err, told), 1u) << err;
+	EXPECT_EQ(Count(err, "[info]" + std::string(60, 'x') + "\n"), 5u);
+	EXPECT_EQ(e.log().size(), headSize + 100);
 }

@@ -2,16 +2,20 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <gtest/gtest.h>
 #include <Engine/Core/TovelEngine.hpp>
 #include <Engine/Foundation/BinaryReader.hpp>
 #include <Engine/Image/CGDIPlus.hpp>
+#include <Engine/Image/GIFEncoder.hpp>
 #include <Engine/Image/ImageCodec.hpp>
 #include "ImageTestSupport.hpp"
 #include "TiffTestSupport.hpp"
+#include "support/FaultyFiles.hpp"
 
 using namespace tvl;
 using namespace tvl::test;
+namespace faulty = tvl::test::faulty;
 
 namespace
 {
@@ -704,25 +708,58 @@ TEST_F(WithEngine, AFailedSaveKeepsTheFileAtThePathAndAFinishedOneReplacesIt)
 			seed = seed * 1664525u + 1013904223u;
 			noise[y][x] = Color(uint8(seed >> 24), uint8(seed >> 16), uint8(seed >> 8));
 		}
-	const std::vector<std::string> names = { "a.bmp", "a.dds", "a.gif", "a.jpg", "a.png", "a.ppm", "a.tga", "a.tif", "anim.gif" };
+	// Every format of Image::save, the animated GIF and the engine's own GIF encoder.
+	const std::vector<std::string> names = { "a.bmp", "a.dds", "a.gif", "a.jp2", "a.jpg", "a.png", "a.ppm", "a.tga", "a.tif", "a.webp",
+		"anim.gif", "own.gif" };
+	const auto save = [&](const std::string& name) {
+		if (name == "anim.gif")
+			return gdiplus().saveAnimatedGIF(folder.path(name), { noise, noise }, 5);
+		if (name == "own.gif")
+			return SaveGIF(noise, folder.path(name), false);
+		return noise.save(folder.path(name));
+	};
+	struct Fault
+	{
+		bool fullDisk; // else the close fails
+		std::string step;
+	};
+	const Fault faults[] = {
+		{ true, std::string("書き込み: ") + std::strerror(EFBIG) },
+		{ false, std::string("クローズ: ") + std::strerror(EIO) },
+	};
 	for (const std::string& name : names)
 	{
-		const auto save = [&] {
-			return name == "anim.gif" ? gdiplus().saveAnimatedGIF(folder.path(name), { noise, noise }, 5) : noise.save(folder.path(name));
-		};
-		folder.write(name, "older file");
+		for (const Fault& fault : faults)
 		{
-			FileSizeLimit full(4096);
-			ASSERT_TRUE(full.active());
-			EXPECT_FALSE(save()) << name;
+			SCOPED_TRACE(name + (fault.fullDisk ? ", full disk" : ", close fails"));
+			folder.write(name, "older file");
+			LogCapture log;
+			{
+				faulty::Scope faults;
+				std::optional<FileSizeLimit> full;
+				if (fault.fullDisk)
+				{
+					full.emplace(4096);
+					ASSERT_TRUE(full->active());
+				}
+				else
+					faulty::FailCloseOfWritten(name);
+				EXPECT_FALSE(save(name));
+			}
+			EXPECT_TRUE(folder.read(name) == "older file");
+			EXPECT_EQ(log.texts().size(), 1u);
+			EXPECT_EQ(log.countText(LogLevel::Fail, "ファイル \"" + folder.native(name) + "\" を保存できませんでした (" + fault.step + ")"), 1u);
 		}
-		EXPECT_TRUE(folder.read(name) == "older file") << name;
-		ASSERT_TRUE(save()) << name;
+		LogCapture log;
+		ASSERT_TRUE(save(name)) << name;
+		EXPECT_TRUE(log.texts().empty()) << name;
 		EXPECT_EQ(Image::Load(folder.path(name)).width(), 128u) << name;
 	}
 	std::vector<std::string> files;
 	for (const auto& e : std::filesystem::directory_iterator(folder.native()))
 		files.push_back(e.path().filename().string());
 	std::sort(files.begin(), files.end());
-	EXPECT_EQ(files, names) << "no part file is left behind";
+	std::vector<std::string> expected = names;
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(files, expected) << "no part file is left behind";
 }

@@ -2,8 +2,9 @@
 #include "Log.hpp"
 #include "NumberParse.hpp"
 #include "TovelEngine.hpp"
+#include "../Foundation/BinaryReader.hpp"
+#include "../Foundation/FileReplacement.hpp"
 #include "../Foundation/FileSystem.hpp"
-#include "../Foundation/TextWriter.hpp"
 
 namespace tvl
 {
@@ -34,13 +35,43 @@ namespace tvl
 		return new CConfig();
 	}
 
+	namespace
+	{
+		// A file that holds no text at all (nothing, or only the UTF-8 mark) is what an earlier start that met
+		// a full disk left behind: it stands for a missing one, so the defaults are written in its place.
+		bool HoldsNoText(const String& path)
+		{
+			const int64 size = FileSystem::Size(path);
+			if (size == 0)
+				return !FileSystem::IsDirectory(path);
+			if (size != 3)
+				return false;
+			BinaryReader reader(path);
+			uint8 head[3] = {};
+			return reader.read(head, 3) == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF;
+		}
+
+		// The default text as the text writer puts it in UTF-8 (its mark first), written whole through a part
+		// file: a start that cannot finish it leaves no cut or empty file that every later start would read.
+		bool WriteDefaultConfig(const String& path)
+		{
+			detail::FileReplacement file(path);
+			if (!file.isOpen())
+				return false;
+			const std::string text = "\xEF\xBB\xBF" + Unicode::ToUTF8(StringView(DefaultConfigText));
+			const uint32 written = file.writer().write(text.data(), uint32(text.size()));
+			return written == text.size() && file.commit();
+		}
+	}
+
 	bool CConfig::init()
 	{
-		if (!FileSystem::Exists(m_path))
+		if (!FileSystem::Exists(m_path) || HoldsNoText(m_path))
 		{
 			LogMessage(LogLevel::Info, 59);
-			TextWriter writer(m_path, OpenMode::Trunc, TextEncoding::UTF8);
-			writer.write(DefaultConfigText);
+			// Every key's default is the one of the default text: a start on a full disk goes on with them.
+			if (!WriteDefaultConfig(m_path) && !FileSystem::Exists(m_path))
+				return true;
 		}
 
 		if (m_ini.open(m_path))

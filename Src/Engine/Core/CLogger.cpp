@@ -1,6 +1,8 @@
 #include "CLogger.hpp"
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include "ITovelEngineState.hpp"
 #include "NumberParse.hpp"
 #include "TovelEngine.hpp"
@@ -147,6 +149,22 @@ namespace tvl
 		}
 	}
 
+	namespace
+	{
+		// Set while this thread writes the log file. A line that the file's own failure logs (its writer names
+		// the file it could not write) cannot go into that file, and taking the file's lock again would stop
+		// the thread for good: it goes to stderr alone.
+		thread_local bool t_inLogFile = false;
+
+		struct InLogFile
+		{
+			InLogFile() { t_inLogFile = true; }
+			~InLogFile() { t_inLogFile = false; }
+			InLogFile(const InLogFile&) = delete;
+			InLogFile& operator=(const InLogFile&) = delete;
+		};
+	}
+
 	ITovelLogger* ITovelLogger::Create()
 	{
 		return new CLogger();
@@ -186,10 +204,24 @@ namespace tvl
 			logFile = FileSystem::BaseName(FileSystem::ModulePath()) + u"_log.html";
 		{
 			std::lock_guard lock(m_fileMutex);
+			InLogFile writing;
+			errno = 0;
 			if (m_file.open(logFile, TextEncoding::UTF8))
 			{
 				m_fileOpen.store(true);
 				m_file.write(LogHTML::Head(FileSystem::BaseName(FileSystem::ModulePath())));
+			}
+			else
+			{
+				// Every later message would be lost without a word: whoever started the program hears of it once.
+				const int error = errno;
+				String reason;
+				if (error)
+					reason = u" (" + Unicode::FromUTF8(std::strerror(error)) + u")";
+				String shown = FileSystem::FullPath(logFile);
+				if (shown.size() > 1 && shown.back() == u'/')
+					shown.pop_back(); // a folder in the log's place
+				writeDebugger(LogLevel::Error, u"ログファイル \"" + shown + u"\" を開けませんでした" + reason + u"。このログはファイルに残りません");
 			}
 		}
 
@@ -244,21 +276,33 @@ namespace tvl
 
 	void CLogger::write(LogLevel level, const String& text)
 	{
+		if (t_inLogFile)
+		{
+			writeDebugger(level, text);
+			return;
+		}
 		if (!passes(level))
 			return;
 		writeDebugger(level, text);
 		const String paragraph = LogHTML::Paragraph(level, text);
 		std::lock_guard lock(m_fileMutex);
+		InLogFile writing;
 		m_file.write(paragraph);
 	}
 
 	void CLogger::writeEncodedImage(LogLevel level, const String& text, const void* data, std::size_t size, bool png, int32 width, int32 height)
 	{
+		if (t_inLogFile)
+		{
+			writeDebugger(level, text);
+			return;
+		}
 		if (!passes(level))
 			return;
 		writeDebugger(level, text);
 		const String paragraph = LogHTML::ImageParagraph(level, text, Base64::Encode(data, size), png, width, height);
 		std::lock_guard lock(m_fileMutex);
+		InLogFile writing;
 		m_file.write(paragraph);
 	}
 
@@ -287,7 +331,10 @@ namespace tvl
 
 	void CLogger::writeRaw(const String& html)
 	{
+		if (t_inLogFile)
+			return;
 		std::lock_guard lock(m_fileMutex);
+		InLogFile writing;
 		m_file.write(html + u"\r\n");
 	}
 
@@ -324,6 +371,7 @@ namespace tvl
 				credits.push_back(line);
 		}
 		std::lock_guard lock(m_fileMutex);
+		InLogFile writing;
 		if (m_fileOpen.load())
 			m_file.write(LogHTML::Foot(credits));
 		m_file.close();

@@ -18,6 +18,8 @@ namespace tvl
 		// A part-file writer reports for it, under the target's name.
 		bool quiet = false;
 		int writeError = 0;
+		// A part-file writer's close that failed before its owner's commit: kept for the commit to see.
+		int closeError = 0;
 
 		~CBinaryWriter() { close(); }
 
@@ -50,12 +52,25 @@ namespace tvl
 		bool close()
 		{
 			const bool wasOpen = opened;
-			const int closeError = closeFile();
-			const bool ok = !wasOpen || (writeError == 0 && closeError == 0);
+			const int error = closeFile();
+			const bool ok = !wasOpen || (writeError == 0 && error == 0);
+			if (quiet)
+			{
+				// Closed by whoever wrote the part file: its failures still have to fail the commit.
+				if (!closeError)
+					closeError = error;
+				return ok;
+			}
+			reset();
+			return ok;
+		}
+
+		void reset()
+		{
 			path.clear();
 			quiet = false;
 			writeError = 0;
-			return ok;
+			closeError = 0;
 		}
 	};
 
@@ -74,6 +89,7 @@ namespace tvl
 	{
 		CBinaryWriter& w = *pImpl;
 		w.close();
+		w.reset();
 
 		if (!path.empty())
 		{
@@ -143,6 +159,7 @@ namespace tvl::detail
 	{
 		auto& w = *writer.pImpl;
 		w.close();
+		w.reset();
 		w.file = file;
 		w.path = path;
 		w.opened = true;
@@ -154,13 +171,20 @@ namespace tvl::detail
 		return writer.pImpl->writeError;
 	}
 
+	int BinaryWriterAccess::Sync(BinaryWriter& writer)
+	{
+		auto& w = *writer.pImpl;
+		if (!w.opened)
+			return -1;
+		return platform::SyncFile(w.file) ? 0 : (errno ? errno : EIO);
+	}
+
 	int BinaryWriterAccess::Close(BinaryWriter& writer)
 	{
 		auto& w = *writer.pImpl;
-		const int error = w.closeFile();
-		w.path.clear();
-		w.quiet = false;
-		w.writeError = 0;
+		const int now = w.closeFile();
+		const int error = w.closeError ? w.closeError : now;
+		w.reset();
 		return error;
 	}
 }

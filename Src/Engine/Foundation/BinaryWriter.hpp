@@ -43,9 +43,11 @@ namespace tvl
 		{
 			// The writer takes the open descriptor; its failures are then kept quiet.
 			static void Adopt(BinaryWriter& writer, int file, const String& path);
-			// The errno of the first write that fell short, or 0.
+			// The errno of the first write that fell short, or 0 (kept when the writer was closed since).
 			static int WriteError(const BinaryWriter& writer);
-			// Closes the file: the errno of a failed close, or 0.
+			// Syncs the open file: 0, the errno of the failed sync, or -1 when the writer was closed already.
+			static int Sync(BinaryWriter& writer);
+			// Closes the file: the errno of a failed close (this one or one made through close()), or 0.
 			static int Close(BinaryWriter& writer);
 		};
 	}

@@ -269,13 +269,15 @@ namespace tvl::detail
 	{
 		if (m_part.empty())
 			return;
-		// A writer that stopped at a failed write is heard of here, whoever gave up on the file.
+		// A writer that stopped at a failed write (or close) is heard of here, whoever gave up on the file.
 		const int writeError = BinaryWriterAccess::WriteError(m_writer);
-		BinaryWriterAccess::Close(m_writer);
+		const int closeError = BinaryWriterAccess::Close(m_writer);
 		std::remove(m_part.c_str());
 		m_part.clear();
 		if (writeError)
 			logFailure(u"書き込み", writeError);
+		else if (closeError)
+			logFailure(u"クローズ", closeError);
 	}
 
 	void FileReplacement::logFailure(const char16_t* step, int error) const
@@ -302,12 +304,22 @@ namespace tvl::detail
 			discard();
 			return false;
 		}
+		// Synced before it is closed, through the descriptor that wrote it (as git and SQLite do), so
+		// the data is on the disk before the name leads to it.
+		const int syncError = BinaryWriterAccess::Sync(m_writer);
+		if (syncError > 0)
+		{
+			fail(u"同期", syncError);
+			return false;
+		}
 		if (const int error = BinaryWriterAccess::Close(m_writer))
 		{
 			fail(u"クローズ", error);
 			return false;
 		}
-		if (!platform::ReplaceWithPartFile(m_part, m_nativeTarget))
+		// A writer closed before the commit was not synced above: the platform syncs it by name.
+		const auto sync = syncError == 0 ? platform::PartSync::Synced : platform::PartSync::Always;
+		if (!platform::ReplaceWithPartFile(m_part, m_nativeTarget, sync))
 		{
 			const int error = errno;
 			m_part.clear(); // removed by the platform

@@ -168,6 +168,13 @@ namespace tvl::platform
 				errno = EISDIR;
 				return InvalidFile;
 			}
+			// A device, pipe or socket is no file to put a new one in the place of (an in-place open
+			// refuses it too): renaming over it would remove a device node.
+			if (!S_ISREG(old.st_mode))
+			{
+				errno = EINVAL;
+				return InvalidFile;
+			}
 			// The same answer an in-place open for writing gets (root may write a read-only file).
 			if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
 				return InvalidFile;
@@ -221,13 +228,20 @@ namespace tvl::platform
 		};
 		const std::string file = WriteTargetOf(target);
 		struct stat old;
-		if (sync == PartSync::Always || ::lstat(file.c_str(), &old) == 0)
+		if (sync == PartSync::Always || (sync == PartSync::WhenReplacing && ::lstat(file.c_str(), &old) == 0))
 		{
 			// Synced through a descriptor of its own: the writer's may be closed, or inside a library.
-			int fd;
-			do
-				fd = ::open(partPath.c_str(), O_RDONLY | O_CLOEXEC);
-			while (fd < 0 && errno == EINTR);
+			// The part file carries the older file's mode, which may deny its owner reading (0200):
+			// fsync works through a descriptor opened for writing as well.
+			int fd = InvalidFile;
+			for (const int access : { O_RDONLY, O_WRONLY })
+			{
+				do
+					fd = ::open(partPath.c_str(), access | O_CLOEXEC);
+				while (fd < 0 && errno == EINTR);
+				if (fd >= 0 || errno != EACCES)
+					break;
+			}
 			if (fd < 0)
 				return fail();
 			const bool synced = SyncFile(fd);

@@ -45,13 +45,15 @@ namespace tvl::platform
 	// is ever reused. Returns the open descriptor (InvalidFile on failure, errno set) and the name in partPath.
 	// A target that is a symbolic link stands for the file it leads to: the part file goes beside that one.
 	// An existing target gives the part file its permission bits (and owner, where the process may), and one
-	// the process may not write (a read-only file, not root) is refused with EACCES, as an in-place open is.
+	// the process may not write (a read-only file, not root) is refused with EACCES, as an in-place open is;
+	// a folder with EISDIR, and anything else that is no regular file (a device, a pipe) with EINVAL.
 	int CreatePartFile(const std::string& target, std::string& partPath);
 
 	enum class PartSync
 	{
 		Always,        // the part file's data reaches the disk before it takes the target's place
 		WhenReplacing, // only where an older file would be lost: a new name has nothing to lose
+		Synced,        // the caller synced it through its own descriptor: only renamed
 	};
 
 	// Puts the finished, closed part file in the target's place (the file a link target leads to), its data
