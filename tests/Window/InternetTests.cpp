@@ -345,7 +345,7 @@ TEST_F(Internet, AFailingDiskFailsTheDownloadWithOneLineAndKeepsTheOlderFile)
 	};
 	for (const Case& c : { Case{ "full disk", "(書き込み: File too large)" },
 			 Case{ "close", "(クローズ: Input/output error)" },
-			 Case{ "sync", "(置き換え: Input/output error)" } })
+			 Case{ "sync", "(同期: Input/output error)" } })
 	{
 		dir.write("keep.bin", "old contents");
 		ASSERT_TRUE(get(server.url("/file")));
