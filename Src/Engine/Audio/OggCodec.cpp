@@ -36,23 +36,28 @@ namespace tvl::WaveCodec
 			return long(static_cast<IReader*>(source)->getPos());
 		}
 
-		// Writes every page the stream gives (all of them when flushing); true once the last page went out.
-		bool WritePages(ogg_stream_state& stream, IWriter& writer, bool flush)
+		// Writes every page the stream gives (all of them when flushing), stopping after the last one.
+		struct PageWriter
 		{
-			ogg_page page;
+			IWriter& writer;
 			bool eos = false;
-			while ((flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) != 0)
+			bool failed = false;
+
+			void write(ogg_stream_state& stream, bool flush)
 			{
-				writer.write(page.header, uint32(page.header_len));
-				writer.write(page.body, uint32(page.body_len));
-				if (ogg_page_eos(&page))
+				ogg_page page;
+				while (!eos && !failed && (flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) != 0)
 				{
-					eos = true;
-					break;
+					failed = !put(page.header, page.header_len) || !put(page.body, page.body_len);
+					eos = ogg_page_eos(&page) != 0;
 				}
 			}
-			return eos;
-		}
+
+			bool put(const unsigned char* bytes, long size)
+			{
+				return writer.write(bytes, uint32(size)) == uint32(size);
+			}
+		};
 	}
 
 	Wave DecodeOgg(IReader& reader)
@@ -135,25 +140,30 @@ namespace tvl::WaveCodec
 		ogg_stream_state stream;
 		ogg_stream_init(&stream, std::rand());
 
+		PageWriter pages{ writer };
 		ogg_packet header, commentHeader, codeHeader;
-		vorbis_analysis_headerout(&dsp, &comment, &header, &commentHeader, &codeHeader);
-		ogg_stream_packetin(&stream, &header);
-		ogg_stream_packetin(&stream, &commentHeader);
-		ogg_stream_packetin(&stream, &codeHeader);
-		WritePages(stream, writer, true);
+		if (vorbis_analysis_headerout(&dsp, &comment, &header, &commentHeader, &codeHeader) != 0)
+		{
+			pages.failed = true;
+		}
+		else
+		{
+			ogg_stream_packetin(&stream, &header);
+			ogg_stream_packetin(&stream, &commentHeader);
+			ogg_stream_packetin(&stream, &codeHeader);
+			pages.write(stream, true);
+		}
 
-		bool eos = false;
 		const auto drain = [&] {
-			while (vorbis_analysis_blockout(&dsp, &block) == 1)
+			while (!pages.failed && vorbis_analysis_blockout(&dsp, &block) == 1)
 			{
 				vorbis_analysis(&block, nullptr);
 				vorbis_bitrate_addblock(&block);
 				ogg_packet packet;
-				while (vorbis_bitrate_flushpacket(&dsp, &packet))
+				while (!pages.failed && vorbis_bitrate_flushpacket(&dsp, &packet))
 				{
 					ogg_stream_packetin(&stream, &packet);
-					if (!eos)
-						eos = WritePages(stream, writer, false);
+					pages.write(stream, false);
 				}
 			}
 		};
@@ -164,8 +174,9 @@ namespace tvl::WaveCodec
 			drain();
 		};
 
+		// A write that fell short ends the encoding: the file could not hold the rest.
 		constexpr std::size_t BlockFrames = 4096;
-		for (std::size_t done = 0; done < wave.size(); done += BlockFrames)
+		for (std::size_t done = 0; done < wave.size() && !pages.failed; done += BlockFrames)
 		{
 			const std::size_t count = std::min(BlockFrames, wave.size() - done);
 			float** buffer = vorbis_analysis_buffer(&dsp, int(BlockFrames));
@@ -176,13 +187,14 @@ namespace tvl::WaveCodec
 			}
 			wrote(int32(count));
 		}
-		wrote(0);
+		if (!pages.failed)
+			wrote(0);
 
 		ogg_stream_clear(&stream);
 		vorbis_block_clear(&block);
 		vorbis_dsp_clear(&dsp);
 		vorbis_comment_clear(&comment);
 		vorbis_info_clear(&info);
-		return true;
+		return !pages.failed;
 	}
 }
