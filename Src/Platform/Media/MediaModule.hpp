@@ -56,7 +56,7 @@ namespace tvl::platform::media
 	};
 
 	// Changed whenever the table or the interfaces change, so a module left from another build is not used.
-	inline constexpr std::uint32_t MediaModuleVersion = 1;
+	inline constexpr std::uint32_t MediaModuleVersion = 2;
 
 	struct MediaModule
 	{
