@@ -8,6 +8,7 @@
 #include "AudioTestSupport.hpp"
 #include "Core/CoreTestSupport.hpp"
 #include "VideoTestSupport.hpp"
+#include "support/FaultyFiles.hpp"
 
 using namespace tvl;
 using namespace tvl::test;
@@ -198,6 +199,7 @@ TEST_F(Media, AFailedEncodingKeepsTheFileAtThePathAndACompleteOneReplacesIt)
 		}
 		EXPECT_EQ(folder.read(name), "older file") << name;
 		EXPECT_EQ(engine.count("encodeToFile に失敗しました。"), i + 1) << name;
+		EXPECT_EQ(engine.count("ファイル &quot;" + folder.native(name) + "&quot; を保存できませんでした (書き込み: File too large)"), 1u) << name;
 
 		ASSERT_TRUE(mf.encodeToFile(folder.path(name), tone, format, 2, 10)) << name;
 		const Wave back = Wave::Load(folder.path(name));
@@ -207,4 +209,22 @@ TEST_F(Media, AFailedEncodingKeepsTheFileAtThePathAndACompleteOneReplacesIt)
 	for (const auto& e : std::filesystem::directory_iterator(folder.native()))
 		files.insert(e.path().filename().string());
 	EXPECT_EQ(files, (std::set<std::string>{ "keep.m4a", "keep.mp3", "keep.wma" })) << "no part file is left behind";
+}
+
+TEST_F(Media, AnEncodingWhoseCloseLosesDataFailsAndKeepsTheOlderFile)
+{
+	// FFmpeg's close of the finished file reports the write-back the system lost.
+	folder.write("keep.m4a", "older file");
+	faulty::Scope faults;
+	faulty::FailCloseOfWritten("keep.m4a");
+	LogCapture log;
+	EXPECT_FALSE(TovelEngine::GetMF()->encodeToFile(folder.path("keep.m4a"), Tone(440.0, 1.0, 44100), AudioFormat::M4A, 2, 10));
+	EXPECT_GE(faulty::FailedCalls(), 1);
+	EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{ { LogLevel::Fail, "encodeToFile に失敗しました。" },
+		{ LogLevel::Fail, "ファイル \"" + folder.native("keep.m4a") + "\" を保存できませんでした (クローズ: Input/output error)" } }));
+	EXPECT_EQ(folder.read("keep.m4a"), "older file");
+	std::set<std::string> files;
+	for (const auto& e : std::filesystem::directory_iterator(folder.native()))
+		files.insert(e.path().filename().string());
+	EXPECT_EQ(files, std::set<std::string>{ "keep.m4a" }) << "no part file is left behind";
 }

@@ -5,6 +5,7 @@
 #include <Engine/Audio/WaveCodec.hpp>
 #include <Engine/Foundation/MemoryWriter.hpp>
 #include "AudioTestSupport.hpp"
+#include "OggTestSupport.hpp"
 
 using namespace tvl;
 using namespace tvl::test;
@@ -373,57 +374,6 @@ TEST(WAV, HostileSizesAllocateOnlyWhatTheFileHolds)
 
 namespace
 {
-	// An Ogg Vorbis stream with any channel count and rate, written straight through libvorbis.
-	Bytes OggStream(int channels, long rate, int frames)
-	{
-		vorbis_info info;
-		vorbis_info_init(&info);
-		vorbis_encode_init_vbr(&info, channels, rate, 0.4f);
-		vorbis_comment comment;
-		vorbis_comment_init(&comment);
-		vorbis_dsp_state dsp;
-		vorbis_analysis_init(&dsp, &info);
-		vorbis_block block;
-		vorbis_block_init(&dsp, &block);
-		ogg_stream_state os;
-		ogg_stream_init(&os, 7);
-		ogg_packet h[3];
-		vorbis_analysis_headerout(&dsp, &comment, &h[0], &h[1], &h[2]);
-		for (ogg_packet& p : h)
-			ogg_stream_packetin(&os, &p);
-		Bytes out;
-		ogg_page page;
-		auto emit = [&] { out.insert(out.end(), page.header, page.header + page.header_len); out.insert(out.end(), page.body, page.body + page.body_len); };
-		while (ogg_stream_flush(&os, &page))
-			emit();
-		float** buf = vorbis_analysis_buffer(&dsp, frames);
-		for (int i = 0; i < frames; ++i)
-			for (int c = 0; c < channels; ++c)
-				buf[c][i] = 0.25f * float(std::sin(i * 0.05 * (c + 1)));
-		vorbis_analysis_wrote(&dsp, frames);
-		vorbis_analysis_wrote(&dsp, 0);
-		while (vorbis_analysis_blockout(&dsp, &block) == 1)
-		{
-			vorbis_analysis(&block, nullptr);
-			vorbis_bitrate_addblock(&block);
-			ogg_packet p;
-			while (vorbis_bitrate_flushpacket(&dsp, &p))
-			{
-				ogg_stream_packetin(&os, &p);
-				while (ogg_stream_pageout(&os, &page))
-					emit();
-			}
-		}
-		while (ogg_stream_flush(&os, &page))
-			emit();
-		ogg_stream_clear(&os);
-		vorbis_block_clear(&block);
-		vorbis_dsp_clear(&dsp);
-		vorbis_comment_clear(&comment);
-		vorbis_info_clear(&info);
-		return out;
-	}
-
 	std::vector<int32> g_blocks;
 	void RecordBlock(int32 frames) { g_blocks.push_back(frames); }
 

@@ -1,6 +1,8 @@
 #include "CMF.hpp"
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include "../Core/Log.hpp"
 #include "../Foundation/FileSystem.hpp"
@@ -171,6 +173,7 @@ namespace tvl
 		FileSystem::CreateParentDirectories(path);
 		const media::AudioError e = media::EncodeAudioFile(detail::NativePath(path), *container,
 			reinterpret_cast<const int16*>(wave.data()), wave.size(), wave.samplingRate(), bitRate);
+		const int fileError = errno;
 		switch (e)
 		{
 		case media::AudioError::None:
@@ -184,6 +187,17 @@ namespace tvl
 		case media::AudioError::Container:
 			Log(LogLevel::Fail, u"configureContainer に失敗しました。");
 			return false;
+		case media::AudioError::Write:
+		case media::AudioError::Close:
+		case media::AudioError::Replace:
+		{
+			// The file itself failed: the line every failed save gives, naming the file, follows the step's.
+			Log(LogLevel::Fail, u"encodeToFile に失敗しました。");
+			const char16_t* step = e == media::AudioError::Write ? u"書き込み" : (e == media::AudioError::Close ? u"クローズ" : u"置き換え");
+			Log(LogLevel::Fail, u"ファイル \"", path, u"\" を保存できませんでした (", step, u": ",
+				Unicode::FromUTF8(std::strerror(fileError ? fileError : EIO)), u")");
+			return false;
+		}
 		default:
 			Log(LogLevel::Fail, u"encodeToFile に失敗しました。");
 			return false;

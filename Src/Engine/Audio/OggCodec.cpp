@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
-#include <vector>
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 #include "WaveCodec.hpp"
@@ -16,6 +15,14 @@ namespace tvl::WaveCodec
 
 	namespace
 	{
+		// The most one decoding call is asked for.
+		constexpr std::size_t ReadBytes = 4096;
+		// The room first made for a stream's stated total: this floor, or up to this many frames per byte of input
+		// (several times what the leanest real encodings give). Silence compresses further: the Wave then grows
+		// as its samples arrive, so a forged total costs in proportion to the input, not to the claim.
+		constexpr uint64 MinFramesAhead = 1u << 16;
+		constexpr uint64 FramesPerInputByte = 64;
+
 		size_t ReadCallback(void* buffer, size_t size, size_t count, void* source)
 		{
 			const uint64 wanted = (size != 0 && count > UINT64_MAX / size) ? UINT64_MAX : uint64(size) * count;
@@ -36,23 +43,28 @@ namespace tvl::WaveCodec
 			return long(static_cast<IReader*>(source)->getPos());
 		}
 
-		// Writes every page the stream gives (all of them when flushing); true once the last page went out.
-		bool WritePages(ogg_stream_state& stream, IWriter& writer, bool flush)
+		// Writes every page the stream gives (all of them when flushing), stopping after the last one.
+		struct PageWriter
 		{
-			ogg_page page;
+			IWriter& writer;
 			bool eos = false;
-			while ((flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) != 0)
+			bool failed = false;
+
+			void write(ogg_stream_state& stream, bool flush)
 			{
-				writer.write(page.header, uint32(page.header_len));
-				writer.write(page.body, uint32(page.body_len));
-				if (ogg_page_eos(&page))
+				ogg_page page;
+				while (!eos && !failed && (flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) != 0)
 				{
-					eos = true;
-					break;
+					failed = !put(page.header, page.header_len) || !put(page.body, page.body_len);
+					eos = ogg_page_eos(&page) != 0;
 				}
 			}
-			return eos;
-		}
+
+			bool put(const unsigned char* bytes, long size)
+			{
+				return writer.write(bytes, uint32(size)) == uint32(size);
+			}
+		};
 	}
 
 	Wave DecodeOgg(IReader& reader)
@@ -81,16 +93,23 @@ namespace tvl::WaveCodec
 		const long rate = info->rate;
 		try
 		{
-			// The stated total only reserves room up to a bound; a forged one costs nothing until decoded.
-			const uint64 wantedBytes = uint64(total) * uint64(channels) * 2;
-			std::vector<char> pcm;
-			pcm.reserve(std::size_t(std::min<uint64>(wantedBytes, 64ull << 20)));
-			char block[4096];
-			while (pcm.size() < wantedBytes)
+			// The Wave is decoded into where it stays, sized by the stream's total. A total the data cannot hold
+			// (a forged last granule) only gets room in proportion to the input; more is added as decoded samples
+			// arrive, so a stream shorter or longer than it says still gives exactly what decodes up to its total.
+			const uint64 frames = uint64(total);
+			const uint64 budget = std::max<uint64>(MinFramesAhead, uint64(std::max<int64>(reader.size(), 0)) * FramesPerInputByte);
+			wave = Wave(std::size_t(std::min(frames, budget)), rate == 0 ? 44100 : uint32(std::min<long>(rate, 0x7FFFFFFF)));
+			const std::size_t frameBytes = std::size_t(channels) * 2;
+			int16 mono[ReadBytes / 2];
+			std::size_t done = 0;
+			while (done < frames)
 			{
-				const int room = int(std::min<uint64>(sizeof block, wantedBytes - pcm.size()));
+				if (done == wave.size())
+					wave.resize(std::size_t(std::min<uint64>(frames, uint64(done) * 2)));
+				const std::size_t room = std::min(ReadBytes / frameBytes, wave.size() - done);
+				char* into = channels == 2 ? reinterpret_cast<char*>(wave.data() + done) : reinterpret_cast<char*>(mono);
 				int section = 0;
-				const long got = ov_read(&file, block, room, 0, 2, 1, &section);
+				const long got = ov_read(&file, into, int(room * frameBytes), 0, 2, 1, &section);
 				if (got == 0)
 					break;
 				if (got < 0)
@@ -98,13 +117,23 @@ namespace tvl::WaveCodec
 					ov_clear(&file);
 					return Wave();
 				}
-				pcm.insert(pcm.end(), block, block + got);
+				const std::size_t count = std::size_t(got) / frameBytes;
+				if (channels == 1)
+					for (std::size_t i = 0; i < count; ++i)
+						wave[done + i] = { mono[i], mono[i] };
+				done += count;
 			}
-			const std::size_t frames = pcm.size() / (std::size_t(channels) * 2);
-			wave = Wave(frames, rate == 0 ? 44100 : uint32(std::min<long>(rate, 0x7FFFFFFF)));
-			const int16* samples = reinterpret_cast<const int16*>(pcm.data());
-			for (std::size_t i = 0; i < frames; ++i)
-				wave[i] = channels == 2 ? WaveSample{ samples[2 * i], samples[2 * i + 1] } : WaveSample{ samples[i], samples[i] };
+			if (done < wave.size() / 2)
+			{
+				// Room a forged total made is given back rather than kept with the sound.
+				Wave exact(done, wave.samplingRate());
+				std::copy_n(wave.begin(), done, exact.begin());
+				wave = std::move(exact);
+			}
+			else
+			{
+				wave.resize(done);
+			}
 		}
 		catch (const std::bad_alloc&)
 		{
@@ -135,25 +164,30 @@ namespace tvl::WaveCodec
 		ogg_stream_state stream;
 		ogg_stream_init(&stream, std::rand());
 
+		PageWriter pages{ writer };
 		ogg_packet header, commentHeader, codeHeader;
-		vorbis_analysis_headerout(&dsp, &comment, &header, &commentHeader, &codeHeader);
-		ogg_stream_packetin(&stream, &header);
-		ogg_stream_packetin(&stream, &commentHeader);
-		ogg_stream_packetin(&stream, &codeHeader);
-		WritePages(stream, writer, true);
+		if (vorbis_analysis_headerout(&dsp, &comment, &header, &commentHeader, &codeHeader) != 0)
+		{
+			pages.failed = true;
+		}
+		else
+		{
+			ogg_stream_packetin(&stream, &header);
+			ogg_stream_packetin(&stream, &commentHeader);
+			ogg_stream_packetin(&stream, &codeHeader);
+			pages.write(stream, true);
+		}
 
-		bool eos = false;
 		const auto drain = [&] {
-			while (vorbis_analysis_blockout(&dsp, &block) == 1)
+			while (!pages.failed && vorbis_analysis_blockout(&dsp, &block) == 1)
 			{
 				vorbis_analysis(&block, nullptr);
 				vorbis_bitrate_addblock(&block);
 				ogg_packet packet;
-				while (vorbis_bitrate_flushpacket(&dsp, &packet))
+				while (!pages.failed && vorbis_bitrate_flushpacket(&dsp, &packet))
 				{
 					ogg_stream_packetin(&stream, &packet);
-					if (!eos)
-						eos = WritePages(stream, writer, false);
+					pages.write(stream, false);
 				}
 			}
 		};
@@ -164,8 +198,9 @@ namespace tvl::WaveCodec
 			drain();
 		};
 
+		// A write that fell short ends the encoding: the file could not hold the rest.
 		constexpr std::size_t BlockFrames = 4096;
-		for (std::size_t done = 0; done < wave.size(); done += BlockFrames)
+		for (std::size_t done = 0; done < wave.size() && !pages.failed; done += BlockFrames)
 		{
 			const std::size_t count = std::min(BlockFrames, wave.size() - done);
 			float** buffer = vorbis_analysis_buffer(&dsp, int(BlockFrames));
@@ -176,13 +211,14 @@ namespace tvl::WaveCodec
 			}
 			wrote(int32(count));
 		}
-		wrote(0);
+		if (!pages.failed)
+			wrote(0);
 
 		ogg_stream_clear(&stream);
 		vorbis_block_clear(&block);
 		vorbis_dsp_clear(&dsp);
 		vorbis_comment_clear(&comment);
 		vorbis_info_clear(&info);
-		return true;
+		return !pages.failed;
 	}
 }

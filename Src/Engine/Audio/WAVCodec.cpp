@@ -195,13 +195,12 @@ namespace tvl::WaveCodec
 		Put16(h + 34, sampleBytes * 8);
 		std::memcpy(h + 36, "data", 4);
 		Put32(h + 40, dataSize);
-		writer.write(h, 44);
+		// Every write is checked: a file cut short would read back as a shorter sound.
+		if (writer.write(h, 44) != 44)
+			return false;
 
 		if (format == WAVSampleFormat::PCM16)
-		{
-			writer.write(wave.data(), dataSize);
-			return true;
-		}
+			return writer.write(wave.data(), dataSize) == dataSize;
 		std::vector<uint8> staging(StagingFrames * blockAlign);
 		for (std::size_t done = 0; done < wave.size(); done += StagingFrames)
 		{
@@ -224,7 +223,9 @@ namespace tvl::WaveCodec
 					}
 				}
 			}
-			writer.write(staging.data(), uint32(block * blockAlign));
+			const uint32 bytes = uint32(block * blockAlign);
+			if (writer.write(staging.data(), bytes) != bytes)
+				return false;
 		}
 		return true;
 	}

@@ -8,7 +8,7 @@
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
 #include "../Foundation/BinaryReader.hpp"
-#include "../Foundation/BinaryWriter.hpp"
+#include "../Foundation/FileReplacement.hpp"
 #include "../Foundation/FileSystem.hpp"
 
 namespace tvl
@@ -130,9 +130,14 @@ namespace tvl
 		case AudioFormat::WAV:
 		case AudioFormat::OGG:
 		{
-			BinaryWriter writer(path);
-			return format == AudioFormat::WAV ? WaveCodec::WriteWAV(*this, writer, WAVSampleFormat::PCM16)
-											  : WaveCodec::EncodeOgg(*this, writer, 60);
+			// Written beside the path and put in its place only when complete: a failed save (a full disk, a
+			// close that lost data) leaves the file that was there, and says so in one line naming it.
+			detail::FileReplacement file(path);
+			if (!file.isOpen())
+				return false;
+			const bool written = format == AudioFormat::WAV ? WaveCodec::WriteWAV(*this, file.writer(), WAVSampleFormat::PCM16)
+															: WaveCodec::EncodeOgg(*this, file.writer(), 60);
+			return written && file.commit();
 		}
 		case AudioFormat::MP3:
 		case AudioFormat::M4A:

@@ -1,6 +1,7 @@
 #include "FFmpegModule.hpp"
 #include "../File/File.hpp"
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -280,8 +281,15 @@ namespace tvl::platform::media
 			return codec->sample_fmts[0];
 		}
 
+		// The errno an FFmpeg error stands for (its file calls give AVERROR(errno)); EIO for its own codes.
+		int ErrnoOf(int averror)
+		{
+			return averror < 0 && -averror < 4096 ? -averror : EIO;
+		}
+
+		// ioError is the errno of a failed write or close, for Write and Close.
 		AudioError Encode(const std::string& path, AudioContainer container, const int16_t* samples, std::size_t frames,
-			uint32_t rate, uint32_t bitRate, std::string& partPath)
+			uint32_t rate, uint32_t bitRate, std::string& partPath, int& ioError)
 		{
 			const Target target = TargetOf(container);
 			const AVCodec* codec = EncoderOf(container);
@@ -311,6 +319,13 @@ namespace tvl::platform::media
 				}
 			};
 			std::unique_ptr<AVFormatContext, OutCloser> out(rawOut);
+			// A failed step with the file's error kept by FFmpeg was the disk's; any other, the codec's or the muxer's.
+			const auto failure = [&]() -> AudioError {
+				if (!out->pb || out->pb->error >= 0)
+					return AudioError::Encode;
+				ioError = ErrnoOf(out->pb->error);
+				return AudioError::Write;
+			};
 			if (out->oformat->flags & AVFMT_GLOBALHEADER)
 				ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 			if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
@@ -335,11 +350,13 @@ namespace tvl::platform::media
 			const int part = CreatePartFile(path, partPath);
 			if (part == InvalidFile)
 				return AudioError::Container;
+			// FFmpeg opens the file again by name, and its close is the one checked: nothing was written through
+			// this descriptor, so there is nothing its close could lose.
 			CloseFile(part);
 			if (avio_open(&out->pb, ("file:" + partPath).c_str(), AVIO_FLAG_WRITE) < 0)
 				return AudioError::Container;
 			if (avformat_write_header(out.get(), nullptr) < 0)
-				return AudioError::Write;
+				return failure();
 
 			const int frameSize = ctx->frame_size > 0 ? ctx->frame_size : 1024;
 			FramePtr frame(av_frame_alloc());
@@ -372,11 +389,11 @@ namespace tvl::platform::media
 			// The whole input goes through the resampler once, then out a codec frame at a time.
 			const int64_t capacity = av_rescale_rnd(int64_t(frames), ctx->sample_rate, int64_t(rate), AV_ROUND_UP) + 256;
 			if (capacity > INT32_MAX)
-				return AudioError::Write;
+				return AudioError::Encode;
 			uint8_t** converted = nullptr;
 			int lineSize = 0;
 			if (av_samples_alloc_array_and_samples(&converted, &lineSize, 2, int(capacity), ctx->sample_fmt, 0) < 0)
-				return AudioError::Write;
+				return AudioError::Encode;
 			struct SamplesFree
 			{
 				uint8_t** p;
@@ -390,7 +407,7 @@ namespace tvl::platform::media
 			const uint8_t* in[1] = { reinterpret_cast<const uint8_t*>(samples) };
 			int total = swr_convert(swr.get(), converted, int(capacity), in, int(frames));
 			if (total < 0)
-				return AudioError::Write;
+				return AudioError::Encode;
 			const int bytesPerFrame = av_get_bytes_per_sample(ctx->sample_fmt) * (av_sample_fmt_is_planar(ctx->sample_fmt) ? 1 : 2);
 			uint8_t* tail[2] = { converted[0] + std::size_t(total) * bytesPerFrame,
 				av_sample_fmt_is_planar(ctx->sample_fmt) ? converted[1] + std::size_t(total) * bytesPerFrame : nullptr };
@@ -408,17 +425,23 @@ namespace tvl::platform::media
 				frame->format = ctx->sample_fmt;
 				av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
 				if (av_frame_get_buffer(frame.get(), 0) < 0)
-					return AudioError::Write;
+					return AudioError::Encode;
 				av_samples_copy(frame->data, converted, 0, at, count, 2, ctx->sample_fmt);
 				// The last frame of a fixed-size codec is padded with silence.
 				if (count < frame->nb_samples)
 					av_samples_set_silence(frame->data, count, frame->nb_samples - count, 2, ctx->sample_fmt);
 				if (!sendFrame(frame->nb_samples))
-					return AudioError::Write;
+					return failure();
 			}
 			avcodec_send_frame(ctx.get(), nullptr);
 			if (!flushPackets() || av_write_trailer(out.get()) < 0)
-				return AudioError::Write;
+				return failure();
+			// The close writes what is still buffered and tells of data the system lost.
+			if (const int closed = avio_closep(&out->pb); closed < 0)
+			{
+				ioError = ErrnoOf(closed);
+				return AudioError::Close;
+			}
 			return AudioError::None;
 		}
 	}
@@ -481,14 +504,16 @@ namespace tvl::platform::media::ffmpeg
 		if (std::filesystem::is_directory(path, ec))
 			return AudioError::Container;
 		std::string partPath;
-		const AudioError e = Encode(path, container, interleavedStereo, frames, rate, bitRate, partPath);
+		int ioError = 0;
+		const AudioError e = Encode(path, container, interleavedStereo, frames, rate, bitRate, partPath, ioError);
 		if (partPath.empty())
 			return e;
 		if (e != AudioError::None)
 		{
 			std::filesystem::remove(partPath, ec);
+			errno = ioError;
 			return e;
 		}
-		return ReplaceWithPartFile(partPath, path) ? AudioError::None : AudioError::Write;
+		return ReplaceWithPartFile(partPath, path) ? AudioError::None : AudioError::Replace;
 	}
 }

@@ -24,7 +24,11 @@ namespace tvl::platform::media
 		NoStream,  // no audio stream, or no decoder or encoder for it
 		Decode,    // the data broke off
 		Container, // the output container could not be set up or its file not opened
-		Write,     // the output could not be written
+		Encode,    // the encoder or the container refused the samples
+		// The output file failed; errno says why when the call returns.
+		Write,     // a write fell short (a full disk)
+		Close,     // its close reported lost data
+		Replace,   // the complete file could not be synced or put in the path's place
 	};
 
 	struct DecodedAudio
@@ -56,7 +60,7 @@ namespace tvl::platform::media
 	bool CanEncodeAudio(AudioContainer container);
 	// bitRate in bits per second; the rate is changed where the codec needs it (AAC always 44100).
 	// The file is written beside the path and takes its place only when complete: a failed encoding
-	// leaves no new file and a file that was there as it was.
+	// leaves no new file and a file that was there as it was. Write, Close and Replace come with errno set.
 	AudioError EncodeAudioFile(const std::string& path, AudioContainer container, const std::int16_t* interleavedStereo,
 		std::size_t frames, std::uint32_t rate, std::uint32_t bitRate);
 }
