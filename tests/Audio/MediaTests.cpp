@@ -146,6 +146,22 @@ TEST_F(Media, MP3DecodingWithAndWithoutTheLibrary)
 	EXPECT_EQ(viaMedia.samplingRate(), 22050u);
 }
 
+TEST_F(Media, AnMP3WhoseReadFailsPartWayDecodesEmpty)
+{
+	CMP3 mp3;
+	ASSERT_TRUE(mp3.init());
+	ASSERT_TRUE(TovelEngine::GetMF()->encodeToFile(folder.path("tone.mp3"), Tone(440.0, 2.0, 44100), AudioFormat::MP3, 2, 10));
+	const int64 size = int64(folder.read("tone.mp3").size());
+
+	faulty::Scope fault;
+	faulty::FailReadsAfter("tone.mp3", size / 2);
+	LogCapture log;
+	BinaryReader reader(folder.path("tone.mp3"));
+	EXPECT_TRUE(mp3.decode(reader).isEmpty());
+	EXPECT_TRUE(reader.hasReadError());
+	EXPECT_EQ(log.countText(LogLevel::Fail, "ファイル \"" + folder.native("tone.mp3") + "\" を読み込めませんでした (Input/output error)"), 1u);
+}
+
 TEST_F(Media, StreamsThatChangeLayoutAndRateMidwayDecodeWhole)
 {
 	// Two files joined end to end: stereo 440 Hz at 44100, then mono 1000 Hz at 22050.

@@ -3,9 +3,11 @@
 #include <limits>
 #include <vorbis/vorbisenc.h>
 #include <Engine/Audio/WaveCodec.hpp>
+#include <Engine/Foundation/BinaryReader.hpp>
 #include <Engine/Foundation/MemoryWriter.hpp>
 #include "AudioTestSupport.hpp"
 #include "OggTestSupport.hpp"
+#include "support/FaultyFiles.hpp"
 
 using namespace tvl;
 using namespace tvl::test;
@@ -241,6 +243,57 @@ TEST(WAV, ReaderConvertsEverySampleFormat)
 		EXPECT_EQ(std::vector<WaveSample>(w.begin(), w.end()), c.expected) << c.bits << "-bit, " << c.channels << " channels";
 		EXPECT_EQ(w.samplingRate(), 8000u);
 		EXPECT_EQ(log.count(), 0u);
+	}
+}
+
+TEST(WAV, AFileWhoseReadFailsPartWayLoadsEmpty)
+{
+	// One second at 44100 Hz of every sample layout, read straight into the wave or through the staging buffer,
+	// and an Ogg file, whose decoder reads through the same file reader.
+	const uint32 rate = 44100;
+	const auto data = [&](uint32 frameBytes) {
+		Bytes b(std::size_t(rate) * frameBytes);
+		for (std::size_t i = 0; i < b.size(); ++i)
+			b[i] = uint8(i * 7 + 1);
+		return b;
+	};
+	MemoryWriter ogg;
+	ASSERT_TRUE(WaveCodec::EncodeOgg(Tone(440.0, 1.0, rate), ogg, 60));
+	MemoryReader oggBytes = ogg.retrieve();
+	struct Case
+	{
+		const char* name;
+		Bytes bytes;
+	};
+	const Case cases[] = {
+		{ "pcm16-stereo.wav", SimpleWav(1, 2, rate, 16, data(4)) },
+		{ "pcm16-mono.wav", SimpleWav(1, 1, rate, 16, data(2)) },
+		{ "pcm8-mono.wav", SimpleWav(1, 1, rate, 8, data(1)) },
+		{ "pcm24-stereo.wav", SimpleWav(1, 2, rate, 24, data(6)) },
+		{ "float-stereo.wav", SimpleWav(3, 2, rate, 32, data(8)) },
+		{ "tone.ogg", Bytes(oggBytes.data(), oggBytes.data() + oggBytes.size()) },
+	};
+	TempFolder folder;
+	for (const Case& c : cases)
+	{
+		folder.write(c.name, c.bytes);
+		ASSERT_EQ(Wave::Load(folder.path(c.name)).size(), rate) << c.name;
+
+		faulty::Scope fault;
+		faulty::FailReadsAfter(c.name, int64(c.bytes.size() / 2));
+		LogCapture log;
+		EXPECT_TRUE(Wave::Load(folder.path(c.name)).isEmpty()) << c.name;
+		EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+								   { LogLevel::Fail, "ファイル \"" + folder.native(c.name) + "\" を読み込めませんでした (Input/output error)" } }))
+			<< c.name;
+		EXPECT_EQ(log.count(), 0u) << c.name;
+
+		// The WAV reader itself tells a short read from the end of the data.
+		if (c.bytes[0] == 'R')
+		{
+			BinaryReader reader(folder.path(c.name));
+			EXPECT_TRUE(WaveCodec::ReadWAV(reader).isEmpty()) << c.name;
+		}
 	}
 }
 

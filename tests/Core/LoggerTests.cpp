@@ -10,6 +10,7 @@
 #include <Engine/Image/Image.hpp>
 #include <Engine/Image/ImageCodec.hpp>
 #include "CoreTestSupport.hpp"
+#include "support/FaultyFiles.hpp"
 
 using namespace tvl;
 using namespace tvl::coretest;
@@ -270,6 +271,31 @@ TEST(LoggerStartup, MissingMessageTableFailsWithTheErrorLineThenTheFoot)
 		"<p class=\"error\">Engine/LogMessages.txt not found</p>\r\n"
 		"<hr width=\"76%\">\r\n"
 		"</body>\n</html>\n");
+}
+
+TEST(LoggerStartup, AMessageTableWhoseReadFailsPartWayFailsAsAMissingOneDoes)
+{
+	std::vector<std::string> lines;
+	for (int i = 0; i < 3000; ++i)
+		lines.push_back("message " + std::to_string(i) + " {}");
+	std::string log, err;
+	{
+		LoggedEngine e(lines);
+		const std::string table = e.folder.native("LogMessages.txt");
+		tvl::test::faulty::Scope fault;
+		tvl::test::faulty::FailReadsAfter(table, int64(e.folder.read("LogMessages.txt").size() / 2));
+		testing::internal::CaptureStderr();
+		EXPECT_FALSE(e.logger().init());
+		err = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(GetLogMessage(1).first, nullptr) << "no part of the table is kept";
+		EXPECT_EQ(err, "[error]" + Unicode::ToUTF8(FileSystem::FullPath(Unicode::FromUTF8(table))) +
+			" could not be read: without its message table the engine does not start and the program ends\n");
+		e.shutDown();
+		log = e.log();
+	}
+	const std::size_t head = log.find(" Log</h2>\n");
+	ASSERT_NE(head, std::string::npos);
+	EXPECT_EQ(log.substr(head + 10), "<p class=\"error\">Engine/LogMessages.txt not found</p>\r\n</body>\n</html>\n");
 }
 
 TEST(LoggerFoot, CreditListBecomesItsParagraphs)

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <Engine/Foundation/CCompression.hpp>
+#include "support/FaultyFiles.hpp"
 #include "support/TestSupport.hpp"
 
 using namespace tvl;
@@ -591,6 +592,40 @@ TEST(Compression, DamagedGzipDataIsRefusedAndLeavesNoFileBehind)
 		EXPECT_TRUE(dir.read("d.tar.gz") == gz) << k.what;
 		EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{ { LogLevel::Fail, prefix + "cannot read the existing archive: " + k.why } }))
 			<< k.what;
+	}
+}
+
+TEST(Compression, AnArchiveWhoseReadFailsPartWayIsRefused)
+{
+	// Random bytes do not compress, so the archive is as large as what it holds.
+	std::mt19937 random(3);
+	std::string data(200000, '\0');
+	for (char& ch : data)
+		ch = char(random());
+	struct Case
+	{
+		const char* name;
+		const char* why; // libarchive's words
+	};
+	for (const Case& k : { Case{ "a.zip", "Truncated ZIP file body" }, Case{ "a.tar.gz", "Input/output error" } })
+	{
+		const char* name = k.name;
+		TempFolder dir;
+		dir.write("in/first.bin", data);
+		dir.write("in/second.bin", data);
+		CCompression compression;
+		ITovelCompression& c = compression;
+		ASSERT_TRUE(c.compress(dir.path("in"), dir.path(name))) << name;
+		const int64 size = int64(dir.read(name).size());
+
+		tvl::test::faulty::Scope fault;
+		tvl::test::faulty::FailReadsAfter(name, size / 2);
+		LogCapture log;
+		EXPECT_FALSE(c.extract(dir.path(name), dir.path("out"), u"")) << name;
+		// The file cut short is taken back; only the folder it was in stays.
+		EXPECT_EQ(Tree(dir.native("out")), std::vector<std::string>{ "in" }) << name;
+		EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+			{ LogLevel::Fail, "アーカイブ " + dir.native(name) + ": " + k.why + ": in/first.bin" } })) << name;
 	}
 }
 

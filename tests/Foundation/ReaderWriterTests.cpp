@@ -381,9 +381,13 @@ TEST(FileReads, LoopUntilTheCountIsMetInsteadOfStoppingAtTheFirstShortRead)
 		::close(fd);
 	});
 	std::vector<char> buf(4000);
-	EXPECT_EQ(platform::ReadFile(fds[0], buf.data(), 3000), 3000);
-	// At the end the count is what there was.
-	EXPECT_EQ(platform::ReadFile(fds[0], buf.data(), 1000), 0);
+	bool failed = true;
+	EXPECT_EQ(platform::ReadFile(fds[0], buf.data(), 3000, failed), 3000);
+	EXPECT_FALSE(failed);
+	// At the end the count is what there was, and the end is no failure.
+	failed = true;
+	EXPECT_EQ(platform::ReadFile(fds[0], buf.data(), 1000, failed), 0);
+	EXPECT_FALSE(failed);
 	writer.join();
 	::close(fds[0]);
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <fstream>
 #include "GraphicsTestSupport.hpp"
 #include "support/EngineLog.hpp"
+#include "support/FaultyFiles.hpp"
 #include "support/TestSupport.hpp"
 #include <Engine/Core/CConfig.hpp>
 #include <Engine/Graphics/CFullScreenTriangle.hpp>
@@ -189,6 +191,22 @@ namespace tvl
 		EXPECT_EQ(g.core().multisample.count(), 1u);
 		EXPECT_EQ(g.core().renderTargets.target2D.format, 28u);
 		EXPECT_EQ(g.core().renderTargets.depthStencil2D.format, 45u);
+	}
+
+	TEST(GraphicsComponent, AShaderListWhoseReadFailsPartWayFailsTheStart)
+	{
+		for (const char* list : { "VS.txt", "PS.txt" })
+		{
+			const std::string path = "engine/shaders/gl/" + std::string(list);
+			std::ifstream file(path, std::ios::binary | std::ios::ate);
+			ASSERT_GT(int64(file.tellg()), 20) << list;
+			test::faulty::Scope fault;
+			test::faulty::FailReadsAfter(path, int64(file.tellg()) / 2);
+			test::LogCapture log;
+			GraphicsEngine g{ RecordingFactory() };
+			EXPECT_FALSE(g.ok) << "a list cut short would leave shaders out: " << list;
+			EXPECT_EQ(log.countText(LogLevel::Fail, "ファイル \"" + path + "\" を読み込めませんでした (Input/output error)"), 1u) << list;
+		}
 	}
 
 	// A frame of 2D alone never makes the 3D, deferred and post targets; the first pass that needs one makes it with

@@ -171,6 +171,23 @@ TEST_F(WithEngine, EveryFormatSavesAndLoadsBack)
 	}
 }
 
+TEST_F(WithEngine, EveryFormatRefusesAFileWhoseReadFailsPartWay)
+{
+	const Image image = Pattern(128, 96, false);
+	for (const char* name : { "a.dds", "a.png", "a.jpg", "a.jp2", "a.bmp", "a.webp", "a.gif", "a.tif", "a.tga", "a.ppm" })
+	{
+		ASSERT_TRUE(image.save(folder.path(name))) << name;
+		const int64 size = int64(folder.read(name).size());
+		faulty::Scope fault;
+		faulty::FailReadsAfter(name, size / 2);
+		LogCapture log;
+		EXPECT_TRUE(Image::Load(folder.path(name)).isEmpty()) << name;
+		EXPECT_TRUE(gdiplus().loadFrames(folder.path(name)).empty()) << name;
+		EXPECT_EQ(log.countText(LogLevel::Fail, "ファイル \"" + folder.native(name) + "\" を読み込めませんでした (Input/output error)"), 2u)
+			<< "once for each reading: " << name;
+	}
+}
+
 TEST_F(WithEngine, FilesMadeByOtherToolsDecode)
 {
 	if (!HaveTool("convert") || !HaveTool("cwebp") || !HaveTool("opj_compress"))

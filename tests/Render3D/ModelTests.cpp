@@ -6,6 +6,7 @@
 #include <fstream>
 #include <tiny_obj_loader.h>
 #include "Graphics/GraphicsTestSupport.hpp"
+#include "support/FaultyFiles.hpp"
 #include "support/TestSupport.hpp"
 #include <Engine/Foundation/FileSystem.hpp>
 #include <Engine/Render3D/CMeshD3D11.hpp>
@@ -505,6 +506,55 @@ Kd 0.5 0.5 0.5
 		ASSERT_NE(points, 0u);
 		EXPECT_EQ(models().nodes(points)[0].mesh.id(), 0u);
 		EXPECT_TRUE(log.sawText(LogLevel::Fail, "CMeshD3D11: 空の MeshData から Mesh を作成することはできません。"));
+	}
+
+	TEST_F(ModelTest, AModelWhoseReadFailsPartWayIsNotMade)
+	{
+		ASSERT_TRUE(g.ok);
+		// Many groups, each with its own material; pentagons make the library read the file a second time.
+		const auto obj = [](int corners) {
+			std::string text = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 1.5 1 0\nv 0.5 1.5 0\nv -0.5 1 0\n";
+			for (int i = 0; i < 300; ++i)
+				text += fmt::format("g part{}\nusemtl mat{}\nf {}\n", i, i, corners == 3 ? "1 2 3" : "1 2 3 4 5");
+			return text;
+		};
+		std::string mtl;
+		for (int i = 0; i < 300; ++i)
+			mtl += fmt::format("newmtl mat{}\nKd 0.5 0.5 0.5\n", i);
+		folder.write("m.mtl", mtl);
+		const std::string triangles = obj(3), pentagons = obj(5);
+		struct Case
+		{
+			const char* what;
+			const std::string& text;
+			const char* failing;
+			int64 after;
+			std::string logged; // the path the reader was opened with
+		};
+		const Case cases[] = {
+			{ "the OBJ file", triangles, "m.obj", int64(triangles.size() / 2), folder.native("m.obj") },
+			// The first readings take the whole file (the face scan, then the library).
+			{ "the OBJ file read again", pentagons, "m.obj", int64(pentagons.size() * 2 + pentagons.size() / 2), folder.native("m.obj") },
+			// Material files are looked up in the model's folder followed by one more "/".
+			{ "its material file", triangles, "m.mtl", int64(mtl.size() / 2), folder.native() + "//m.mtl" },
+		};
+		for (const Case& c : cases)
+		{
+			folder.write("m.obj", c.text);
+			const uint32 whole = models().create(folder.path("m.obj"));
+			ASSERT_NE(whole, 0u) << c.what;
+			EXPECT_EQ(models().nodes(whole).size(), 300u) << c.what;
+			EXPECT_EQ(models().nodes(whole).back().material.name, u"mat299") << c.what;
+
+			test::faulty::Scope fault;
+			test::faulty::FailReadsAfter(c.failing, c.after);
+			test::LogCapture log;
+			EXPECT_EQ(models().create(folder.path("m.obj")), 0u) << c.what;
+			EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+									   { LogLevel::Fail, "ファイル \"" + c.logged + "\" を読み込めませんでした (Input/output error)" },
+									   { LogLevel::Fail, "CModel: Model の作成に失敗しました。" } }))
+				<< c.what;
+		}
 	}
 
 	TEST_F(ModelTest, MaterialFilesAreFoundAsOtherPathsAre)

@@ -136,30 +136,33 @@ namespace tvl::WaveCodec
 		const int64 available = std::max<int64>(0, reader.size() - reader.getPos());
 		const uint64 frames = std::min<uint64>(chunk.size / frameBytes, uint64(available) / frameBytes);
 
+		// The frames are within what the reader holds, so a read that gives fewer bytes failed: the rest of
+		// the sound is not silence, and no part of it is given.
 		Wave wave;
 		try
 		{
 			wave = Wave(std::size_t(frames), sampleRate);
 			if (bits == 16 && channels == 2)
 			{
-				reader.read(wave.data(), int64(frames * 4));
+				const int64 want = int64(frames * 4);
+				if (reader.read(wave.data(), want) != want)
+					return Wave();
 				return wave;
 			}
 			std::vector<uint8> staging(StagingFrames * frameBytes);
 			for (uint64 done = 0; done < frames;)
 			{
 				const uint64 block = std::min<uint64>(StagingFrames, frames - done);
-				const int64 got = reader.read(staging.data(), int64(block * frameBytes));
-				const uint64 whole = got > 0 ? uint64(got) / frameBytes : 0;
-				for (uint64 i = 0; i < whole; ++i)
+				const int64 want = int64(block * frameBytes);
+				if (reader.read(staging.data(), want) != want)
+					return Wave();
+				for (uint64 i = 0; i < block; ++i)
 				{
 					const uint8* p = staging.data() + i * frameBytes;
 					const int16 left = Sample(p, bits);
 					const int16 right = channels == 2 ? Sample(p + sampleBytes, bits) : left;
 					wave[std::size_t(done + i)] = { left, right };
 				}
-				if (whole < block)
-					break;
 				done += block;
 			}
 		}

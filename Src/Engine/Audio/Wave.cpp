@@ -67,15 +67,21 @@ namespace tvl
 		}
 		// An empty path: the name never decides while loading.
 		AudioFormat format = AudioFormat::FromContent(reader, String());
+		// What a decoder made of a file whose reading failed part-way is not the file's sound.
+		const auto whole = [&reader](Wave wave) {
+			if (reader.hasReadError())
+				return Wave();
+			return wave;
+		};
 		switch (format)
 		{
 		case AudioFormat::WAV:
-			return WaveCodec::ReadWAV(reader);
+			return whole(WaveCodec::ReadWAV(reader));
 		case AudioFormat::OGG:
-			return WaveCodec::DecodeOgg(reader);
+			return whole(WaveCodec::DecodeOgg(reader));
 		case AudioFormat::MP3:
 			if (TovelEngine::Exists() && TovelEngine::GetMP3()->isAvailable())
-				return TovelEngine::GetMP3()->decode(reader);
+				return whole(TovelEngine::GetMP3()->decode(reader));
 			[[fallthrough]];
 		case AudioFormat::M4A:
 		case AudioFormat::WMA:

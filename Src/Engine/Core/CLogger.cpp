@@ -229,7 +229,8 @@ namespace tvl
 		{
 			writeRaw(u"<p class=\"error\">Engine/LogMessages.txt not found</p>");
 			// Nothing else will be written; stderr is where someone who started the program looks.
-			writeDebugger(LogLevel::Error, FileSystem::FullPath(m_paths.messages) + u" not found: without its message table the engine does not start and the program ends");
+			const char16_t* what = FileSystem::Exists(m_paths.messages) ? u" could not be read" : u" not found";
+			writeDebugger(LogLevel::Error, FileSystem::FullPath(m_paths.messages) + what + u": without its message table the engine does not start and the program ends");
 			return false;
 		}
 		m_enabled.store(true);
@@ -249,6 +250,13 @@ namespace tvl
 			m_offsets.push_back(uint32(m_messages.size()));
 			m_messages += line;
 			m_messages.push_back(u'\0');
+		}
+		// A table cut short by a failed read would leave later messages unsaid.
+		if (reader.hasReadError())
+		{
+			m_messages.clear();
+			m_offsets.clear();
+			return false;
 		}
 		// One more NUL and the end offset, so every line's length is the distance to the next offset.
 		m_messages.push_back(u'\0');

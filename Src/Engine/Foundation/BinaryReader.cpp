@@ -1,5 +1,7 @@
 #include "BinaryReader.hpp"
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <Engine/Core/Log.hpp>
 #include <Platform/File/File.hpp>
@@ -14,6 +16,7 @@ namespace tvl
 		int64 fileSize = 0;
 		String path;
 		bool opened = false;
+		bool readError = false;
 
 		~CBinaryReader() { close(); }
 
@@ -24,6 +27,7 @@ namespace tvl
 			fileSize = 0;
 			path.clear();
 			opened = false;
+			readError = false;
 		}
 
 		int64 tell() const
@@ -37,9 +41,20 @@ namespace tvl
 			return pos >= 0 && platform::SeekFile(file, pos, platform::SeekFrom::Begin) == pos;
 		}
 
-		int64 readHere(void* buffer, int64 size) const
+		// The count the system gave; an error it reports (not the end of the file) is kept, and logged once.
+		int64 readHere(void* buffer, int64 size)
 		{
-			return opened ? platform::ReadFile(file, buffer, size) : 0;
+			if (!opened)
+				return 0;
+			bool failed = false;
+			const int64 n = platform::ReadFile(file, buffer, size, failed);
+			const int error = errno;
+			if (failed && !readError)
+			{
+				readError = true;
+				Log(LogLevel::Fail, u"ファイル \"", path, u"\" を読み込めませんでした (", Unicode::FromUTF8(std::strerror(error)), u")");
+			}
+			return n;
 		}
 	};
 
@@ -91,6 +106,8 @@ namespace tvl
 		{
 			ByteArray data(static_cast<std::size_t>(count));
 			const int64 got = r.readHere(data.data(), count);
+			if (r.readError)
+				return MemoryReader();
 			// The file may have shrunk since it was opened: keep only what was read.
 			data.resize(static_cast<std::size_t>(got));
 			return MemoryReader(std::move(data));
@@ -109,6 +126,11 @@ namespace tvl
 	bool BinaryReader::isOpened() const
 	{
 		return pImpl->opened;
+	}
+
+	bool BinaryReader::hasReadError() const
+	{
+		return pImpl->readError;
 	}
 
 	int64 BinaryReader::size() const
@@ -141,7 +163,7 @@ namespace tvl
 
 	int64 BinaryReader::read(void* buffer, int64 pos, int64 size)
 	{
-		const CBinaryReader& r = *pImpl;
+		CBinaryReader& r = *pImpl;
 		if (!r.opened || !r.seek(pos))
 			return 0;
 		return r.readHere(buffer, size);
@@ -154,7 +176,7 @@ namespace tvl
 
 	int64 BinaryReader::lookahead(void* buffer, int64 pos, int64 size) const
 	{
-		const CBinaryReader& r = *pImpl;
+		CBinaryReader& r = *pImpl;
 		if (!r.opened)
 			return 0;
 		const int64 back = r.tell();
@@ -167,7 +189,7 @@ namespace tvl
 
 	int64 BinaryReader::lookahead(void* buffer, int64 size) const
 	{
-		const CBinaryReader& r = *pImpl;
+		CBinaryReader& r = *pImpl;
 		if (!r.opened)
 			return 0;
 		const int64 back = r.tell();

@@ -17,9 +17,14 @@ namespace tvl
 		bool open(const String& path);
 		void close();
 
-		// The bytes [pos, pos + size), clamped to the file, as a memory reader.
+		// The bytes [pos, pos + size), clamped to the file, as a memory reader; an empty, closed one when the
+		// read fails.
 		MemoryReader loadToMemory(int64 pos, int64 size);
 		MemoryReader loadToMemory();
+
+		// True once a read of the open file failed: the system reported an error, not the end of the file.
+		// That read logged one line naming the file; open and close clear it.
+		bool hasReadError() const;
 
 		bool isOpened() const override;
 		int64 size() const override;

@@ -70,6 +70,9 @@ namespace tvl
 					return fail(38);
 				entries.emplace_back(section.empty() ? std::move(key) : section + u"." + key, std::move(value));
 			}
+			// Keys past a failed read are missing: the file is not what it holds.
+			if (reader.hasReadError())
+				return false;
 
 			// Stable: of two equal names the one earlier in the file stays first.
 			std::stable_sort(entries.begin(), entries.end(),

@@ -12,6 +12,7 @@ namespace tvl
 		INIReader();
 
 		// Logs messages 34 to 38 with the line of the first error, then 32; the reader then stays closed.
+		// A read that fails part-way fails it as well (the read's own line, then 32).
 		bool open(const String& path);
 
 		// The value of the first entry of that exact name.

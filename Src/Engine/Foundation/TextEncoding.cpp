@@ -20,6 +20,9 @@ namespace tvl
 
 	TextEncoding GetTextEncoding(const String& path)
 	{
-		return GetTextEncoding(BinaryReader(path));
+		const BinaryReader reader(path);
+		const TextEncoding encoding = GetTextEncoding(reader);
+		// A file whose first bytes cannot be read is as good as one that cannot be opened.
+		return reader.hasReadError() ? TextEncoding::Unknown : encoding;
 	}
 }

@@ -15,6 +15,7 @@ namespace tvl
 		Optional<String> fullPath;
 		TextEncoding encoding = TextEncoding::UTF8;
 		bool opened = false;
+		bool readError = false;
 
 		// Bytes come through a small buffer; pos is the logical read position in the file.
 		uint8 buffer[4096];
@@ -30,6 +31,7 @@ namespace tvl
 			fullPath.reset();
 			encoding = TextEncoding::UTF8;
 			opened = false;
+			readError = false;
 			bufferStart = bufferLength = pos = 0;
 		}
 
@@ -49,6 +51,12 @@ namespace tvl
 
 			uint8 bom[3] = {};
 			const int64 n = file.lookahead(bom, 0, 3);
+			if (file.hasReadError())
+			{
+				close();
+				LogMessage(LogLevel::Fail, 17, path);
+				return false;
+			}
 			if (encoding == TextEncoding::UTF8)
 			{
 				if (n >= 3 && bom[0] == 0xEF && bom[1] == 0xBB && bom[2] == 0xBF)
@@ -71,10 +79,12 @@ namespace tvl
 			{
 				bufferStart = pos;
 				bufferLength = file.read(buffer, pos, sizeof buffer);
-				if (bufferLength <= 0)
+				readError = file.hasReadError();
+				// Bytes that came with a failed read are dropped with the rest: the line they start is cut.
+				// A file that shrank ends where it ends now.
+				if (bufferLength <= 0 || readError)
 				{
 					bufferLength = 0;
-					// The file shrank: what is left cannot be read.
 					pos = fileSize;
 					return false;
 				}
@@ -121,11 +131,21 @@ namespace tvl
 			return u'?';
 		}
 
+		// A line cut by a failed read is not handed out: the reading ends there, as at the end of the file.
 		bool readLine(String& line)
 		{
 			if (!opened || pos >= fileSize)
 				return false;
-			line.clear();
+			String next;
+			readInto(next);
+			if (readError)
+				return false;
+			line.swap(next);
+			return true;
+		}
+
+		void readInto(String& line)
+		{
 			if (encoding == TextEncoding::ANSI)
 			{
 				std::string bytes;
@@ -144,7 +164,7 @@ namespace tvl
 				if (endedByLF && !bytes.empty() && bytes.back() == '\r')
 					bytes.pop_back();
 				line = Unicode::Widen(bytes);
-				return true;
+				return;
 			}
 			for (;;)
 			{
@@ -154,7 +174,6 @@ namespace tvl
 				if (c != u'\r')
 					line.push_back(c);
 			}
-			return true;
 		}
 	};
 
@@ -177,6 +196,11 @@ namespace tvl
 	bool TextReader::isOpened() const
 	{
 		return pImpl->opened;
+	}
+
+	bool TextReader::hasReadError() const
+	{
+		return pImpl->readError;
 	}
 
 	bool TextReader::isEOF() const

@@ -19,7 +19,11 @@ namespace tvl
 		bool isEOF() const;
 
 		// The next line without its line end; false at the end of the file, leaving the line unchanged.
+		// A read that fails ends the file there: the line it cut is not given, and hasReadError() tells it.
 		bool readLine(String& line);
+
+		// True once a read failed part-way (logged with the file's name); cleared by open.
+		bool hasReadError() const;
 
 		// The full path of the opened file.
 		String path() const;

@@ -25,7 +25,7 @@ namespace tvl
 			return MemoryReader(bytes.data(), size);
 		}
 
-		// The non-empty lines of a shader list; false when the list cannot be opened.
+		// The non-empty lines of a shader list; false when the list cannot be opened or read.
 		bool ReadNames(const String& path, std::vector<String>& names)
 		{
 			TextReader reader(path);
@@ -39,7 +39,8 @@ namespace tvl
 				if (!line.empty())
 					names.push_back(line);
 			}
-			return true;
+			// A list cut short by a failed read would leave shaders out without a word.
+			return !reader.hasReadError();
 		}
 	}
 

@@ -245,13 +245,15 @@ namespace tvl
 		{
 			std::vector<platform::SkippedPage> skipped;
 			std::vector<Image> frames = DecodeFrames(reader, format, false, &skipped);
+			if (reader.hasReadError())
+				return {};
 			// The frames no longer number as the file's pages do.
 			if (!skipped.empty())
 				Log(LogLevel::Warning, u"CGDIPlus::loadFrames() : \"", path, u"\" の ", SkippedPagesText(skipped), u"を読み込めなかったため、除きました。");
 			return frames;
 		}
 		Image image = DecodeSingle(reader, format);
-		if (image.isEmpty())
+		if (image.isEmpty() || reader.hasReadError())
 			return {};
 		std::vector<Image> frames;
 		frames.push_back(std::move(image));

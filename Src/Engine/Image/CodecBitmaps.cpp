@@ -282,7 +282,11 @@ namespace tvl
 			BinaryReader reader;
 			if (!reader.open(path))
 				return Image();
-			return DecodePPM(reader);
+			Image image = DecodePPM(reader);
+			// The text ends where a read fails: the number it cut would be taken as it stands.
+			if (reader.hasReadError())
+				return Image();
+			return image;
 		}
 
 		Image DecodePPM(IReader& reader)

@@ -172,6 +172,10 @@ namespace tvl
 		}
 		if (format == ImageFormat::Unknown)
 			return Image();
-		return ImageCodec::Decode(reader, format);
+		Image image = ImageCodec::Decode(reader, format);
+		// A decoder may take a read that failed for the end of the data.
+		if (reader.hasReadError())
+			return Image();
+		return image;
 	}
 }

@@ -2,22 +2,75 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <istream>
 #include <map>
 #include <numbers>
 #include <span>
+#include <streambuf>
 #include <string_view>
 #include <tuple>
 #include <tiny_obj_loader.h>
 #include "../Core/Log.hpp"
+#include "../Foundation/BinaryReader.hpp"
 #include "../Foundation/FileSystem.hpp"
-#include "../Foundation/NativePath.hpp"
 
 namespace tvl
 {
 	namespace
 	{
+		// A file's bytes as a stream for the library, read through the engine's reader so that a read the
+		// system fails is told from the end of the file: the stream ends there, and the reader keeps the
+		// failure (and has logged it).
+		class ReaderStreamBuf final : public std::streambuf
+		{
+		public:
+			explicit ReaderStreamBuf(BinaryReader& reader) : m_reader(reader) {}
+
+		protected:
+			int_type underflow() override
+			{
+				if (gptr() < egptr())
+					return traits_type::to_int_type(*gptr());
+				const int64 n = m_reader.read(m_buffer, int64(sizeof m_buffer));
+				if (n <= 0 || m_reader.hasReadError())
+				{
+					setg(m_buffer, m_buffer, m_buffer);
+					return traits_type::eof();
+				}
+				setg(m_buffer, m_buffer, m_buffer + n);
+				return traits_type::to_int_type(*gptr());
+			}
+
+			pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+			{
+				int64 base = 0;
+				if (dir == std::ios_base::cur)
+					base = m_reader.getPos() - int64(egptr() - gptr());
+				else if (dir == std::ios_base::end)
+					base = m_reader.size();
+				return seekpos(pos_type(off_type(base + offset)), which);
+			}
+
+			pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+			{
+				if (!(which & std::ios_base::in) || !m_reader.setPos(int64(off_type(pos))))
+					return pos_type(off_type(-1));
+				setg(m_buffer, m_buffer, m_buffer);
+				return pos;
+			}
+
+		private:
+			BinaryReader& m_reader;
+			char m_buffer[1 << 16];
+		};
+
+		// An existing file opened for reading; nothing is logged for a missing one, which the library's
+		// own texts report.
+		bool OpenExisting(BinaryReader& reader, const String& path)
+		{
+			return FileSystem::Exists(path) && !FileSystem::IsDirectory(path) && reader.open(path);
+		}
+
 		// MTL files beside the OBJ, found as every other engine path is (case-insensitively when the
 		// exact spelling is missing); the library's own reader would split the folder at ':'.
 		class MaterialFolderReader final : public tinyobj::MaterialReader
@@ -28,19 +81,26 @@ namespace tvl
 			bool operator()(const std::string& name, std::vector<tinyobj::material_t>* materials, std::map<std::string, int>* names,
 				std::string* warn, std::string* err) override
 			{
-				std::ifstream file(detail::NativePath(m_folder + Unicode::FromUTF8(name)), std::ios::binary);
-				if (!file)
+				BinaryReader reader;
+				if (!OpenExisting(reader, m_folder + Unicode::FromUTF8(name)))
 				{
 					if (warn)
 						*warn += "Material file [ " + name + " ] not found\n";
 					return false;
 				}
+				ReaderStreamBuf bytes(reader);
+				std::istream file(&bytes);
 				tinyobj::LoadMtl(names, materials, &file, warn, err);
+				m_failed = m_failed || reader.hasReadError();
 				return true;
 			}
 
+			// A material file's reading failed part-way: its materials are not all there.
+			bool failed() const { return m_failed; }
+
 		private:
 			String m_folder;
+			bool m_failed = false;
 		};
 
 		// The library's messages come as lines ended by newlines: one log line each.
@@ -497,12 +557,14 @@ namespace tvl
 		std::vector<tinyobj::material_t> materials;
 		std::string warn, err;
 		std::vector<LargeFace> large;
-		std::ifstream file(detail::NativePath(path), std::ios::binary);
-		if (!file)
+		BinaryReader source;
+		ReaderStreamBuf bytes(source);
+		std::istream file(&bytes);
+		if (!OpenExisting(source, path))
 		{
 			err = "Cannot open file [" + path.narrow() + "]";
 		}
-		else if (!ScanFaces(file, large))
+		else if (!ScanFaces(file, large) || source.hasReadError())
 		{
 			return false;
 		}
@@ -511,6 +573,9 @@ namespace tvl
 			MaterialFolderReader reader(folder);
 			if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &file, &reader, false, false) && err.empty())
 				err = "The OBJ file could not be read [" + path.narrow() + "]";
+			// What was read before a failed read is part of a model, not the model.
+			if (source.hasReadError() || reader.failed())
+				return false;
 		}
 		LogLines(LogLevel::Warning, warn);
 		if (!err.empty())
@@ -540,6 +605,8 @@ namespace tvl
 			if (!file.seekg(0) || !tinyobj::LoadObj(&again, &split, &unused, &ignored, &ignored, &file, &reader, true, false) ||
 				split.size() != shapes.size() || again.vertices != attrib.vertices)
 				split.clear();
+			if (source.hasReadError() || reader.failed())
+				return false;
 		}
 
 		FaceCounts counts(std::move(large));

@@ -32,7 +32,8 @@ namespace tvl
 		{
 			// One byte more than the size told: a file that changed meanwhile is refused.
 			std::vector<unsigned char> bytes(std::size_t(size) + 1);
-			if (platform::ReadFile(file, bytes.data(), std::int64_t(bytes.size())) == size)
+			bool failed = false;
+			if (platform::ReadFile(file, bytes.data(), std::int64_t(bytes.size()), failed) == size && !failed)
 			{
 				bytes.pop_back();
 				plain = IsPlain(bytes);

@@ -114,9 +114,35 @@ namespace tvl::platform
 		}
 	}
 
-	std::int64_t ReadFile(int file, void* buffer, std::int64_t size)
+	std::int64_t ReadFile(int file, void* buffer, std::int64_t size, bool& failed)
 	{
-		return TransferAll(file, static_cast<unsigned char*>(buffer), size, ::read);
+		failed = false;
+		if (file < 0)
+		{
+			failed = true;
+			errno = EBADF;
+			return 0;
+		}
+		auto* bytes = static_cast<unsigned char*>(buffer);
+		if (!bytes || size <= 0)
+			return 0;
+		std::int64_t done = 0;
+		while (done < size)
+		{
+			const std::int64_t chunk = std::min(size - done, MaxChunk);
+			const ssize_t n = ::read(file, bytes + done, static_cast<std::size_t>(chunk));
+			if (n < 0 && errno == EINTR)
+				continue;
+			if (n < 0)
+			{
+				failed = true;
+				break;
+			}
+			if (n == 0)
+				break;
+			done += n;
+		}
+		return done;
 	}
 
 	std::int64_t WriteFile(int file, const void* buffer, std::int64_t size)

@@ -36,8 +36,10 @@ namespace tvl::platform
 	// The new position, or -1 (the position is then unchanged).
 	std::int64_t SeekFile(int file, std::int64_t offset, SeekFrom from);
 
+	// Loops until the count is met, the end of the file or an error. The bytes read come back either way;
+	// `failed` tells an error (errno kept) from the end of the file, which is not one.
+	std::int64_t ReadFile(int file, void* buffer, std::int64_t size, bool& failed);
 	// Loop until the count is met, the end of the file or an error; never a short count on success.
-	std::int64_t ReadFile(int file, void* buffer, std::int64_t size);
 	std::int64_t WriteFile(int file, const void* buffer, std::int64_t size);
 
 	// Writing that replaces a file only when it is complete goes to a new file beside it: "<target>.part",
