@@ -1,4 +1,5 @@
 #include "CShaderD3D11.hpp"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -24,6 +25,16 @@ namespace tvl
 				return MemoryReader();
 			ok = true;
 			return MemoryReader(bytes.data(), size);
+		}
+
+		// Whether the file is GLSL program text, told from its start (what may come before the #version line is
+		// rarely more than a comment), so that a large file is not read whole to find out.
+		bool StartsAsProgramText(BinaryReader& reader)
+		{
+			constexpr int64 Ahead = 64 * 1024;
+			std::vector<char> start(std::size_t(std::min(reader.size(), Ahead)));
+			const int64 got = reader.lookahead(start.data(), int64(start.size()));
+			return got > 0 && CShaderD3D11::IsProgramText(std::string_view(start.data(), std::size_t(got)));
 		}
 
 		// The non-empty lines of a shader list; false when the list cannot be opened.
@@ -67,16 +78,10 @@ namespace tvl
 		BinaryReader reader(path);
 		if (!shader || !reader.isOpened())
 			return;
-		if (reader.size() == 0)
+		// As for pixel shaders: GLSL program text is used as it is, other text is compiled (entry point "VS").
+		if (reader.size() == 0 || StartsAsProgramText(reader))
 		{
 			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createVertexShader(reader, preload));
-			return;
-		}
-		// As for pixel shaders: GLSL program text is used as it is, other text is compiled (entry point "VS").
-		MemoryReader file = reader.loadToMemory();
-		if (CShaderD3D11::IsProgramText(std::string_view(reinterpret_cast<const char*>(file.data()), std::size_t(file.size()))))
-		{
-			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createVertexShader(file, preload));
 			return;
 		}
 		reader.close();
@@ -95,10 +100,9 @@ namespace tvl
 		if (!reader.isOpened() || reader.size() < 4)
 			return;
 		// GLSL program text is this layer's compiled form; anything else is source for the compiler.
-		MemoryReader file = reader.loadToMemory();
-		if (CShaderD3D11::IsProgramText(std::string_view(reinterpret_cast<const char*>(file.data()), std::size_t(file.size()))))
+		if (StartsAsProgramText(reader))
 		{
-			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createPixelShader(file, preload));
+			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createPixelShader(reader, preload));
 			return;
 		}
 		reader.close();
