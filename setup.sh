@@ -27,6 +27,8 @@ packages=(
   libopencv-contrib-dev opencv-data libzxing-dev libqrencode4
   # 3D models
   libtinyobjloader-dev
+  # HLSL shaders compiled at run time (the shader module links shaderc, glslang and SPIRV-Tools statically)
+  libshaderc-dev glslang-dev spirv-tools libspirv-cross-c-shared-dev
   # shaders, display and test drivers
   glslang-tools xvfb xauth xfonts-base xdotool x11-utils
   libgl1-mesa-dri libegl-mesa0 mesa-utils

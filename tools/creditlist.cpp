@@ -1,6 +1,7 @@
 // creditlist: writes the credit list of the libraries a program links, for the foot of its log.
 // Usage: creditlist PROGRAM [LOADED...] OUTPUT
-// LOADED are the modules and libraries the program loads at run time. For each library the program and those need
+// LOADED are the modules and libraries the program loads at run time, and static libraries linked into them (credited
+// by the package that installed the archive itself). For each library the program and those need
 // directly (their ELF DT_NEEDED entries), and each of those libraries itself, the Debian package that
 // installed it is looked up in dpkg's file lists, and the rights-holder lines and licence texts are
 // taken from /usr/share/doc/<package>/copyright. Output (UTF-8): "@@ package (soname)"
@@ -91,6 +92,11 @@ namespace
 
 	std::string OwnerOf(const std::map<std::string, std::string>& owners, const std::string& soname)
 	{
+		if (!soname.empty() && soname[0] == '/')
+		{
+			const auto it = owners.find(soname);
+			return it != owners.end() ? it->second : std::string();
+		}
 		static const char* const folders[] = { "/lib/x86_64-linux-gnu/", "/usr/lib/x86_64-linux-gnu/", "/lib/", "/usr/lib/", "/lib64/" };
 		for (const char* folder : folders)
 		{
@@ -229,7 +235,13 @@ int main(int argc, char** argv)
 	std::vector<std::string> needed;
 	for (int i = 1; i < argc - 1; ++i)
 	{
-		const std::vector<std::string> own = NeededLibraries(ReadFile(argv[i]));
+		const std::string file = ReadFile(argv[i]);
+		if (file.rfind("!<arch>\n", 0) == 0 && argv[i][0] == '/')
+		{
+			needed.push_back(argv[i]);
+			continue;
+		}
+		const std::vector<std::string> own = NeededLibraries(file);
 		if (own.empty())
 		{
 			std::cerr << "creditlist: no libraries found in " << argv[i] << "\n";

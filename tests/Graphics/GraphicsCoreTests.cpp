@@ -420,11 +420,16 @@ namespace tvl
 		test::TempFolder folder;
 		folder.write("program.ps", std::string("\xEF\xBB\xBF// A picture's colour.\n#version 450 core\nvoid main() {}\n"));
 		folder.write("source.ps", std::string("float4 PS() : SV_Target { return 0; }\n"));
-		EXPECT_FALSE(PixelShader(folder.path("program.ps"), false).isEmpty());
-		test::EngineLog log;
-		EXPECT_TRUE(PixelShader(folder.path("source.ps"), false).isEmpty());
-		ASSERT_FALSE(log.lines().empty());
-		EXPECT_EQ(log.lines().back(), "error: d3dcompiler_47.dll をロードしていないので、シェーダをコンパイルできません。");
+		const PixelShader program(folder.path("program.ps"), false);
+		const PixelShader source(folder.path("source.ps"), false);
+		ASSERT_FALSE(program.isEmpty());
+		ASSERT_FALSE(source.isEmpty());
+		const auto code = [](const PixelShader& ps) {
+			const MemoryReader& bytes = TovelEngine::GetShader()->getPixelShaderBinary(ps.id())->bytecode;
+			return std::string(reinterpret_cast<const char*>(bytes.data()), std::size_t(bytes.size()));
+		};
+		EXPECT_EQ(code(program), folder.read("program.ps"));
+		EXPECT_TRUE(code(source).starts_with("#version 450\n")) << code(source);
 	}
 
 	TEST_F(GraphicsComponentTest, ConstantBufferSizes)

@@ -12,11 +12,13 @@ using ::testing::Not;
 
 namespace
 {
-	// Object detection, markers and poses, and GTK's dialogs and clipboard live in the engine's modules: a program on
-	// the engine does not name their libraries, and they are not in the process until something uses them.
+	// Object detection, markers and poses, GTK's dialogs and clipboard, and the shader compiler live in the engine's
+	// modules: a program on the engine does not name their libraries, and they are not in the process until something
+	// uses them.
 	TEST(EngineModules, VisionAndDesktopLibrariesAreNotNeededAtLoad)
 	{
-		const char* lazy[] = { "libopencv_objdetect", "libopencv_calib3d", "libopencv_aruco", "libopencv_dnn", "libgtk-3", "libgdk-3" };
+		const char* lazy[] = { "libopencv_objdetect", "libopencv_calib3d", "libopencv_aruco", "libopencv_dnn", "libgtk-3", "libgdk-3",
+			"libspirv-cross" };
 		// Some of the engine's vision code in this program, so that the link keeps its library whatever the linker's
 		// settings.
 		EXPECT_FALSE(tvl::CameraParameters().isValid());
@@ -41,5 +43,6 @@ namespace
 		for (const char* library : { "libopencv_objdetect", "libopencv_calib3d", "libopencv_aruco" })
 			EXPECT_THAT(vision, Contains(HasSubstr(library)));
 		EXPECT_THAT(tvl::test::NeededLibraries("engine/dll/desktop/libtovel_desktop.so"), Contains(HasSubstr("libgtk-3")));
+		EXPECT_THAT(tvl::test::NeededLibraries("engine/dll/shader/libtovel_shader.so"), Contains(HasSubstr("libspirv-cross")));
 	}
 }

@@ -1,4 +1,6 @@
 #include "CShaderD3D11.hpp"
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 #include "D3D11Core.hpp"
@@ -23,6 +25,16 @@ namespace tvl
 				return MemoryReader();
 			ok = true;
 			return MemoryReader(bytes.data(), size);
+		}
+
+		// Whether the file is GLSL program text, told from its start (what may come before the #version line is
+		// rarely more than a comment), so that a large file is not read whole to find out.
+		bool StartsAsProgramText(BinaryReader& reader)
+		{
+			constexpr int64 Ahead = 64 * 1024;
+			std::vector<char> start(std::size_t(std::min(reader.size(), Ahead)));
+			const int64 got = reader.lookahead(start.data(), int64(start.size()));
+			return got > 0 && CShaderD3D11::IsProgramText(std::string_view(start.data(), std::size_t(got)));
 		}
 
 		// The non-empty lines of a shader list; false when the list cannot be opened or read.
@@ -63,11 +75,21 @@ namespace tvl
 
 	VertexShader::VertexShader(const String& path, bool preload)
 	{
+		ITovelShader* shader = TovelEngine::GetShader();
 		BinaryReader reader(path);
-		if (!reader.isOpened())
+		if (!shader || !reader.isOpened())
 			return;
-		if (ITovelShader* shader = TovelEngine::GetShader())
+		// As for pixel shaders: GLSL program text is used as it is, other text is compiled (entry point "VS").
+		if (reader.size() == 0 || StartsAsProgramText(reader))
+		{
 			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createVertexShader(reader, preload));
+			return;
+		}
+		reader.close();
+		MemoryReader bytecode;
+		if (!CompileShader(path, bytecode, false, CShaderD3D11::DefaultCompileFlags))
+			return;
+		m_handle = std::make_shared<TovelHandle<Handle>>(shader->createVertexShader(bytecode, preload));
 	}
 
 	PixelShader::PixelShader(const String& path, bool preload)
@@ -79,15 +101,14 @@ namespace tvl
 		if (!reader.isOpened() || reader.size() < 4)
 			return;
 		// GLSL program text is this layer's compiled form; anything else is source for the compiler.
-		MemoryReader file = reader.loadToMemory();
-		if (CShaderD3D11::IsProgramText(std::string_view(reinterpret_cast<const char*>(file.data()), std::size_t(file.size()))))
+		if (StartsAsProgramText(reader))
 		{
-			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createPixelShader(file, preload));
+			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createPixelShader(reader, preload));
 			return;
 		}
 		reader.close();
 		MemoryReader bytecode;
-		if (!CompileShader(path, bytecode, true, 0x48800))
+		if (!CompileShader(path, bytecode, true, CShaderD3D11::DefaultCompileFlags))
 			return;
 		m_handle = std::make_shared<TovelHandle<Handle>>(shader->createPixelShader(bytecode, preload));
 	}
@@ -131,6 +152,7 @@ namespace tvl
 
 	CShaderD3D11::~CShaderD3D11()
 	{
+		m_devicePrograms.clear();
 		m_boundVertexShader = VertexShader();
 		m_vertexShaders.clear();
 		m_pixelShaders.clear();
@@ -142,8 +164,13 @@ namespace tvl
 	{
 		m_device = device;
 		m_context = context;
-		// No HLSL compiler exists on this platform; programs ship as GLSL.
-		Log(LogLevel::Info, u"engine/dll/D3D/d3dcompiler_47.dll が見つかりませんでした。");
+		m_devicePrograms.clear();
+		// The compiler loads with the first compile; its absence is told now, as the engine's start-up would.
+		if (!platform::shader::ShaderModuleInstalled())
+		{
+			Log(LogLevel::Info, u"engine/dll/D3D/d3dcompiler_47.dll が見つかりませんでした。");
+			m_compilerAbsenceLogged = true;
+		}
 
 		m_vertexTable.setNullData(std::make_shared<VertexShader11>());
 		m_pixelTable.setNullData(std::make_shared<PixelShader11>());
@@ -176,10 +203,88 @@ namespace tvl
 		return true;
 	}
 
-	bool CShaderD3D11::compile(const String&, MemoryReader&, uint32, const String&, uint32)
+	void CShaderD3D11::loadCompiler()
 	{
-		Log(LogLevel::Error, u"d3dcompiler_47.dll をロードしていないので、シェーダをコンパイルできません。");
-		return false;
+		m_compilerTried = true;
+		switch (platform::shader::LoadShaderModule(m_compiler))
+		{
+		case platform::shader::LoadState::Loaded:
+			Log(LogLevel::Info, u"d3dcompiler_47.dll をロードしました。");
+			break;
+		case platform::shader::LoadState::NoEntry:
+			Log(LogLevel::Error, u"D3DCompileFromFile() が見つかりませんでした。");
+			break;
+		case platform::shader::LoadState::Missing:
+			if (!m_compilerAbsenceLogged)
+				Log(LogLevel::Info, u"engine/dll/D3D/d3dcompiler_47.dll が見つかりませんでした。");
+			m_compilerAbsenceLogged = true;
+			break;
+		}
+	}
+
+	bool CShaderD3D11::compile(const String& path, MemoryReader& out, uint32 stage, const String& entryPoint, uint32 flags)
+	{
+		if (!m_compilerTried)
+			loadCompiler();
+		if (!m_compiler)
+		{
+			Log(LogLevel::Error, u"d3dcompiler_47.dll をロードしていないので、シェーダをコンパイルできません。");
+			return false;
+		}
+
+		platform::shader::Request request;
+		request.path = Unicode::ToUTF8(path);
+		request.entryPoint = Unicode::ToUTF8(entryPoint);
+		request.stage = stage == 1 ? platform::shader::Stage::Pixel : platform::shader::Stage::Vertex;
+		request.warningsAsErrors = (flags & WarningsAreErrors) != 0;
+		platform::shader::Result result;
+		BinaryReader reader(path);
+		if (!reader.isOpened())
+			result.messages = request.path + ": error: cannot open the file\n";
+		else if (reader.size() > int64(request.limits.sourceBytes))
+			result.messages = request.path + ": error: the file is larger than " + std::to_string(request.limits.sourceBytes) + " bytes\n";
+		else
+		{
+			request.source.resize(std::size_t(reader.size()));
+			if (reader.read(request.source.data(), reader.size()) != reader.size())
+				result.messages = request.path + ": error: cannot read the file\n";
+		}
+		reader.close();
+
+		CompiledShaderCache::Key key;
+		if (result.messages.empty())
+		{
+			key = CompiledShaderCache::Key{ request.path, request.source, request.entryPoint, uint32(request.stage), flags };
+			if (const std::string* program = m_compiled.find(key))
+			{
+				out = MemoryReader(program->data(), int64(program->size()));
+				return true;
+			}
+			m_compiler->compile(request, result);
+			++m_compilerRuns;
+		}
+
+		if (!result.ok)
+		{
+			Log(LogLevel::Fail, u"CompileShader() シェーダファイル \"", path, u"\" のコンパイルに失敗しました。");
+			std::size_t start = 0;
+			while (start < result.messages.size())
+			{
+				std::size_t end = result.messages.find('\n', start);
+				if (end == std::string::npos)
+					end = result.messages.size();
+				if (end > start)
+					Log(LogLevel::Fail, Unicode::FromUTF8(std::string_view(result.messages).substr(start, end - start)));
+				start = end + 1;
+			}
+			return false;
+		}
+		// Warnings of a program that compiled go to the debugger output only.
+		if (!result.messages.empty())
+			std::fwrite(result.messages.data(), 1, result.messages.size(), stderr);
+		out = MemoryReader(result.program.data(), int64(result.program.size()));
+		m_compiled.insert(std::move(key), std::move(result.program), std::move(result.includes));
+		return true;
 	}
 
 	template <class Record>
@@ -190,7 +295,7 @@ namespace tvl
 		const uint8* code = record.bytecode.data();
 		const int64 size = record.bytecode.size();
 		if (m_device && code && size > 0)
-			record.shader = vertex ? m_device->CreateVertexShader(code, std::size_t(size)) : m_device->CreatePixelShader(code, std::size_t(size));
+			record.shader = deviceProgram(vertex, std::string_view(reinterpret_cast<const char*>(code), std::size_t(size)));
 		if (!record.shader)
 		{
 			if (m_device && !m_device->lastShaderErrors().empty())
@@ -198,6 +303,25 @@ namespace tvl
 			LogOnce(LogLevel::Fail, 0, vertex ? u"頂点シェーダの作成に失敗しました。" : u"ピクセルシェーダの作成に失敗しました。");
 		}
 		return record.shader;
+	}
+
+	gpu::ShaderPtr CShaderD3D11::deviceProgram(bool vertex, std::string_view code)
+	{
+		for (auto it = m_devicePrograms.begin(); it != m_devicePrograms.end(); ++it)
+		{
+			if (it->vertex == vertex && it->code == code)
+			{
+				m_devicePrograms.splice(m_devicePrograms.begin(), m_devicePrograms, it);
+				return it->object;
+			}
+		}
+		gpu::ShaderPtr object = vertex ? m_device->CreateVertexShader(code.data(), code.size()) : m_device->CreatePixelShader(code.data(), code.size());
+		if (!object)
+			return nullptr;
+		if (m_devicePrograms.size() >= MaxDevicePrograms)
+			m_devicePrograms.pop_back();
+		m_devicePrograms.push_front(DeviceProgram{ vertex, std::string(code), object });
+		return object;
 	}
 
 	uint32 CShaderD3D11::createVertexShader(IReader& bytecode, bool preload)

@@ -1,8 +1,12 @@
 #pragma once
+#include <list>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include "CompiledShaderCache.hpp"
 #include "ITovelShader.hpp"
 #include "../Core/HandleManager.hpp"
+#include "../../Platform/Gpu/ShaderCompiler.hpp"
 
 namespace tvl
 {
@@ -14,6 +18,11 @@ namespace tvl
 
 		// True for GLSL program text (its #version line first, after what may precede it); the rest is compiler source.
 		static bool IsProgramText(std::string_view text);
+
+		// The compile flag that makes warnings fail a compile (the others ask for nothing the GL driver would not do).
+		static constexpr uint32 WarningsAreErrors = 1u << 18;
+		// What the shader value classes compile with: strictness, optimisation level 3 and warnings as errors.
+		static constexpr uint32 DefaultCompileFlags = 0x48800;
 
 		CShaderD3D11();
 		~CShaderD3D11() override;
@@ -36,11 +45,36 @@ namespace tvl
 
 		std::size_t vertexShaderCount() const { return m_vertexShaders.size(); }
 		std::size_t pixelShaderCount() const { return m_pixelShaders.size(); }
+		// How many compiles went to the compiler (the rest were found among the programs compiled before).
+		uint32 compilerRuns() const { return m_compilerRuns; }
+		const CompiledShaderCache& compiledShaders() const { return m_compiled; }
+		std::size_t deviceProgramCount() const { return m_devicePrograms.size(); }
+
+		// Device objects kept for the code they were made from, so that a shader made again (every frame, say)
+		// takes the object made before instead of compiling its program again.
+		static constexpr std::size_t MaxDevicePrograms = 32;
 
 	private:
 		template <class Record>
 		gpu::ShaderPtr objectOf(Record& record, bool vertex);
+		void loadCompiler();
+		gpu::ShaderPtr deviceProgram(bool vertex, std::string_view code);
 
+		struct DeviceProgram
+		{
+			bool vertex;
+			std::string code;
+			gpu::ShaderPtr object;
+		};
+
+		// The compiler is loaded with the first compile; null when it is absent.
+		const platform::shader::ShaderModule* m_compiler = nullptr;
+		bool m_compilerTried = false;
+		bool m_compilerAbsenceLogged = false;
+		CompiledShaderCache m_compiled;
+		uint32 m_compilerRuns = 0;
+		// Most recently used first.
+		std::list<DeviceProgram> m_devicePrograms;
 		gpu::Device* m_device = nullptr;
 		gpu::Context* m_context = nullptr;
 		HandleManager<VertexShader11> m_vertexTable{ u"VertexShader" };

@@ -15,7 +15,7 @@ namespace tvl
 		using Handle = VertexShaderHandle;
 		VertexShader() = default;
 		explicit VertexShader(uint32 id) : HandleHolder(id) {}
-		// The file holds the program's code (GLSL source).
+		// Program code (GLSL) is used as it is; any other text goes to the shader compiler.
 		VertexShader(const String& path, bool preload);
 	};
 

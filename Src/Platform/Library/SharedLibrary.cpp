@@ -31,6 +31,7 @@ namespace tvl::platform
 			{ "engine/dll/desktop/tovel_desktop.dll", "engine/dll/desktop/libtovel_desktop.so" },
 			{ "engine/dll/media/tovel_media.dll", "engine/dll/media/libtovel_media.so" },
 			{ "engine/dll/http/tovel_http.dll", "engine/dll/http/libtovel_http.so" },
+			{ "engine/dll/d3d/d3dcompiler_47.dll", "engine/dll/shader/libtovel_shader.so" },
 			{ "fluidsynth.dll", "libfluidsynth.so.3" },
 		};
 
@@ -78,9 +79,8 @@ namespace tvl::platform
 			Overrides()[Key(engineName)] = path;
 	}
 
-	bool SharedLibrary::open(std::string_view engineName)
+	std::string LibraryFile(std::string_view engineName)
 	{
-		close();
 		std::string file;
 		{
 			std::lock_guard lock(OverrideMutex());
@@ -92,11 +92,20 @@ namespace tvl::platform
 		{
 			const char* linuxName = LibraryFor(engineName);
 			if (!linuxName)
-				return false;
+				return std::string();
 			file = linuxName;
 		}
 		if (file.find('/') != std::string::npos)
 			file = ResolvePath(file);
+		return file;
+	}
+
+	bool SharedLibrary::open(std::string_view engineName)
+	{
+		close();
+		const std::string file = LibraryFile(engineName);
+		if (file.empty())
+			return false;
 		m_handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 		return m_handle != nullptr;
 	}

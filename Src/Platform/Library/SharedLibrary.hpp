@@ -20,12 +20,18 @@ namespace tvl::platform
 	// The engine's FFmpeg module (audio files it does not read itself, video) and its libcurl module (HTTP).
 	inline constexpr std::string_view MediaModuleName = "engine/dll/media/tovel_media.dll";
 	inline constexpr std::string_view HttpModuleName = "engine/dll/http/tovel_http.dll";
+	// The HLSL compiler the shader component loads: the engine's shader module stands in for it.
+	inline constexpr std::string_view ShaderModuleName = "engine/dll/D3D/d3dcompiler_47.dll";
 	// The General MIDI synthesiser behind MIDI output.
 	inline constexpr std::string_view SynthLibraryName = "fluidsynth.dll";
 
 	// Points an engine name at another file (a fake runtime in tests, or a missing path); an empty
 	// path takes the override away.
 	void OverrideLibrary(std::string_view engineName, const std::string& path);
+
+	// The file SharedLibrary::open loads for an engine name (the override, else the stand-in; a path with a folder
+	// resolved as the engine resolves paths), or empty when there is none.
+	std::string LibraryFile(std::string_view engineName);
 
 	// Keeps every library mapped now (the GL driver that a GL window or context loads, and its own libraries)
 	// until the process ends: unloaded at SDL_Quit, their allocations still live at exit would be reported with
