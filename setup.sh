@@ -32,8 +32,9 @@ packages=(
   libgl1-mesa-dri libegl-mesa0 mesa-utils
   # fonts and their libraries; the engine's typefaces are copied from the two font packages
   libfreetype-dev libfontconfig-dev fonts-mplus fonts-umeplus fonts-dejavu-core
-  # benchmark-only: SFML's vertex array is the baseline of bench/sprite_ratio.sh; nothing of it is in the engine
-  libsfml-dev
+  # benchmark-only: SFML's vertex array is the baseline of bench/sprite_ratio.sh, bsdtar that of
+  # bench/ArchiveExtractBench; nothing of them is in the engine
+  libsfml-dev libarchive-tools
   # tools the tests use to make and check files
   imagemagick webp libopenjp2-tools giflib-tools libtiff-tools ffmpeg tar binutils
 )
