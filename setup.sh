@@ -11,8 +11,8 @@ packages=(
   # core libraries
   libfmt-dev zlib1g-dev libsdl2-dev libepoxy-dev libx11-dev libxtst-dev
   libglib2.0-dev
-  # desktop services: dialogs and image clipboard, pen valuators, HTTP, archives
-  libgtk-3-dev libxi-dev libcurl4-openssl-dev ca-certificates libarchive-dev
+  # desktop services: dialogs and image clipboard, pen valuators, HTTP, archives (7-Zip's program for 7z with a password)
+  libgtk-3-dev libxi-dev libcurl4-openssl-dev ca-certificates libarchive-dev 7zip
   # images
   libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev libopenjp2-7-dev libwebp-dev libgif-dev libtiff-dev
   libopencv-dev

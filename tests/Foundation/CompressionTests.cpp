@@ -214,19 +214,6 @@ TEST(Compression, PasswordsTheArchiverCannotTakeAreRefused)
 	EXPECT_FALSE(dir.exists("out"));
 }
 
-TEST(Compression, SevenZipWithAPasswordIsRefusedNotWrittenInTheClear)
-{
-	TempFolder dir;
-	dir.write("f.txt", "x");
-	CCompression compression;
-	ITovelCompression& c = compression;
-	LogCapture log;
-	EXPECT_FALSE(c.compress(dir.path("f.txt"), dir.path("p.7z"), String(u"secret")));
-	EXPECT_FALSE(c.execute(u"a -hide -ssw -p\"secret\" " + dir.path("q.7z") + u" " + dir.path("f.txt")));
-	EXPECT_EQ(Tree(dir.native()), (std::vector<std::string>{ "f.txt" }));
-	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "cannot be encrypted"));
-}
-
 TEST(Compression, HostileEntriesNeverLandOutsideTheFolder)
 {
 	TempFolder dir;

@@ -1,5 +1,6 @@
 #include "Archive.hpp"
 #include "OutputFolder.hpp"
+#include "SevenZip.hpp"
 #include "../File/File.hpp"
 #include "../Text/CodePage.hpp"
 #include <archive.h>
@@ -423,14 +424,6 @@ namespace tvl::platform::archiver
 			return out;
 		}
 
-		// Why an entry could not be put in its place, for the log.
-		std::string PlaceProblem(const std::string& name, int error)
-		{
-			if (error == ELOOP)
-				return "skipped an entry whose folder is a link: " + name;
-			return "cannot write: " + name + " (" + std::strerror(error) + ")";
-		}
-
 		EntryTimes TimesOf(archive_entry* e)
 		{
 			EntryTimes t;
@@ -483,31 +476,6 @@ namespace tvl::platform::archiver
 					return HardLinkResult::NoTarget;
 			}
 			return LinkPartFile(folder, from, entry, part) ? HardLinkResult::Made : HardLinkResult::Failed;
-		}
-
-		// Until none is left that leads out: removing one can change where another leads. False when one was removed.
-		bool RemoveLinksLeadingOut(OutputFolder& folder, std::vector<std::string>& links, Outcome& out)
-		{
-			bool none = true;
-			for (bool removed = true; removed;)
-			{
-				removed = false;
-				for (std::string& link : links)
-				{
-					struct stat st{};
-					std::string target;
-					if (link.empty() || !folder.stat(link, st) || !S_ISLNK(st.st_mode) || !folder.readLink(link, target))
-						continue;
-					if (folder.linkStaysInside(link, target))
-						continue;
-					folder.remove(link);
-					out.problems.push_back("removed a link that came to point outside the output folder: " + link);
-					link.clear();
-					removed = true;
-					none = false;
-				}
-			}
-			return none;
 		}
 
 		enum class Format
@@ -946,6 +914,23 @@ namespace tvl::platform::archiver
 		}
 		std::reverse(unique.begin(), unique.end());
 
+		// 7-Zip packs each name with what is below it, as stored here.
+		if (format == Format::SevenZip && password)
+		{
+			const std::string program = SevenZipProgram();
+			if (!program.empty())
+			{
+				std::vector<std::string> top;
+				for (const Item& item : unique)
+				{
+					if (item.name.find('/') == std::string::npos)
+						top.push_back(item.disk.string());
+				}
+				return SevenZipCreate(program, target, top, *password);
+			}
+			out.needsSevenZip = true;
+		}
+
 		Writer w;
 		if (!PrepareWriter(w, format, password, out))
 			return out;
@@ -993,8 +978,16 @@ namespace tvl::platform::archiver
 	Outcome Extract(const std::string& archivePath, const std::string& outputFolder, const std::vector<std::string>& patterns,
 		const std::optional<std::string>& password)
 	{
+		const bool sevenZipWithPassword = password && IsSevenZipFile(archivePath);
+		if (sevenZipWithPassword)
+		{
+			const std::string program = SevenZipProgram();
+			if (!program.empty())
+				return SevenZipExtract(program, archivePath, outputFolder, patterns, *password);
+		}
 		Utf8Names utf8;
 		Outcome out;
+		out.needsSevenZip = sevenZipWithPassword;
 		const Shape shape = Probe(archivePath, password);
 		const Layout layout = shape.layout;
 		if (const auto problem = SingleFileProblem(layout))
@@ -1192,7 +1185,7 @@ namespace tvl::platform::archiver
 			else
 				cannotPlace(name, errno);
 		}
-		if (!RemoveLinksLeadingOut(folder, links, out))
+		if (!RemoveLinksLeadingOut(folder, links, out.problems))
 			ok = false;
 		// Stopping on an entry's data has been reported with the entry.
 		if (status != ARCHIVE_EOF && status != ARCHIVE_OK)
@@ -1222,6 +1215,8 @@ namespace tvl::platform::archiver
 				cannotPlace(p.name, errno);
 		}
 		folder.finish();
+		// What libarchive could not read of it may be what only 7-Zip decrypts.
+		out.needsSevenZip = !ok && sevenZipWithPassword;
 		out.ok = ok;
 		return out;
 	}
@@ -1251,6 +1246,15 @@ namespace tvl::platform::archiver
 			std::string name = WithoutDotParts(EntryName(e));
 			if (!name.empty())
 				names.push_back(std::move(name));
+		}
+		// Not even a first name: the archive cannot be read, which is said rather than listed as empty.
+		if (status != ARCHIVE_EOF && names.empty())
+		{
+			if (IsSevenZipFile(archivePath) && archive_read_has_encrypted_entries(r.a) > 0)
+				warnings.push_back("the names in this 7z archive are encrypted: only its password would list them");
+			else
+				warnings.push_back("cannot read the archive: " + r.Why("damaged archive"));
+			return std::nullopt;
 		}
 		return names;
 	}

@@ -14,14 +14,17 @@ namespace tvl::platform::archiver
 		std::vector<std::string> problems;
 		// Read past without failing: the first entry whose header came with a warning.
 		std::vector<std::string> warnings;
+		// A 7z archive with a password met without 7-Zip, which alone can encrypt and decrypt one.
+		bool needsSevenZip = false;
 	};
 
 	// What "a" packs: each name is a file, a folder (packed with everything below it) or a wildcard
 	// ("*", "?") in its last component. Entries are stored relative to the folder the name is in.
 	// An existing archive keeps its entries except those packed again. The format follows the
 	// extension (zip, 7z, tar, tar.gz/tgz, tar.bz2, tar.xz; 7z otherwise, and ".7z" is appended to a
-	// name without one). A password encrypts zip archives with AES-256; any other format with a
-	// password is refused, never written in the clear.
+	// name without one). A password encrypts zip archives with AES-256, and 7z archives through 7-Zip (7zz)
+	// with its own AES-256, where it is installed; any other format with a password is refused, never
+	// written in the clear.
 	Outcome Create(const std::string& archivePath, const std::vector<std::string>& names, const std::optional<std::string>& password);
 
 	// Extracts every entry, or those whose path or file name matches one of the patterns, into the
@@ -37,7 +40,8 @@ namespace tvl::platform::archiver
 	// too. A file compressed on its own (gzip, bzip2, xz, ... without a tar name) is extracted as the
 	// one file it holds, named as the archive without its extension and with one layer taken off
 	// (a.txt.gz.gz gives a.txt.gz, still compressed); an empty one, or one without an extension, is
-	// refused.
+	// refused. A 7z archive with a password goes to 7-Zip (7zz) where it is installed, with the same
+	// promises (see SevenZipExtract); without it, libarchive reads what is not encrypted.
 	Outcome Extract(const std::string& archivePath, const std::string& outputFolder, const std::vector<std::string>& patterns,
 		const std::optional<std::string>& password);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace tvl::platform::archiver
@@ -530,5 +531,36 @@ namespace tvl::platform::archiver
 			});
 		}
 		return true;
+	}
+
+	std::string PlaceProblem(const std::string& name, int error)
+	{
+		if (error == ELOOP)
+			return "skipped an entry whose folder is a link: " + name;
+		return "cannot write: " + name + " (" + std::strerror(error) + ")";
+	}
+
+	bool RemoveLinksLeadingOut(OutputFolder& folder, std::vector<std::string>& links, std::vector<std::string>& problems)
+	{
+		bool none = true;
+		for (bool removed = true; removed;)
+		{
+			removed = false;
+			for (std::string& link : links)
+			{
+				struct stat st{};
+				std::string target;
+				if (link.empty() || !folder.stat(link, st) || !S_ISLNK(st.st_mode) || !folder.readLink(link, target))
+					continue;
+				if (folder.linkStaysInside(link, target))
+					continue;
+				folder.remove(link);
+				problems.push_back("removed a link that came to point outside the output folder: " + link);
+				link.clear();
+				removed = true;
+				none = false;
+			}
+		}
+		return none;
 	}
 }

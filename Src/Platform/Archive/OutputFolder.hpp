@@ -128,6 +128,13 @@ namespace tvl::platform::archiver
 	// Removes a part file that will not be used.
 	void DiscardPartFile(OutputFolder& folder, const std::vector<std::string>& parts, const std::string& part);
 
+	// Why an entry could not be put in its place, as a line for the log.
+	std::string PlaceProblem(const std::string& name, int error);
+
+	// Checks the links written again, until none is left that leads out (removing one can change where
+	// another leads): each one removed is a problem. False when one was removed.
+	bool RemoveLinksLeadingOut(OutputFolder& folder, std::vector<std::string>& links, std::vector<std::string>& problems);
+
 	// A second name for a file: a hard link to it where the file system allows one, else a copy, as a part
 	// file beside the entry's place (committed with the same calls). False with errno set.
 	bool LinkPartFile(OutputFolder& folder, const std::vector<std::string>& from, const std::vector<std::string>& to, std::string& part);
