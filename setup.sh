@@ -11,8 +11,8 @@ packages=(
   # core libraries
   libfmt-dev zlib1g-dev libsdl2-dev libepoxy-dev libx11-dev libxtst-dev
   libglib2.0-dev
-  # desktop services: dialogs and image clipboard, pen valuators, HTTP, archives
-  libgtk-3-dev libxi-dev libcurl4-openssl-dev ca-certificates libarchive-dev
+  # desktop services: dialogs and image clipboard, pen valuators, HTTP, archives (7-Zip's program for 7z with a password)
+  libgtk-3-dev libxi-dev libcurl4-openssl-dev ca-certificates libarchive-dev 7zip
   # images
   libpng-dev libturbojpeg0-dev libjpeg62-turbo-dev libopenjp2-7-dev libwebp-dev libgif-dev libtiff-dev
   libopencv-dev
@@ -34,8 +34,9 @@ packages=(
   libgl1-mesa-dri libegl-mesa0 mesa-utils
   # fonts and their libraries; the engine's typefaces are copied from the two font packages
   libfreetype-dev libfontconfig-dev fonts-mplus fonts-umeplus fonts-dejavu-core
-  # benchmark-only: SFML's vertex array is the baseline of bench/sprite_ratio.sh; nothing of it is in the engine
-  libsfml-dev
+  # benchmark-only: SFML's vertex array is the baseline of bench/sprite_ratio.sh, bsdtar that of
+  # bench/ArchiveExtractBench; nothing of them is in the engine
+  libsfml-dev libarchive-tools
   # benchmark-only: the curl tool is the peer of bench/DownloadBench's loopback download
   curl
   # tools the tests use to make and check files

@@ -215,19 +215,6 @@ TEST(Compression, PasswordsTheArchiverCannotTakeAreRefused)
 	EXPECT_FALSE(dir.exists("out"));
 }
 
-TEST(Compression, SevenZipWithAPasswordIsRefusedNotWrittenInTheClear)
-{
-	TempFolder dir;
-	dir.write("f.txt", "x");
-	CCompression compression;
-	ITovelCompression& c = compression;
-	LogCapture log;
-	EXPECT_FALSE(c.compress(dir.path("f.txt"), dir.path("p.7z"), String(u"secret")));
-	EXPECT_FALSE(c.execute(u"a -hide -ssw -p\"secret\" " + dir.path("q.7z") + u" " + dir.path("f.txt")));
-	EXPECT_EQ(Tree(dir.native()), (std::vector<std::string>{ "f.txt" }));
-	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "cannot be encrypted"));
-}
-
 TEST(Compression, HostileEntriesNeverLandOutsideTheFolder)
 {
 	TempFolder dir;
@@ -253,7 +240,10 @@ TEST(Compression, HostileEntriesNeverLandOutsideTheFolder)
 	TempFolder second;
 	std::filesystem::create_directories(second.native("target"));
 	WriteHostileZip(second.native("l.zip"), { Symlink("box/l", "../target"), { "box/l/escaped.txt" } });
+	log.clear();
 	EXPECT_FALSE(c.extract(second.path("l.zip"), second.path("out"), u""));
+	EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+		{ LogLevel::Fail, "アーカイブ " + second.native("l.zip") + ": skipped an entry whose folder is a link: box/l/escaped.txt" } }));
 	EXPECT_FALSE(second.exists("target/escaped.txt"));
 	EXPECT_FALSE(second.exists("out/target/escaped.txt"));
 }
@@ -554,8 +544,9 @@ TEST(Compression, DamagedGzipDataIsRefusedAndLeavesNoFileBehind)
 			{ LogLevel::Fail, "アーカイブ " + dir.native("r.bin.gz") + ": " + k.why + ": r.bin" } })) << k.what;
 	}
 
-	// In a tar the damage cannot be placed: what was read before it is taken back too, and nothing else
-	// in the folder is touched. Adding to such an archive would copy what it holds: it is left as it was.
+	// In a tar the damage cannot be placed: what was read before it is taken back too, the older file it
+	// would have replaced stays, and nothing else in the folder is touched. Adding to such an archive would
+	// copy what it holds: it is left as it was.
 	TempFolder scratch;
 	WriteCompressed(scratch.native("x.gz"), "x", ARCHIVE_FILTER_GZIP);
 	std::string damagedMember = scratch.read("x.gz");
@@ -572,6 +563,7 @@ TEST(Compression, DamagedGzipDataIsRefusedAndLeavesNoFileBehind)
 		dir.write("src/r.bin", data);
 		dir.write("src/new.txt", "N");
 		dir.write("out/keep.txt", "K");
+		dir.write("out/a.txt", "older");
 		ASSERT_EQ(std::system(("tar -C '" + dir.native("src") + "' -czf '" + dir.native("d.tar.gz") + "' a.txt r.bin").c_str()), 0);
 		std::string gz = dir.read("d.tar.gz");
 		k.change(gz);
@@ -581,7 +573,8 @@ TEST(Compression, DamagedGzipDataIsRefusedAndLeavesNoFileBehind)
 		const std::string prefix = "アーカイブ " + dir.native("d.tar.gz") + ": ";
 		LogCapture log;
 		EXPECT_FALSE(c.extract(dir.path("d.tar.gz"), dir.path("out"), u"")) << k.what;
-		EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "keep.txt" })) << k.what;
+		EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "a.txt", "keep.txt" })) << k.what;
+		EXPECT_EQ(dir.read("out/a.txt"), "older") << k.what;
 		EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
 			{ LogLevel::Fail, prefix + "the archive is damaged: " + k.why },
 			{ LogLevel::Fail, prefix + "removed a file extracted from the damaged archive: a.txt" },

@@ -77,6 +77,9 @@ namespace tvl
 
 		bool Report(const platform::archiver::Outcome& outcome, const String& archivePath)
 		{
+			static std::atomic_flag toldOfSevenZip;
+			if (outcome.needsSevenZip && !toldOfSevenZip.test_and_set())
+				Log(LogLevel::Fail, u"パスワード付きの 7z アーカイブには 7-Zip (7zz) が必要ですが、見つかりません");
 			LogLines(LogLevel::Warning, outcome.warnings, archivePath);
 			LogLines(LogLevel::Fail, outcome.problems, archivePath);
 			return outcome.ok;

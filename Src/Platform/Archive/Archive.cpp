@@ -1,4 +1,6 @@
 #include "Archive.hpp"
+#include "OutputFolder.hpp"
+#include "SevenZip.hpp"
 #include "../File/File.hpp"
 #include "../Text/CodePage.hpp"
 #include <archive.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -373,43 +376,6 @@ namespace tvl::platform::archiver
 				warnings.push_back("read an entry despite a warning (" + ErrorText(a, "damaged header") + "): " + EntryName(e));
 		}
 
-		std::vector<std::string> Components(const std::string& path)
-		{
-			std::vector<std::string> parts;
-			std::size_t start = 0;
-			while (start <= path.size())
-			{
-				const std::size_t slash = path.find('/', start);
-				const std::size_t end = slash == std::string::npos ? path.size() : slash;
-				if (end > start)
-					parts.push_back(path.substr(start, end - start));
-				if (slash == std::string::npos)
-					break;
-				start = slash + 1;
-			}
-			return parts;
-		}
-
-		// The entry's path below the output folder ("" for the folder itself, as "." and "./" name it),
-		// or nothing when it would leave it.
-		std::optional<std::string> InsideRelative(const std::string& name)
-		{
-			if (name.empty() || name[0] == '/' || (name.size() >= 2 && name[1] == ':'))
-				return std::nullopt;
-			std::string out;
-			for (const std::string& part : Components(name))
-			{
-				if (part == ".")
-					continue;
-				if (part == "..")
-					return std::nullopt;
-				if (!out.empty())
-					out += '/';
-				out += part;
-			}
-			return out;
-		}
-
 		// A listed name as extraction takes it: "." parts stand for the folder they are in, so "./a/"
 		// lists as "a" and "./" alone, the output folder itself, as nothing.
 		std::string WithoutDotParts(const std::string& name)
@@ -424,82 +390,6 @@ namespace tvl::platform::archiver
 				out += part;
 			}
 			return out;
-		}
-
-		// How many links one path may pass through, as the kernel allows.
-		constexpr int MaxLinkHops = 40;
-
-		fs::path Join(const fs::path& root, const std::vector<std::string>& parts)
-		{
-			fs::path p = root;
-			for (const std::string& part : parts)
-				p /= part;
-			return p;
-		}
-
-		bool ReadLink(const fs::path& link, std::string& target)
-		{
-			std::vector<char> buffer(4096);
-			const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
-			if (n <= 0 || std::size_t(n) >= buffer.size())
-				return false;
-			target.assign(buffer.data(), std::size_t(n));
-			return true;
-		}
-
-		// Where a path below the root leads in the tree as it stands: links on disk are followed the way
-		// the kernel would follow them, names that do not exist yet are taken as they are. Empty when the
-		// path leaves the root, meets an absolute link or passes too many links.
-		std::optional<std::vector<std::string>> Resolve(const fs::path& root, const std::vector<std::string>& path)
-		{
-			std::vector<std::string> done;
-			std::vector<std::string> todo(path.rbegin(), path.rend());
-			int hops = 0;
-			while (!todo.empty())
-			{
-				std::string part = std::move(todo.back());
-				todo.pop_back();
-				if (part == ".")
-					continue;
-				if (part == "..")
-				{
-					if (done.empty())
-						return std::nullopt;
-					done.pop_back();
-					continue;
-				}
-				done.push_back(std::move(part));
-				struct stat st{};
-				const fs::path here = Join(root, done);
-				if (::lstat(here.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-					continue;
-				std::string target;
-				if (++hops > MaxLinkHops || !ReadLink(here, target) || target[0] == '/')
-					return std::nullopt;
-				done.pop_back();
-				const std::vector<std::string> parts = Components(target);
-				todo.insert(todo.end(), parts.rbegin(), parts.rend());
-			}
-			return done;
-		}
-
-		std::vector<std::string> FolderOf(const std::string& entry)
-		{
-			std::vector<std::string> parts = Components(entry);
-			if (!parts.empty())
-				parts.pop_back();
-			return parts;
-		}
-
-		// A link at the entry's place, with this text, must lead to a place inside the output folder.
-		bool LinkStaysInside(const fs::path& root, const std::string& entry, const std::string& target)
-		{
-			if (target.empty() || target[0] == '/')
-				return false;
-			std::vector<std::string> path = FolderOf(entry);
-			for (std::string& part : Components(target))
-				path.push_back(std::move(part));
-			return Resolve(root, path).has_value();
 		}
 
 		// The name as text for a log line: bytes that are not UTF-8 (or are control characters) as \xNN.
@@ -534,26 +424,23 @@ namespace tvl::platform::archiver
 			return out;
 		}
 
-		// A folder below the root for a new name, made where missing, never entered through a link.
-		bool MakeFolders(const fs::path& root, const std::vector<std::string>& parts, fs::path& folder)
+		EntryTimes TimesOf(archive_entry* e)
 		{
-			folder = root;
-			for (const std::string& part : parts)
-			{
-				folder /= part;
-				struct stat st{};
-				if (::lstat(folder.c_str(), &st) != 0)
-				{
-					if (::mkdir(folder.c_str(), 0777) != 0)
-						return false;
-				}
-				else if (!S_ISDIR(st.st_mode))
-				{
-					return false;
-				}
-			}
-			return true;
+			EntryTimes t;
+			if (archive_entry_mtime_is_set(e))
+				t.modified = timespec{ archive_entry_mtime(e), archive_entry_mtime_nsec(e) };
+			if (archive_entry_atime_is_set(e))
+				t.accessed = timespec{ archive_entry_atime(e), archive_entry_atime_nsec(e) };
+			return t;
 		}
+
+		// A file or link written, in archive order; a file still waiting beside its place names its part file.
+		struct Placed
+		{
+			std::string name;
+			std::vector<std::string> parts;
+			std::string part;
+		};
 
 		enum class HardLinkResult
 		{
@@ -563,64 +450,32 @@ namespace tvl::platform::archiver
 			Failed,
 		};
 
-		// A second name for a file already in the output folder: a hard link where the file system
-		// allows one, a copy otherwise.
-		HardLinkResult MakeHardLink(const fs::path& root, const std::string& entry, const std::string& targetName)
+		// A second name for a file already in the output folder (or written and waiting beside its place):
+		// a part file beside the entry's place, in part, or nothing there where the name has it already.
+		HardLinkResult MakeHardLink(OutputFolder& folder, const std::vector<std::string>& entry, const std::string& targetName,
+			const std::vector<Placed>& placed, const std::map<std::string, std::size_t>& waiting, std::string& part)
 		{
 			const std::optional<std::string> target = InsideRelative(targetName);
 			if (!target)
 				return HardLinkResult::Outside;
-			const std::optional<std::vector<std::string>> resolved = Resolve(root, Components(*target));
+			const std::optional<std::vector<std::string>> resolved = folder.resolve(Components(*target));
 			if (!resolved)
 				return HardLinkResult::Outside;
-			const fs::path from = Join(root, *resolved);
-			struct stat source{};
-			if (::lstat(from.c_str(), &source) != 0 || !S_ISREG(source.st_mode))
+			if (resolved->empty())
 				return HardLinkResult::NoTarget;
-
-			const std::vector<std::string> parts = Components(entry);
-			fs::path folder;
-			if (!MakeFolders(root, FolderOf(entry), folder))
-				return HardLinkResult::Failed;
-			const fs::path to = folder / parts.back();
-			struct stat existing{};
-			if (::lstat(to.c_str(), &existing) == 0)
+			std::vector<std::string> from = *resolved;
+			const std::string key = JoinComponents(from, from.size());
+			if (const auto it = waiting.find(key); it != waiting.end())
 			{
-				if (existing.st_dev == source.st_dev && existing.st_ino == source.st_ino)
-					return HardLinkResult::Made;
-				if (S_ISDIR(existing.st_mode) || ::unlink(to.c_str()) != 0)
-					return HardLinkResult::Failed;
+				from.back() = placed[it->second].part;
 			}
-			if (::link(from.c_str(), to.c_str()) == 0)
-				return HardLinkResult::Made;
-			std::error_code ec;
-			if (fs::copy_file(from, to, ec) && !ec)
-				return HardLinkResult::Made;
-			::unlink(to.c_str());
-			return HardLinkResult::Failed;
-		}
-
-		bool MatchesAny(const std::string& path, const std::vector<std::string>& patterns)
-		{
-			if (patterns.empty())
-				return true;
-			const std::vector<std::string> parts = Components(path);
-			for (std::string pattern : patterns)
+			else
 			{
-				std::replace(pattern.begin(), pattern.end(), '\\', '/');
-				while (pattern.size() > 1 && pattern.back() == '/')
-					pattern.pop_back();
-				const bool hasFolder = pattern.find('/') != std::string::npos;
-				// A matched folder brings everything below it.
-				std::string prefix;
-				for (const std::string& part : parts)
-				{
-					prefix = prefix.empty() ? part : prefix + "/" + part;
-					if (WildcardMatch(pattern, hasFolder ? prefix : part))
-						return true;
-				}
+				struct stat source{};
+				if (!folder.stat(key, source) || !S_ISREG(source.st_mode))
+					return HardLinkResult::NoTarget;
 			}
-			return false;
+			return LinkPartFile(folder, from, entry, part) ? HardLinkResult::Made : HardLinkResult::Failed;
 		}
 
 		enum class Format
@@ -1059,6 +914,23 @@ namespace tvl::platform::archiver
 		}
 		std::reverse(unique.begin(), unique.end());
 
+		// 7-Zip packs each name with what is below it, as stored here.
+		if (format == Format::SevenZip && password)
+		{
+			const std::string program = SevenZipProgram();
+			if (!program.empty())
+			{
+				std::vector<std::string> top;
+				for (const Item& item : unique)
+				{
+					if (item.name.find('/') == std::string::npos)
+						top.push_back(item.disk.string());
+				}
+				return SevenZipCreate(program, target, top, *password);
+			}
+			out.needsSevenZip = true;
+		}
+
 		Writer w;
 		if (!PrepareWriter(w, format, password, out))
 			return out;
@@ -1106,8 +978,16 @@ namespace tvl::platform::archiver
 	Outcome Extract(const std::string& archivePath, const std::string& outputFolder, const std::vector<std::string>& patterns,
 		const std::optional<std::string>& password)
 	{
+		const bool sevenZipWithPassword = password && IsSevenZipFile(archivePath);
+		if (sevenZipWithPassword)
+		{
+			const std::string program = SevenZipProgram();
+			if (!program.empty())
+				return SevenZipExtract(program, archivePath, outputFolder, patterns, *password);
+		}
 		Utf8Names utf8;
 		Outcome out;
+		out.needsSevenZip = sevenZipWithPassword;
 		const Shape shape = Probe(archivePath, password);
 		const Layout layout = shape.layout;
 		if (const auto problem = SingleFileProblem(layout))
@@ -1122,29 +1002,30 @@ namespace tvl::platform::archiver
 			return out;
 		}
 		const std::string singleName = fs::path(archivePath).stem().string();
-		std::error_code ec;
-		fs::create_directories(outputFolder, ec);
-		// Resolved once, so that the link checks below see only links the archive itself made.
-		const fs::path root = fs::canonical(outputFolder, ec);
-		if (ec)
+		// Every entry is placed from this folder's descriptor, one component at a time and never through a
+		// link, so the link checks below see only links the archive itself made.
+		OutputFolder folder;
+		if (!folder.open(outputFolder))
 		{
 			out.problems.push_back("cannot create the folder " + outputFolder);
 			return out;
 		}
-
-		Writer w;
-		w.a = archive_write_disk_new();
-		archive_write_disk_set_options(w.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+		// Damage that a layer of compression finds (at the end of each member) can lie anywhere in what it
+		// held: files read through one wait beside their places until the whole archive has been read.
+		const bool deferred = !r.layers.empty();
 
 		bool ok = true;
-		const auto refuse = [&](const char* why, const std::string& name) {
-			out.problems.push_back(why + name);
+		const auto fail = [&](std::string problem) {
+			out.problems.push_back(std::move(problem));
 			ok = false;
 		};
+		const auto refuse = [&](const char* why, const std::string& name) { fail(why + name); };
+		const auto cannotPlace = [&](const std::string& name, int error) { fail(PlaceProblem(name, error)); };
 		// Links written so far, checked again at the end: a later entry can change where they lead.
 		std::vector<std::string> links;
-		// Files and links written, for damage found only past them.
-		std::vector<std::string> extracted;
+		// Files and links written, in archive order, and where each waiting file is.
+		std::vector<Placed> placed;
+		std::map<std::string, std::size_t> waiting;
 		archive_entry* e = nullptr;
 		int status = ARCHIVE_OK;
 		while (HeaderRead(status = archive_read_next_header(r.a, &e)))
@@ -1181,6 +1062,7 @@ namespace tvl::platform::archiver
 					refuse("skipped an entry that names the output folder itself: ", name);
 				continue;
 			}
+			const std::vector<std::string> parts = Components(*inside);
 
 			const char* hardlinkUtf8 = archive_entry_hardlink_utf8(e);
 			const char* hardlinkRaw = archive_entry_hardlink(e);
@@ -1194,12 +1076,25 @@ namespace tvl::platform::archiver
 				}
 				std::string target = *hardlink;
 				std::replace(target.begin(), target.end(), '\\', '/');
-				switch (MakeHardLink(root, *inside, target))
+				std::string part;
+				switch (MakeHardLink(folder, parts, target, placed, waiting, part))
 				{
-				case HardLinkResult::Made: extracted.push_back(*inside); break;
+				case HardLinkResult::Made:
+					if (part.empty())
+						placed.push_back({ *inside, parts, "" });
+					else if (deferred)
+					{
+						waiting[*inside] = placed.size();
+						placed.push_back({ *inside, parts, part });
+					}
+					else if (CommitPartFile(folder, parts, part))
+						placed.push_back({ *inside, parts, "" });
+					else
+						cannotPlace(name, errno);
+					break;
 				case HardLinkResult::Outside: refuse("skipped a link that points outside the output folder: ", name); break;
 				case HardLinkResult::NoTarget: refuse("skipped a link whose target was not extracted: ", name); break;
-				case HardLinkResult::Failed: refuse("cannot write: ", name); break;
+				case HardLinkResult::Failed: cannotPlace(name, errno); break;
 				}
 				continue;
 			}
@@ -1207,23 +1102,18 @@ namespace tvl::platform::archiver
 			const mode_t type = archive_entry_filetype(e);
 			if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
 				continue;
+			std::optional<std::string> linkText;
 			if (type == AE_IFLNK)
 			{
-				const std::optional<std::string> target = TextAsUtf8(archive_entry_symlink_utf8(e), archive_entry_symlink(e));
-				if (!target)
+				linkText = TextAsUtf8(archive_entry_symlink_utf8(e), archive_entry_symlink(e));
+				if (!linkText)
 				{
 					refuse("skipped a link whose target is not valid UTF-8: ", name);
 					continue;
 				}
-				if (!LinkStaysInside(root, *inside, *target))
+				if (!folder.linkStaysInside(*inside, *linkText))
 				{
 					refuse("skipped a link that points outside the output folder: ", name);
-					continue;
-				}
-				// The disk writer takes the text from the entry: the one judged above, as UTF-8.
-				if (!archive_entry_update_symlink_utf8(e, target->c_str()))
-				{
-					refuse("skipped a link whose target is not valid UTF-8: ", name);
 					continue;
 				}
 			}
@@ -1233,68 +1123,70 @@ namespace tvl::platform::archiver
 				continue;
 			}
 
-			const fs::path destination = root / *inside;
-			if (!archive_entry_update_pathname_utf8(e, destination.c_str()))
+			const EntryTimes times = TimesOf(e);
+			if (type == AE_IFDIR)
 			{
-				refuse("skipped an entry whose name is not valid UTF-8: ", Printable(destination.c_str()));
-				continue;
-			}
-			if (archive_write_header(w.a, e) < ARCHIVE_WARN)
-			{
-				out.problems.push_back(ErrorText(w.a, "cannot write ") + ": " + name);
-				ok = false;
+				if (!folder.makeFolder(parts, archive_entry_perm(e), times))
+					cannotPlace(name, errno);
 				continue;
 			}
 			if (type == AE_IFLNK)
+			{
+				if (!folder.placeLink(parts, *linkText, times))
+				{
+					cannotPlace(name, errno);
+					continue;
+				}
 				links.push_back(*inside);
+				placed.push_back({ *inside, parts, "" });
+				continue;
+			}
+
+			PartFileWriter file;
+			if (!file.begin(folder, parts, archive_entry_perm(e)))
+			{
+				cannotPlace(name, errno);
+				continue;
+			}
 			const void* block = nullptr;
 			std::size_t size = 0;
 			la_int64_t offset = 0;
 			int data = ARCHIVE_OK;
-			bool written = true;
+			int writeError = 0;
 			while ((data = archive_read_data_block(r.a, &block, &size, &offset)) == ARCHIVE_OK)
 			{
-				if (archive_write_data_block(w.a, block, size, offset) < ARCHIVE_WARN)
+				if (!file.write(block, size, offset))
 				{
-					out.problems.push_back(ErrorText(w.a, "cannot write") + ": " + name);
-					written = false;
+					writeError = errno;
 					break;
 				}
 			}
-			if (written && data != ARCHIVE_EOF)
-				out.problems.push_back(r.Why("damaged entry") + ": " + name);
-			const bool complete = archive_write_finish_entry(w.a) >= ARCHIVE_WARN && written && data == ARCHIVE_EOF;
-			if (complete && type != AE_IFDIR)
-				extracted.push_back(*inside);
-			if (!complete)
+			if (writeError == 0 && data != ARCHIVE_EOF)
+				fail(r.Why("damaged entry") + ": " + name);
+			else if (writeError == 0 && !file.end(archive_entry_size_is_set(e) ? archive_entry_size(e) : -1, times))
+				writeError = errno;
+			if (writeError != 0)
+				cannotPlace(name, writeError);
+			// A failed write, damaged data or a wrong password leaves no file: whatever had the name stays.
+			if (writeError != 0 || data != ARCHIVE_EOF)
 			{
-				ok = false;
-				// A wrong password or damaged data must not leave a file that looks extracted.
-				if (type == AE_IFREG)
-					fs::remove(destination, ec);
+				file.abandon();
 				if (data == ARCHIVE_FATAL)
 					break;
+				continue;
 			}
-		}
-		// Until none is left that leads out: removing one can change where another leads.
-		for (bool removed = true; removed;)
-		{
-			removed = false;
-			for (std::string& link : links)
+			if (deferred)
 			{
-				struct stat st{};
-				const fs::path at = root / link;
-				std::string target;
-				if (link.empty() || ::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !ReadLink(at, target))
-					continue;
-				if (LinkStaysInside(root, link, target))
-					continue;
-				::unlink(at.c_str());
-				refuse("removed a link that came to point outside the output folder: ", link);
-				link.clear();
-				removed = true;
+				waiting[*inside] = placed.size();
+				placed.push_back({ *inside, parts, file.release() });
 			}
+			else if (file.commit())
+				placed.push_back({ *inside, parts, "" });
+			else
+				cannotPlace(name, errno);
 		}
+		if (!RemoveLinksLeadingOut(folder, links, out.problems))
+			ok = false;
 		// Stopping on an entry's data has been reported with the entry.
 		if (status != ARCHIVE_EOF && status != ARCHIVE_OK)
 		{
@@ -1306,18 +1198,25 @@ namespace tvl::platform::archiver
 			out.problems.push_back("the archive is damaged: " + r.Damage());
 			ok = false;
 		}
-		// A layer's check covers all it held, so the damage can be anywhere in it: nothing read from it
-		// is left. Links leading out are gone by now, so these names stay inside.
-		if (!r.Damage().empty())
+		// A layer's check covers all it held, so the damage can be anywhere in it: nothing read from it is
+		// left, and the files it would have replaced stay. Links leading out are gone by now, so these names
+		// stay inside.
+		const bool damaged = !r.Damage().empty();
+		for (const Placed& p : placed)
 		{
-			for (const std::string& name : extracted)
+			if (damaged)
 			{
-				if (::unlink((root / name).c_str()) == 0)
-					refuse("removed a file extracted from the damaged archive: ", name);
+				if (!p.part.empty())
+					DiscardPartFile(folder, p.parts, p.part);
+				if (!p.part.empty() || folder.remove(p.name))
+					refuse("removed a file extracted from the damaged archive: ", p.name);
 			}
+			else if (!p.part.empty() && !CommitPartFile(folder, p.parts, p.part))
+				cannotPlace(p.name, errno);
 		}
-		if (archive_write_close(w.a) != ARCHIVE_OK)
-			ok = false;
+		folder.finish();
+		// What libarchive could not read of it may be what only 7-Zip decrypts.
+		out.needsSevenZip = !ok && sevenZipWithPassword;
 		out.ok = ok;
 		return out;
 	}
@@ -1347,6 +1246,15 @@ namespace tvl::platform::archiver
 			std::string name = WithoutDotParts(EntryName(e));
 			if (!name.empty())
 				names.push_back(std::move(name));
+		}
+		// Not even a first name: the archive cannot be read, which is said rather than listed as empty.
+		if (status != ARCHIVE_EOF && names.empty())
+		{
+			if (IsSevenZipFile(archivePath) && archive_read_has_encrypted_entries(r.a) > 0)
+				warnings.push_back("the names in this 7z archive are encrypted: only its password would list them");
+			else
+				warnings.push_back("cannot read the archive: " + r.Why("damaged archive"));
+			return std::nullopt;
 		}
 		return names;
 	}

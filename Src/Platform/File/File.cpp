@@ -280,3 +280,83 @@ namespace tvl::platform
 		return true;
 	}
 }
+
+namespace tvl::platform
+{
+	namespace
+	{
+		// A part name must fit where the name itself just fits: its end gives way to the suffix.
+		std::string PartNameFor(const std::string& name, int n)
+		{
+			const std::string suffix = ".part" + (n > 1 ? std::to_string(n) : std::string());
+			constexpr std::size_t MaxName = 255;
+			return name.substr(0, std::min(name.size(), MaxName - suffix.size())) + suffix;
+		}
+
+		bool SyncAt(int folder, const std::string& name)
+		{
+			int fd;
+			do
+				fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+			while (fd < 0 && errno == EINTR);
+			if (fd < 0)
+				return false;
+			const bool synced = SyncFile(fd);
+			const bool closed = CloseFile(fd);
+			return synced && closed;
+		}
+	}
+
+	int CreatePartFileAt(int folder, const std::string& name, unsigned mode, std::string& partName)
+	{
+		partName.clear();
+		if (name.empty() || name.find('/') != std::string::npos)
+		{
+			errno = EINVAL;
+			return InvalidFile;
+		}
+		for (int n = 1; n <= 1000; ++n)
+		{
+			partName = PartNameFor(name, n);
+			int fd;
+			do
+				fd = ::openat(folder, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode & 07777));
+			while (fd < 0 && errno == EINTR);
+			if (fd >= 0)
+				return fd;
+			if (errno != EEXIST)
+				break;
+		}
+		const int error = errno;
+		partName.clear();
+		errno = error;
+		return InvalidFile;
+	}
+
+	bool ReplaceWithPartFileAt(int partFolder, const std::string& partName, int folder, const std::string& name, PartSync sync)
+	{
+		const auto fail = [&] {
+			const int error = errno;
+			::unlinkat(partFolder, partName.c_str(), 0);
+			errno = error;
+			return false;
+		};
+		if (sync == PartSync::Always && !SyncAt(partFolder, partName))
+			return fail();
+		if (sync == PartSync::WhenReplacing)
+		{
+			// A new name has nothing to lose: it is taken at once, without a look and without a sync.
+			if (::renameat2(partFolder, partName.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+				return true;
+			if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
+				return fail();
+			struct stat old;
+			const bool replacing = errno == EEXIST || ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+			if (replacing && !SyncAt(partFolder, partName))
+				return fail();
+		}
+		if (::renameat(partFolder, partName.c_str(), folder, name.c_str()) != 0)
+			return fail();
+		return true;
+	}
+}

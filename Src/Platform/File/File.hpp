@@ -62,6 +62,16 @@ namespace tvl::platform
 	// synced first as the policy says; false, with errno set and the part file removed, when it cannot.
 	bool ReplaceWithPartFile(const std::string& partPath, const std::string& target, PartSync sync = PartSync::Always);
 
+	// The same inside a folder given by its descriptor, for writers that work relative to one: the name is a
+	// single component, and what stands at it (a file, a link) is what gets replaced; nothing is followed.
+	// The new file takes the mode given (less the umask), not an older file's.
+	int CreatePartFileAt(int folder, const std::string& name, unsigned mode, std::string& partName);
+
+	// Renames the closed part file in partFolder over the name in folder (a link of that name is replaced
+	// itself), its data synced first as the policy says; false, with errno set and the part file removed.
+	bool ReplaceWithPartFileAt(int partFolder, const std::string& partName, int folder, const std::string& name,
+		PartSync sync = PartSync::Always);
+
 	// The file a path stands for when written: a symbolic link is followed (also one that leads nowhere
 	// yet) to the name it leads to. Any other path comes back as it is.
 	std::string WriteTargetOf(const std::string& path);
