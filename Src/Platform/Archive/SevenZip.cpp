@@ -228,7 +228,8 @@ namespace tvl::platform::archiver
 		if (fd < 0)
 			return false;
 		unsigned char head[6] = {};
-		const bool match = ReadFile(fd, head, sizeof head) == std::int64_t(sizeof head) && std::memcmp(head, signature, sizeof head) == 0;
+		bool failed = false;
+		const bool match = ReadFile(fd, head, sizeof head, failed) == std::int64_t(sizeof head) && std::memcmp(head, signature, sizeof head) == 0;
 		::close(fd);
 		return match;
 	}
