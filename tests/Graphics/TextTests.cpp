@@ -57,6 +57,12 @@ namespace tvl
 			const auto& c = sprite().commands();
 			return std::count_if(c.begin(), c.end(), [](const SpriteCommand& k) { return k.type == SpriteCommandType::Draw; });
 		};
+		EXPECT_EQ(sprite().shaderMode(), SpriteShaderMode::Font) << "text alone draws from its own atlas, of one level";
+		EXPECT_EQ(draws(), 1);
+		sprite().flush();
+		// After a disc from the shared atlas it joins that run with its copy there.
+		sprite().addCircle(Float2{ 30, 30 }, 10, 0, Color(9, 9, 9));
+		fonts().draw(id, u"QA\n\tX", Vec2{ 10, 10 }, TextOptions{ 1.0, Color(1, 2, 3) });
 		EXPECT_EQ(sprite().shaderMode(), SpriteShaderMode::Sprite) << "the glyphs' copy in the shared atlas";
 		EXPECT_EQ(draws(), 1);
 		sprite().flush();

@@ -421,6 +421,11 @@ namespace tvl
 			region = &m_atlas.circle;
 		else
 		{
+			// Text keeps to its own atlas while that is what the run draws from, or while nothing is drawn yet: it
+			// has one level, and is sampled without the level arithmetic that the shared atlas's mip levels cost on
+			// every texel. It joins the shared atlas where that saves a switch, among shapes and pictures.
+			if (texture.id() == m_boundTextures[0] || (m_boundTextures[0] == 0 && m_mode != SpriteShaderMode::Shape))
+				return false;
 			for (const GlyphCopy& g : m_glyphCopies)
 			{
 				if (g.atlas == texture.id() && g.whole)
