@@ -20,17 +20,19 @@ namespace tvl::test
 
 	struct FakeFontState
 	{
-		std::map<char16_t, FakeGlyph> glyphs;
+		std::map<char32_t, FakeGlyph> glyphs;
 		FakeGlyph other;  // every character not in the table
 		std::optional<int32> cellHeight;  // else the request's height
 		std::set<std::string> files;      // paths the source accepts
 		bool failFaces = false;
+		std::map<char32_t, int> asked;       // glyph calls by code point, measuring ones included
+		std::map<char32_t, int> rasterised;  // calls that wrote the glyph's pixels
 
 		FakeFontState()
 		{
 			glyphs[u' '] = FakeGlyph{ 0, 0, 0, 0, 5, 0 };
 		}
-		const FakeGlyph& of(char16_t c) const
+		const FakeGlyph& of(char32_t c) const
 		{
 			auto it = glyphs.find(c);
 			return it != glyphs.end() ? it->second : other;
@@ -50,9 +52,10 @@ namespace tvl::test
 
 		const platform::TextMetrics& metrics() const override { return m_metrics; }
 
-		uint32 glyph(char16_t c, platform::GlyphFormat format, platform::GlyphMetrics& gm, uint32 bufferSize, uint8* buffer) override
+		uint32 glyph(char32_t c, platform::GlyphFormat format, platform::GlyphMetrics& gm, uint32 bufferSize, uint8* buffer) override
 		{
 			const FakeGlyph& g = m_state->of(c);
+			++m_state->asked[c];
 			gm = platform::GlyphMetrics{ g.boxX, g.boxY, g.originX, g.originY, g.advance, 0 };
 			if (g.boxX == 0 || g.boxY == 0)
 				return 0;
@@ -60,12 +63,15 @@ namespace tvl::test
 			const uint32 pitch = mono ? (g.boxX + 31) / 32 * 4 : (g.boxX + 3) & ~3u;
 			const uint32 size = pitch * g.boxY;
 			if (buffer && bufferSize >= size)
+			{
 				std::memset(buffer, mono ? (g.level ? 0xFF : 0) : g.level, size);
+				++m_state->rasterised[c];
+			}
 			return size;
 		}
 
 		// The glyph's box filled red, framed green by the pen.
-		bool drawOutlined(char16_t c, int32 pen, int32 x, int32 y, uint32 width, uint32 height, uint8* bgr) override
+		bool drawOutlined(char32_t c, int32 pen, int32 x, int32 y, uint32 width, uint32 height, uint8* bgr) override
 		{
 			const FakeGlyph& g = m_state->of(c);
 			const int32 left = x + g.originX, top = y + m_metrics.tmAscent - g.originY, p = std::max(1, pen);

@@ -8,6 +8,7 @@
 #include <Engine/Foundation/MemoryReader.hpp>
 #include <Engine/Graphics/CFont.hpp>
 #include <Engine/Graphics/CSpriteD3D11T.hpp>
+#include <Engine/Graphics/CTextureD3D11.hpp>
 #include <Engine/Graphics/Font.hpp>
 
 namespace tvl
@@ -97,35 +98,167 @@ namespace tvl
 	TEST_F(FontTest, AtlasPlacementAndGrowth)
 	{
 		state->other = FakeGlyph{ 100, 20, 1, 24, 102, 64 };
+		state->glyphs[u'A'] = FakeGlyph{ 100, 20, 1, 24, 102, 40 };
 		state->cellHeight = 34;
 		CFont& f = fonts();
 		const uint32 id = f.create(u"Face", 17, FontStyle::Regular);
 		auto& font = *f.record(id);
 
-		// Nine 100-pixel glyphs fit a 1024-pixel row, 3 pixels apart; rows are tmHeight apart.
+		// Nine 100-pixel glyphs fit a 1024-pixel row, 3 pixels apart; a row starts 3 pixels below the tallest glyph
+		// of the row before.
 		String text;
 		for (char16_t c = u'A'; c < u'A' + 11; ++c)
 			text += c;
 		f.draw(id, text, Vec2{}, TextOptions{});
 		const Glyph& first = font.glyphs.at(u'A');
 		EXPECT_EQ(first.x, 0);
-		EXPECT_EQ(first.y, 25 - 24) << "ascent + pen y - origin y";
+		EXPECT_EQ(first.y, 0);
+		EXPECT_EQ(first.yOffset, 25 - 24) << "ascent - origin y: where it stands on screen";
 		EXPECT_EQ(font.glyphs.at(u'B').x, 103);
 		EXPECT_EQ(font.glyphs.at(u'I').x, 824);
 		EXPECT_EQ(font.glyphs.at(u'J').x, 0) << "the tenth starts a new row";
-		EXPECT_EQ(font.glyphs.at(u'J').y, 1 + 34);
+		EXPECT_EQ(font.glyphs.at(u'J').y, 20 + 3);
 
-		// Seven rows fill 256; the next glyph grows the atlas to 384 and renders the text again.
+		// Eleven rows of nine fill 256 (its last row stays empty); the atlas doubles and keeps what it holds.
 		const uint32 before = font.atlas.id();
 		String many;
-		for (char16_t c = u'\u4E00'; c < u'\u4E00' + 60; ++c)
+		for (char16_t c = u'\u4E00'; c < u'\u4E00' + 300; ++c)
 			many += c;
 		f.draw(id, many, Vec2{}, TextOptions{});
-		EXPECT_EQ(font.atlasHeight, 384);
+		EXPECT_EQ(font.atlasHeight, 1024) << "256, 512, 1024";
 		EXPECT_NE(font.atlas.id(), before);
-		EXPECT_EQ(font.glyphs.at(u'\u4E00').x, 0) << "the table was cleared and filled anew";
-		EXPECT_FALSE(font.glyphs.contains(u'A'));
+		EXPECT_EQ(font.glyphs.at(u'A').x, 0) << "the glyphs keep their places";
+		EXPECT_EQ(font.glyphs.at(u'J').y, 23);
+		const std::vector<uint8>& texels = static_cast<CTextureD3D11*>(TovelEngine::GetTexture())->record(font.atlas.id())->staging->staging;
+		ASSERT_EQ(texels.size(), 1024u * 1024u);
+		EXPECT_EQ(texels[0], 40 * 255 / 64) << "A's pixels were copied into the taller atlas";
+		EXPECT_EQ(texels[19 * 1024 + 99], 40 * 255 / 64);
+		EXPECT_EQ(texels[19 * 1024 + 100], 0);
+		EXPECT_EQ(texels[23 * 1024], 255) << "J's";
+		for (const String& t : { text, many })
+			for (const char16_t c : t)
+				ASSERT_EQ(state->rasterised[c], 1) << "each glyph is rasterised once: " << int(c);
 		EXPECT_FALSE(f.setOutline(id, FontOutline{})) << "the atlas exists: nothing changes";
+	}
+
+	TEST_F(FontTest, EachGlyphsPlaceHoldsItsWholeBitmap)
+	{
+		// A cell 20 high with the ascent at 15; accents reach 12 pixels above the cell, tails 10 below it, between
+		// wide glyphs that fill the rows.
+		state->cellHeight = 20;
+		state->other = FakeGlyph{ 90, 16, 0, 12, 91, 64 };
+		String text;
+		for (char16_t k = 0; k < 32; ++k)
+		{
+			state->glyphs[u'\u00C0' + k] = FakeGlyph{ 8, 27, 0, 27, 9, 64 };
+			state->glyphs[u'\u0250' + k] = FakeGlyph{ 8, 18, 0, 8, 9, 48 };
+			text += char16_t(u'\u00C0' + k);
+			text += char16_t(u'\u4E00' + k);
+			text += char16_t(u'\u0250' + k);
+		}
+		CFont& f = fonts();
+		for (const FontStyle style : { FontStyle::Regular, FontStyle::Outline })
+		{
+			const uint32 id = f.create(u"Face", 10, style);
+			f.draw(id, text, Vec2{}, TextOptions{});
+			const FontData& font = *f.record(id);
+			std::vector<Rect> places;
+			for (const auto& [c, g] : font.glyphs)
+			{
+				ASSERT_GT(g.bitmapSize, 0);
+				const FakeGlyph& fake = state->of(c);
+				if (style == FontStyle::Regular)
+				{
+					EXPECT_EQ(g.h, int32(fake.boxY)) << "nothing cut off: " << int(c);
+					EXPECT_EQ(g.yOffset, 15 - fake.originY);
+				}
+				EXPECT_TRUE(g.x >= 0 && g.y >= 0 && g.x + g.w <= font.atlasWidth && g.y + g.h <= font.atlasHeight) << int(c);
+				places.push_back(Rect{ g.x, g.y, g.w, g.h });
+			}
+			for (std::size_t i = 0; i < places.size(); ++i)
+				for (std::size_t j = i + 1; j < places.size(); ++j)
+				{
+					const Rect& a = places[i];
+					const Rect& b = places[j];
+					ASSERT_TRUE(a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y)
+						<< "places overlap: " << a.x << "," << a.y << " and " << b.x << "," << b.y << " style " << int(style);
+				}
+		}
+	}
+
+	TEST_F(FontTest, AFullAtlasOfTheLargestHeightStartsOverAndKeepsDrawing)
+	{
+		// Glyphs of 1000 x 1000 pixels stand one to a row: sixteen fill an atlas of the largest height.
+		state->other = FakeGlyph{ 1000, 1000, 0, 8, 1000, 64 };
+		for (const char16_t c : { u'a', u'b', u'c' })
+			state->glyphs[c] = FakeGlyph{ 6, 10, 0, 8, 6, 64 };
+		CFont& f = fonts();
+		const uint32 id = f.create(u"Face", 20, FontStyle::Regular);
+		const FontData& font = *f.record(id);
+		const String limit = u"Font \"Face\" (20) のアトラスはこれ以上大きくできないため (1024 x 16384)、描画に要るグリフだけを置き直して使います。";
+		// Quads drawn by one call, each frame flushed so that the atlases it replaced can go.
+		const auto quadsOf = [&](const String& text) {
+			sprite().flush();
+			f.draw(id, text, Vec2{}, TextOptions{});
+			return sprite().vertexWritePos() / 4;
+		};
+		for (char16_t c = u'\u4E00'; c < u'\u4E00' + 40; ++c)
+		{
+			ASSERT_EQ(quadsOf(String(1, c)), 1u) << int(c - u'\u4E00');
+			ASSERT_EQ(quadsOf(u"abc"), 3u) << "what was drawn the frame before is drawn still";
+		}
+		EXPECT_EQ(font.atlasHeight, CFont::LargestAtlasHeight);
+		EXPECT_EQ(log.count(limit), 1u) << "the limit is told once";
+		EXPECT_EQ(log.count(u"CTextureD3D11: Texture の作成に失敗しました。"), 0u) << "no taller texture is asked for";
+
+		// A text of more glyphs than a whole atlas holds draws those that fit, and is measured whole.
+		String wide;
+		for (char16_t c = u'\u5000'; c < u'\u5000' + 20; ++c)
+			wide += c;
+		sprite().flush();
+		EXPECT_EQ(f.draw(id, wide, Vec2{}, TextOptions{}).w, 20000);
+		EXPECT_EQ(sprite().vertexWritePos() / 4, 16u);
+		EXPECT_EQ(quadsOf(u"abc"), 3u);
+		EXPECT_EQ(log.count(limit), 1u);
+	}
+
+	TEST_F(FontTest, ADroppedFontTakesItsAtlasAndItsPlaceInTheSharedAtlasAlong)
+	{
+		CFont& f = fonts();
+		auto& textures = *static_cast<CTextureD3D11*>(TovelEngine::GetTexture());
+		const uint32 allRows = sprite().freeGlyphRows();
+		const std::size_t before = textures.count();
+		ASSERT_GT(allRows, 162u);
+		for (int32 round = 0; round < 20; ++round)
+		{
+			{
+				// An atlas 160 high has a place in the shared atlas (with a ring row above and below); one 384 high not.
+				const Font small(10, u"Face"), large(40, u"Face");
+				small(u"Ag").draw(Vec2{});
+				large(u"Ag").draw(Vec2{});
+				ASSERT_EQ(sprite().glyphAtlasCount(), 1u);
+				ASSERT_EQ(sprite().freeGlyphRows(), allRows - 162);
+				ASSERT_EQ(textures.count(), before + 2);
+			}
+			ASSERT_EQ(sprite().glyphAtlasCount(), 0u) << "the renderer forgets an atlas with its font";
+			ASSERT_EQ(sprite().freeGlyphRows(), allRows - 162) << "the rows wait for the frame that drew from them";
+			sprite().flush();
+			ASSERT_EQ(sprite().freeGlyphRows(), allRows);
+			ASSERT_EQ(textures.count(), before) << "the atlases go with the frame that drew from them";
+		}
+
+		// A font that outgrows its atlas leaves none behind, and its place is given back.
+		state->other = FakeGlyph{ 100, 20, 0, 8, 100, 64 };
+		const Font growing(10, u"Face");
+		String many;
+		for (char16_t c = u'\u4E00'; c < u'\u4E00' + 200; ++c)
+			many += c;
+		growing(many).draw(Vec2{});
+		EXPECT_EQ(f.record(growing.id())->atlasHeight, 640) << "160, 320, 640";
+		EXPECT_EQ(sprite().glyphAtlasCount(), 0u);
+		sprite().flush();
+		EXPECT_EQ(textures.count(), before + 1);
+		EXPECT_EQ(sprite().freeGlyphRows(), allRows);
 	}
 
 	TEST_F(FontTest, GlyphsTheAtlasCannotHold)
@@ -139,7 +272,7 @@ namespace tvl
 		};
 		const Case cases[] = {
 			{ u'W', FakeGlyph{ 2000, 10, 0, 8, 2000, 64 }, false, true },  // wider than the atlas
-			{ u'X', FakeGlyph{ 4090, 10, 0, 8, 4090, 64 }, false, true },
+			{ u'X', FakeGlyph{ 4086, 10, 0, 8, 4086, 64 }, false, true },  // 1023 atlas pixels with the pen: the widest held
 			{ u'T', FakeGlyph{ 10, 20000, 0, 8, 10, 64 }, false, false },   // taller than any texture
 			{ u'U', FakeGlyph{ 10, 1025, 0, 8, 10, 64 }, false, true },
 			{ u'V', FakeGlyph{ 10, 4100, 0, 8, 10, 64 }, false, false },
@@ -167,7 +300,7 @@ namespace tvl
 				}
 			}
 			if (!outline)
-				EXPECT_EQ(font.atlasHeight, 1296) << "grown for the tall glyph only";
+				EXPECT_EQ(font.atlasHeight, 2048) << "grown for the tall glyph only";
 
 			Image image(64, 64, Color(0, 0, 0, 255));
 			f.paintToImage(id, image, blank, Point{ 0, 0 }, TextOptions{});
@@ -309,6 +442,25 @@ namespace tvl
 				EXPECT_EQ(std::vector<uint8>(pixels.begin() + y * pitch, pixels.begin() + (y + 1) * pitch), c.row) << "row " << y;
 			EXPECT_EQ(pixels[c.size], 0xAA) << "nothing past the bitmap";
 		}
+	}
+
+	TEST(FreeTypeFaceTest, CharactersBeyondTheBasicPlaneAreFoundByTheirCodePoint)
+	{
+		const std::unique_ptr<platform::GlyphSource> source = platform::CreateGlyphSource();
+		ASSERT_TRUE(source->addFontFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+		const std::unique_ptr<platform::GlyphFace> face = source->createFace(platform::FontRequest{ "DejaVu Sans", 40 });
+		ASSERT_TRUE(face);
+		// The face's missing glyph, which a lone surrogate finds, against the smiling face it has.
+		const auto pixels = [&](char32_t c, platform::GlyphMetrics& gm) {
+			std::vector<uint8> bits(face->glyph(c, platform::GlyphFormat::Gray8, gm, 0, nullptr));
+			face->glyph(c, platform::GlyphFormat::Gray8, gm, uint32(bits.size()), bits.data());
+			return bits;
+		};
+		platform::GlyphMetrics smiling, missing;
+		const std::vector<uint8> smile = pixels(U'\U0001F600', smiling), none = pixels(0xD83D, missing);
+		ASSERT_FALSE(smile.empty());
+		EXPECT_NE(smile, none);
+		EXPECT_EQ(none, pixels(0x10FFFF, missing)) << "a code point the face lacks finds the missing glyph too";
 	}
 
 	TEST_F(RealFontTest, HostileGlyphSizesAreBoundedBeforeRasterising)

@@ -57,6 +57,12 @@ namespace tvl
 			const auto& c = sprite().commands();
 			return std::count_if(c.begin(), c.end(), [](const SpriteCommand& k) { return k.type == SpriteCommandType::Draw; });
 		};
+		EXPECT_EQ(sprite().shaderMode(), SpriteShaderMode::Font) << "text alone draws from its own atlas, of one level";
+		EXPECT_EQ(draws(), 1);
+		sprite().flush();
+		// After a disc from the shared atlas it joins that run with its copy there.
+		sprite().addCircle(Float2{ 30, 30 }, 10, 0, Color(9, 9, 9));
+		fonts().draw(id, u"QA\n\tX", Vec2{ 10, 10 }, TextOptions{ 1.0, Color(1, 2, 3) });
 		EXPECT_EQ(sprite().shaderMode(), SpriteShaderMode::Sprite) << "the glyphs' copy in the shared atlas";
 		EXPECT_EQ(draws(), 1);
 		sprite().flush();
@@ -100,6 +106,51 @@ namespace tvl
 		};
 		for (const Case& c : cases)
 			EXPECT_EQ(fonts().fitCount(id, c.text, c.width), c.count) << Unicode::ToUTF8(StringView(c.text)) << " " << c.width;
+	}
+
+	TEST_F(TextTest, ASurrogatePairIsOneCharacterOnEveryPath)
+	{
+		state->glyphs[U'\U0001F600'] = FakeGlyph{ 12, 10, 0, 8, 14, 64 };
+		for (const char16_t c : { u'a', u'b' })
+			state->glyphs[c] = FakeGlyph{ 6, 10, 0, 8, 6, 64 };
+		const uint32 id = font();
+		const String text = u"a\U0001F600b";
+		ASSERT_EQ(text.size(), 4u);
+
+		EXPECT_EQ(fonts().region(id, text, 1.0), (Rect{ 0, 0, 6 + 14 + 6, 20 })) << "one advance for the pair";
+		fonts().draw(id, text, Vec2{}, TextOptions{});
+		EXPECT_EQ(quadCorners(), (std::vector<Float2>{ { 0, 7 }, { 6, 7 }, { 20, 7 } }));
+		EXPECT_EQ(fonts().record(id)->glyphs.at(U'\U0001F600').w, 12);
+		EXPECT_FALSE(state->asked.contains(0xD83D) || state->asked.contains(0xDE00)) << "the halves are never looked up";
+
+		// Counted in UTF-16 units, never splitting the pair.
+		struct Fit { double width; int32 count; };
+		for (const Fit& c : { Fit{ 5, 0 }, Fit{ 6, 1 }, Fit{ 19.9, 1 }, Fit{ 20, 3 }, Fit{ 26, 4 } })
+			EXPECT_EQ(fonts().fitCount(id, text, c.width), c.count) << c.width;
+
+		std::vector<std::pair<int32, int32>> seen;
+		fonts().drawWithCallback(id, text, Vec2{}, TextOptions{}, [&](GlyphDrawInfo& info) {
+			seen.emplace_back(info.index, info.character);
+			EXPECT_EQ(info.textLength, 4);
+		});
+		EXPECT_EQ(seen, (std::vector<std::pair<int32, int32>>{ { 0, 'a' }, { 1, 0x1F600 }, { 3, 'b' } }));
+
+		Image image(32, 20, Color(0, 0, 0, 255));
+		EXPECT_EQ(fonts().paintToImage(id, image, text, Point{}, TextOptions{}), (Rect{ 0, 0, 26, 20 }));
+		std::vector<int32> litColumns;
+		for (int32 x = 0; x < 32; ++x)
+			if (image[10][x] != Color(0, 0, 0, 255))
+				litColumns.push_back(x);
+		std::vector<int32> expected;
+		for (const int32 first : { 0, 6, 20 })
+			for (int32 x = first; x < first + (first == 6 ? 12 : 6); ++x)
+				expected.push_back(x);
+		EXPECT_EQ(litColumns, expected) << "the pair painted as one glyph";
+
+		// A lone half, or halves in the wrong order, stay one missing glyph each (6 wide here).
+		struct Lone { String text; int32 width; };
+		for (const Lone& c : { Lone{ u"\xD83D" u"a", 12 }, Lone{ u"a\xDE00", 12 }, Lone{ u"\xDE00\xD83D", 12 }, Lone{ u"\xD83D\xD83D\xDE00", 6 + 14 - 2 } })
+			EXPECT_EQ(fonts().region(id, c.text, 1.0).w, c.width) << Unicode::ToUTF8(c.text);
 	}
 
 	TEST_F(TextTest, DrawCenterUsesIntegerHalvesOfTheRegion)

@@ -30,7 +30,7 @@ namespace tvl
 		bool IsItalic(FontStyle s) { const int32 v = int32(s); return v == 2 || v == 3 || v == 6 || v == 7; }
 		bool IsBitmap(FontStyle s) { const int32 v = int32(s); return v >= 4 && v <= 7; }
 
-		bool IsControl(char16_t c) { return c < 32 || (c >= 127 && c <= 159); }
+		bool IsControl(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
 
 		int32 InitialAtlasHeight(int32 size)
 		{
@@ -195,6 +195,7 @@ namespace tvl
 		font->outline = outline;
 		font->atlasWidth = 1024;
 		font->atlasHeight = InitialAtlasHeight(size);
+		font->atlasLimit = LargestAtlasHeight;
 		font->valid = true;
 		return font;
 	}
@@ -238,9 +239,32 @@ namespace tvl
 
 	// ---- Atlas ----
 
+	namespace
+	{
+		// Empty texels between neighbouring glyphs, so that filtering at a glyph's edge reads nothing of another.
+		constexpr int32 GlyphGap = 3;
+
+		CSpriteD3D11T* Sprite()
+		{
+			return TovelEngine::Exists() ? dynamic_cast<CSpriteD3D11T*>(TovelEngine::GetSprite()) : nullptr;
+		}
+
+		void ReleaseFromSprite(const Texture& atlas)
+		{
+			if (CSpriteD3D11T* sprite = atlas.isEmpty() ? nullptr : Sprite())
+				sprite->releaseGlyphAtlas(atlas.id());
+		}
+	}
+
+	FontData::~FontData()
+	{
+		ReleaseFromSprite(atlas);
+	}
+
 	bool CFont::holds(const FontData& font, int32 w, int32 h) const
 	{
-		return w <= std::min(font.atlasWidth, LargestGlyphSide) && h <= LargestGlyphSide;
+		// The atlas's last column stays empty (see reserve).
+		return w <= std::min(font.atlasWidth - 1, LargestGlyphSide) && h <= LargestGlyphSide;
 	}
 
 	uint8* CFont::scratch(uint32 size)
@@ -256,95 +280,148 @@ namespace tvl
 		return std::isfinite(e) ? int32(std::clamp(e, -1e6, 1e6)) : 0;
 	}
 
+	TextureFormat CFont::atlasFormat(const FontData& font) const
+	{
+		return font.outline ? TextureFormat::R8G8B8A8_Unorm : TextureFormat::A8_Unorm;
+	}
+
 	bool CFont::createAtlas(FontData& font)
 	{
-		font.atlas = DynamicTexture(font.atlasWidth, font.atlasHeight, font.outline ? TextureFormat::R8G8B8A8_Unorm : TextureFormat::A8_Unorm);
-		return !font.atlas.isEmpty();
+		ReleaseFromSprite(font.atlas);
+		font.atlas = DynamicTexture(font.atlasWidth, font.atlasHeight, atlasFormat(font));
+		if (font.atlas.isEmpty())
+			return false;
+		// Plain glyphs are also copied into the 2D renderer's shared atlas while it has rows for this one.
+		if (CSpriteD3D11T* sprite = font.outline ? nullptr : Sprite())
+			sprite->placeGlyphAtlas(font.atlas);
+		return true;
+	}
+
+	bool CFont::reserve(FontData& font, int32 w, int32 h, Point& at)
+	{
+		// Rows are shelves as high as their tallest glyph, each starting below the one before, so that every place
+		// holds its glyph's whole bitmap, ink above or below the cell included. The last column and row stay empty:
+		// a wrapping sampler reads them beside the first ones.
+		if (font.penX + w > font.atlasWidth - 1)
+		{
+			if (font.rowHeight > 0)
+				font.penY += font.rowHeight + GlyphGap;
+			font.penX = 0;
+			font.rowHeight = 0;
+		}
+		if (font.penY + h > font.atlasHeight - 1)
+			return false;
+		at = Point{ font.penX, font.penY };
+		font.penX += w + GlyphGap;
+		font.rowHeight = std::max(font.rowHeight, h);
+		return true;
+	}
+
+	bool CFont::growAtlas(FontData& font)
+	{
+		const int32 height = std::min(font.atlasHeight * 2, font.atlasLimit);
+		if (height <= font.atlasHeight)
+			return false;
+		ITovelTexture* textures = Textures();
+		DynamicTexture grown(font.atlasWidth, height, atlasFormat(font));
+		// What the atlas holds is copied, not rasterised again; the old texture stays for the quads of this frame
+		// that were drawn from it.
+		if (grown.isEmpty() || !textures || !textures->copyTexels(grown, Point{ 0, 0 }, font.atlas, Rect{ 0, 0, font.atlasWidth, font.atlasHeight }))
+		{
+			font.atlasLimit = font.atlasHeight;
+			return false;
+		}
+		// The shared atlas's copy of the glyphs has no room for a taller atlas: its glyphs draw from their own.
+		ReleaseFromSprite(font.atlas);
+		font.atlas = std::move(grown);
+		font.atlasHeight = height;
+		return true;
+	}
+
+	bool CFont::restartAtlas(FontData& font)
+	{
+		if (!font.limitLogged)
+		{
+			font.limitLogged = true;
+			Log(LogLevel::Warning, u"Font \"", font.name, u"\" (", font.size, u") のアトラスはこれ以上大きくできないため (", font.atlasWidth, u" x ",
+				font.atlasHeight, u")、描画に要るグリフだけを置き直して使います。");
+		}
+		// A new texture rather than the old one cleared: quads of this frame drawn from the old one keep their pixels.
+		font.glyphs.clear();
+		font.penX = font.penY = font.rowHeight = 0;
+		return createAtlas(font);
 	}
 
 	bool CFont::prepare(FontData& font, StringView text)
 	{
-		// Each growth is half again as high, so a texture the device refuses ends the loop.
+		if (font.atlas.isEmpty() && !createAtlas(font))
+			return false;
+		bool restarted = false;
 		for (;;)
 		{
 			const Placement result = font.outline ? prepareOutline(font, text) : preparePlain(font, text);
 			if (result != Placement::Full)
 				return result == Placement::Done;
-			font.glyphs.clear();
-			font.atlasHeight += font.atlasHeight / 2;
-			font.penX = font.penY = 0;
-			if (!createAtlas(font))
+			if (growAtlas(font))
+				continue;
+			// No taller atlas can be had: the atlas becomes a cache of what is drawn now. A text that needs more than
+			// a whole atlas draws what it holds.
+			if (restarted || !restartAtlas(font))
 				return false;
+			restarted = true;
 		}
 	}
 
 	void CFont::copyToSpriteAtlas(const FontData& font, const Rect& region, const uint8* bits, uint32 pitch, uint32 format)
 	{
-		auto* sprite = TovelEngine::Exists() ? dynamic_cast<CSpriteD3D11T*>(TovelEngine::GetSprite()) : nullptr;
-		if (!sprite)
+		CSpriteD3D11T* sprite = Sprite();
+		if (!sprite || !sprite->holdsGlyphAtlas(font.atlas.id()))
 			return;
 		m_coverage.resize(std::size_t(std::max(0, region.w)) * std::size_t(std::max(0, region.h)));
 		for (int32 y = 0; y < region.h; ++y)
 			for (int32 x = 0; x < region.w; ++x)
 				m_coverage[std::size_t(y) * region.w + x] = GlyphCoverage(bits + std::size_t(y) * pitch, x, format);
-		sprite->copyGlyph(font.atlas, font.atlasHeight, region, m_coverage.data(), uint32(std::max(0, region.w)));
+		sprite->copyGlyph(font.atlas, region, m_coverage.data(), uint32(std::max(0, region.w)));
 	}
 
 	CFont::Placement CFont::preparePlain(FontData& font, StringView text)
 	{
-		if (font.atlas.isEmpty() && !createAtlas(font))
-			return Placement::Failed;
 		ITovelTexture* textures = Textures();
 		const platform::GlyphFormat format = font.bitmap ? platform::GlyphFormat::Bitmap : platform::GlyphFormat::Gray8;
 		const int32 ascent = font.metrics.tmAscent;
-		for (const char16_t c : text)
+		std::size_t units = 1;
+		for (std::size_t i = 0; i < text.size(); i += units)
 		{
+			const char32_t c = CodePointAt(text, i, units);
 			if (font.glyphs.contains(c))
 				continue;
 			platform::GlyphMetrics gm;
-			uint32 size = font.face->glyph(c, format, gm, 0, nullptr);
+			const uint32 size = font.face->glyph(c, format, gm, 0, nullptr);
 			const int32 boxX = int32(std::min<uint32>(gm.blackBoxX, 1 << 20)), boxY = int32(std::min<uint32>(gm.blackBoxY, 1 << 20));
-			auto blank = [&] {
-				font.glyphs[c] = Glyph{ font.penX + gm.originX, ascent + font.penY - gm.originY, boxX, boxY, ascent - gm.originY, 0, gm.cellIncX, gm.originX };
-			};
 			if (IsControl(c) || size == 0 || size == platform::GlyphError || !holds(font, boxX, boxY))
 			{
-				blank();
+				font.glyphs[c] = Glyph{ font.penX, font.penY, boxX, boxY, ascent - gm.originY, 0, gm.cellIncX, gm.originX };
 				continue;
 			}
+			// The place first: a glyph is rasterised once, into an atlas that has room for it.
+			Point at;
+			if (!reserve(font, boxX, boxY, at))
+				return Placement::Full;
 			uint8* bits = scratch(size);
 			if (font.face->glyph(c, format, gm, size, bits) != size)
 				return Placement::Failed;
-
-			font.penX = font.penX == 0 ? -gm.originX : font.penX - gm.originX + 2;
-			if (gm.originX + boxX + font.penX > font.atlasWidth)
-			{
-				font.penX = -gm.originX;
-				font.penY += font.metrics.tmHeight;
-			}
-			const int32 left = gm.originX + font.penX;
-			int32 top = ascent + font.penY - gm.originY;
-			if (top + boxY > font.atlasHeight)
-				return Placement::Full;
-			font.penX += gm.originX + boxX + 1;
-			if (left < 0 || left >= font.atlasWidth || top >= font.atlasHeight)
-				return Placement::Failed;
-
-			// Ink above the row's top is cut off rather than written outside the atlas.
 			const uint32 pitch = font.bitmap ? (uint32(boxX) + 31) / 32 * 4 : (uint32(boxX) + 3) & ~3u;
-			const int32 cut = std::max(0, -top);
-			top += cut;
-			const Glyph glyph{ left, top, boxX, std::max(0, boxY - cut), ascent - gm.originY + cut, int32(size), gm.cellIncX, gm.originX };
+			const Glyph glyph{ at.x, at.y, boxX, boxY, ascent - gm.originY, int32(size), gm.cellIncX, gm.originX };
 			font.glyphs[c] = glyph;
 			const Rect region{ glyph.x, glyph.y, glyph.w, glyph.h };
-			if (!textures || !textures->mapFont(font.atlas, region, bits + std::size_t(cut) * pitch, pitch, uint32(format)))
+			if (!textures || !textures->mapFont(font.atlas, region, bits, pitch, uint32(format)))
 				return Placement::Failed;
-			copyToSpriteAtlas(font, region, bits + std::size_t(cut) * pitch, pitch, uint32(format));
+			copyToSpriteAtlas(font, region, bits, pitch, uint32(format));
 		}
 		return Placement::Done;
 	}
 
-	bool CFont::renderOutline(FontData& font, char16_t c, const platform::GlyphMetrics& gm, uint32 w4, uint32 h4)
+	bool CFont::renderOutline(FontData& font, char32_t c, const platform::GlyphMetrics& gm, uint32 w4, uint32 h4)
 	{
 		const int32 e = outlinePen(font);
 		m_outlinePicture.assign(std::size_t(w4) * h4 * 3, 0);
@@ -353,13 +430,13 @@ namespace tvl
 
 	CFont::Placement CFont::prepareOutline(FontData& font, StringView text)
 	{
-		if (font.atlas.isEmpty() && !createAtlas(font))
-			return Placement::Failed;
 		ITovelTexture* textures = Textures();
 		const TextMetrics& tm = font.metrics;
 		const int32 e = outlinePen(font);
-		for (const char16_t c : text)
+		std::size_t units = 1;
+		for (std::size_t i = 0; i < text.size(); i += units)
 		{
+			const char32_t c = CodePointAt(text, i, units);
 			if (font.glyphs.contains(c))
 				continue;
 			platform::GlyphMetrics gm;
@@ -369,39 +446,25 @@ namespace tvl
 			const int32 w = w4 / 4, h = h4 / 4;
 			if (IsControl(c) || size == 0 || size == platform::GlyphError || !holds(font, w, h))
 			{
-				font.glyphs[c] = Glyph{ font.penX + gm.originX / 4, tm.tmAscent / 4 + font.penY - gm.originY / 4, boxX / 4, boxY / 4,
-					tm.tmAscent / 4 - gm.originY / 4, 0, gm.cellIncX / 4, gm.originX / 4 };
+				font.glyphs[c] = Glyph{ font.penX, font.penY, boxX / 4, boxY / 4, tm.tmAscent / 4 - gm.originY / 4, 0, gm.cellIncX / 4, gm.originX / 4 };
 				continue;
 			}
-
-			font.penX = font.penX == 0 ? -gm.originX / 4 : font.penX + 2 - gm.originX / 4;
-			if (gm.originX / 4 + w + font.penX > font.atlasWidth)
-			{
-				font.penX = -gm.originX / 4;
-				font.penY += tm.tmHeight / 4;
-			}
-			const int32 left = gm.originX / 4 + font.penX;
-			int32 top = tm.tmAscent / 4 + font.penY - gm.originY / 4;
-			if (top + h > font.atlasHeight)
+			Point at;
+			if (!reserve(font, w, h, at))
 				return Placement::Full;
-			font.penX += gm.originX / 4 + w + 1;
-			if (left < 0 || left >= font.atlasWidth || top >= font.atlasHeight)
-				return Placement::Failed;
 			if (!renderOutline(font, c, gm, uint32(w4), uint32(h4)))
 				return Placement::Failed;
 
-			const int32 cut = std::max(0, -top);
-			top += cut;
-			Image picture(uint32(w), uint32(std::max(1, h - cut)));
-			for (int32 y = cut; y < h; ++y)
+			Image picture(uint32(std::max(1, w)), uint32(std::max(1, h)));
+			for (int32 y = 0; y < h; ++y)
 			{
 				for (int32 x = 0; x < w; ++x)
 				{
 					const BlockSums sums = SumBlock(m_outlinePicture.data(), uint32(w4), x, y);
-					picture[std::size_t(y - cut)][x] = OutlineAtlasPixel(sums.fill, sums.outline, sums.background, font.outlineStyle);
+					picture[std::size_t(y)][x] = OutlineAtlasPixel(sums.fill, sums.outline, sums.background, font.outlineStyle);
 				}
 			}
-			const Glyph glyph{ left, top, w, std::max(0, h - cut), tm.tmAscent / 4 - gm.originY / 4 + cut, int32(size), gm.cellIncX / 4, gm.originX / 4 };
+			const Glyph glyph{ at.x, at.y, w, h, tm.tmAscent / 4 - gm.originY / 4, int32(size), gm.cellIncX / 4, gm.originX / 4 };
 			font.glyphs[c] = glyph;
 			if (!textures || !textures->mapOutlineFont(font.atlas, Rect{ glyph.x, glyph.y, glyph.w, glyph.h }, picture))
 				return Placement::Failed;

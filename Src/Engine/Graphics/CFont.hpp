@@ -9,9 +9,29 @@
 
 namespace tvl
 {
+	// The character at text[i] and the units it takes: a surrogate pair is one code point, a lone surrogate
+	// stands for itself (the face has no glyph for it).
+	inline char32_t CodePointAt(StringView text, std::size_t i, std::size_t& units)
+	{
+		const char16_t c = text[i];
+		if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+		{
+			units = 2;
+			return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+		}
+		units = 1;
+		return c;
+	}
+
 	// One font of the handle table.
 	struct FontData
 	{
+		FontData() = default;
+		FontData(const FontData&) = delete;
+		FontData& operator=(const FontData&) = delete;
+		// What the 2D renderer holds of the atlas goes with the font.
+		~FontData();
+
 		std::unique_ptr<platform::GlyphFace> face;
 		TextMetrics metrics;
 		String name;
@@ -19,10 +39,14 @@ namespace tvl
 		FontStyle style = FontStyle::Regular;
 		bool valid = false, bitmap = false, outline = false;
 		FontOutline outlineStyle;
-		std::unordered_map<char16_t, Glyph> glyphs;
+		std::unordered_map<char32_t, Glyph> glyphs;
 		DynamicTexture atlas;
 		int32 atlasWidth = 1024, atlasHeight = 0;
-		int32 penX = 0, penY = 0;
+		// The tallest atlas this font may have: the largest texture, or the height at which a taller one was refused.
+		int32 atlasLimit = 0;
+		// The next free place: x in the current row, the row's top and the height of its tallest glyph so far.
+		int32 penX = 0, penY = 0, rowHeight = 0;
+		bool limitLogged = false;
 	};
 
 	// Blue, green and red sums of the 4 x 4 block of output pixel (x, y) in a picture w4 pixels wide.
@@ -38,6 +62,9 @@ namespace tvl
 	class CFont final : public ITovelFont
 	{
 	public:
+		// The largest texture side devices take: no atlas grows past it.
+		static constexpr int32 LargestAtlasHeight = 16384;
+
 		CFont();
 		~CFont() override;
 
@@ -67,25 +94,33 @@ namespace tvl
 
 	private:
 		std::shared_ptr<FontData> makeFont(const String& name, int32 size, FontStyle style);
-		// Puts the text's glyphs into the atlas, growing it when full; false when that failed.
+		// Puts the text's glyphs into the atlas, growing it when full, and starting it over when it cannot grow;
+		// false when not every glyph could be placed (the text then draws those that were).
 		bool prepare(FontData& font, StringView text);
 		enum class Placement { Done, Full, Failed };
 		Placement preparePlain(FontData& font, StringView text);
 		Placement prepareOutline(FontData& font, StringView text);
+		// The place of a w x h glyph; false, leaving the atlas as it is, when the atlas has no room for it.
+		bool reserve(FontData& font, int32 w, int32 h, Point& at);
+		TextureFormat atlasFormat(const FontData& font) const;
 		bool createAtlas(FontData& font);
+		// A taller atlas holding what the old one held; false when none can be had.
+		bool growAtlas(FontData& font);
+		// An empty atlas of the same size with an empty glyph table; logs once per font that the limit was met.
+		bool restartAtlas(FontData& font);
 		// A plain glyph's coverage, as the atlas received it, also into the 2D renderer's shared atlas.
 		void copyToSpriteAtlas(const FontData& font, const Rect& region, const uint8* bits, uint32 pitch, uint32 format);
 		uint8* scratch(uint32 size);
 		// The glyph as the atlas holds it, or measured without being added.
-		Glyph glyphOf(FontData& font, char16_t c);
-		Glyph measure(FontData& font, char16_t c);
+		Glyph glyphOf(FontData& font, char32_t c);
+		Glyph measure(FontData& font, char32_t c);
 		// Whether a glyph of w x h atlas pixels may be rasterised at all.
 		bool holds(const FontData& font, int32 w, int32 h) const;
 		int32 lineHeight(const FontData& font, double spacing) const;
 		double tabWidth(FontData& font);
 		int32 outlinePen(const FontData& font) const;
 		// The glyph of an Outline font drawn four times larger into the scratch picture; false without pixels.
-		bool renderOutline(FontData& font, char16_t c, const platform::GlyphMetrics& gm, uint32 w4, uint32 h4);
+		bool renderOutline(FontData& font, char32_t c, const platform::GlyphMetrics& gm, uint32 w4, uint32 h4);
 		template <class Blend>
 		Rect paint(uint32 id, Image& image, const String& text, const Point& pos, const TextOptions& options, Blend blend);
 		template <class Emit>

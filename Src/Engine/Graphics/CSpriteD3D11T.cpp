@@ -421,9 +421,14 @@ namespace tvl
 			region = &m_atlas.circle;
 		else
 		{
+			// Text keeps to its own atlas while that is what the run draws from, or while nothing is drawn yet: it
+			// has one level, and is sampled without the level arithmetic that the shared atlas's mip levels cost on
+			// every texel. It joins the shared atlas where that saves a switch, among shapes and pictures.
+			if (texture.id() == m_boundTextures[0] || (m_boundTextures[0] == 0 && m_mode != SpriteShaderMode::Shape))
+				return false;
 			for (const GlyphCopy& g : m_glyphCopies)
 			{
-				if (g.atlas.id() == texture.id() && g.whole)
+				if (g.atlas == texture.id() && g.whole)
 				{
 					region = &g.region;
 					texelsX = float(SpriteAtlas::Width);
@@ -499,30 +504,85 @@ namespace tvl
 		return true;
 	}
 
-	void CSpriteD3D11T::copyGlyph(const Texture& glyphAtlas, int32 atlasHeight, const Rect& region, const uint8* coverage, uint32 pitch)
+	void CSpriteD3D11T::placeGlyphAtlas(const Texture& glyphAtlas)
+	{
+		if (glyphAtlas.isEmpty() || holdsGlyphAtlas(glyphAtlas.id()))
+			return;
+		const int32 height = glyphAtlas.height();
+		if (!m_atlasGpu || glyphAtlas.width() != int32(SpriteAtlas::Width) || height <= 0)
+			return;
+		// Its rows and a ring row above and below.
+		const uint64 rows = uint64(height) + 2;
+		const auto run = std::find_if(m_freeGlyphRows.begin(), m_freeGlyphRows.end(), [&](const RowRun& r) { return r.count >= rows; });
+		if (run == m_freeGlyphRows.end())
+			return;
+		GlyphCopy g;
+		g.atlas = glyphAtlas.id();
+		g.height = height;
+		g.top = run->first + 1;
+		// The rows may hold another font's glyphs: they start as the empty atlas does.
+		m_glyphRows.assign(std::size_t(SpriteAtlas::Width) * rows, Color(255, 255, 255, 0));
+		g.whole = uploadToAtlas(0, run->first, SpriteAtlas::Width, uint32(rows), m_glyphRows.data());
+		if (!g.whole)
+			return;
+		run->first += uint32(rows);
+		run->count -= uint32(rows);
+		if (run->count == 0)
+			m_freeGlyphRows.erase(run);
+		const float H = float(SpriteAtlas::Height);
+		g.region = SpriteAtlas::Region{ { 0.0f, float(g.top) / H }, { 1.0f, float(height) / H }, 0, true };
+		m_glyphCopies.push_back(g);
+	}
+
+	bool CSpriteD3D11T::holdsGlyphAtlas(uint32 glyphAtlasID) const
+	{
+		return std::any_of(m_glyphCopies.begin(), m_glyphCopies.end(), [&](const GlyphCopy& g) { return g.atlas == glyphAtlasID; });
+	}
+
+	void CSpriteD3D11T::releaseGlyphAtlas(uint32 glyphAtlasID)
+	{
+		const auto it = std::find_if(m_glyphCopies.begin(), m_glyphCopies.end(), [&](const GlyphCopy& g) { return g.atlas == glyphAtlasID; });
+		if (it == m_glyphCopies.end())
+			return;
+		m_releasedGlyphRows.push_back(RowRun{ it->top - 1, uint32(it->height) + 2 });
+		m_glyphCopies.erase(it);
+	}
+
+	void CSpriteD3D11T::reclaimGlyphRows()
+	{
+		if (m_releasedGlyphRows.empty())
+			return;
+		m_freeGlyphRows.insert(m_freeGlyphRows.end(), m_releasedGlyphRows.begin(), m_releasedGlyphRows.end());
+		m_releasedGlyphRows.clear();
+		std::sort(m_freeGlyphRows.begin(), m_freeGlyphRows.end(), [](const RowRun& a, const RowRun& b) { return a.first < b.first; });
+		// Neighbouring runs join, so that a whole atlas fits again where two smaller ones were.
+		std::size_t kept = 0;
+		for (std::size_t i = 1; i < m_freeGlyphRows.size(); ++i)
+		{
+			RowRun& last = m_freeGlyphRows[kept];
+			if (last.first + last.count == m_freeGlyphRows[i].first)
+				last.count += m_freeGlyphRows[i].count;
+			else
+				m_freeGlyphRows[++kept] = m_freeGlyphRows[i];
+		}
+		m_freeGlyphRows.resize(kept + 1);
+	}
+
+	uint32 CSpriteD3D11T::freeGlyphRows() const
+	{
+		uint32 rows = 0;
+		for (const RowRun& r : m_freeGlyphRows)
+			rows += r.count;
+		return rows;
+	}
+
+	void CSpriteD3D11T::copyGlyph(const Texture& glyphAtlas, const Rect& region, const uint8* coverage, uint32 pitch)
 	{
 		GlyphCopy* copy = nullptr;
 		for (GlyphCopy& g : m_glyphCopies)
-			if (g.atlas.id() == glyphAtlas.id())
+			if (g.atlas == glyphAtlas.id())
 				copy = &g;
-		if (!copy)
-		{
-			// A place is made only for an atlas still empty: its first glyph comes here.
-			GlyphCopy& g = m_glyphCopies.emplace_back();
-			g.atlas = glyphAtlas;
-			g.height = atlasHeight;
-			const int64 rows = int64(atlasHeight) + 2;
-			if (m_atlasGpu && glyphAtlas.width() == int32(SpriteAtlas::Width) && atlasHeight > 0 && m_glyphRowsUsed + rows <= SpriteAtlas::GlyphRowsEnd)
-			{
-				g.top = m_glyphRowsUsed + 1;
-				m_glyphRowsUsed += uint32(rows);
-				g.whole = true;
-				const float H = float(SpriteAtlas::Height);
-				g.region = SpriteAtlas::Region{ { 0.0f, float(g.top) / H }, { 1.0f, float(atlasHeight) / H }, 0, true };
-			}
-			copy = &g;
-		}
-		if (!copy->whole)
+		if (!copy || !copy->whole)
 			return;
 		if (!coverage || region.x < 0 || region.y < 0 || region.w <= 0 || region.h <= 0 || int64(region.x) + region.w > int64(SpriteAtlas::Width) ||
 			int64(region.y) + region.h > copy->height || pitch < uint32(region.w))
@@ -809,6 +869,7 @@ namespace tvl
 
 	void CSpriteD3D11T::discardFrame()
 	{
+		reclaimGlyphRows();
 		if (isEmpty())
 		{
 			compactCommands();
@@ -830,6 +891,7 @@ namespace tvl
 	{
 		if (isEmpty())
 		{
+			reclaimGlyphRows();
 			compactCommands();
 			m_flushed = FlushedFrame{};
 			m_flushed.valid = true;
@@ -950,5 +1012,7 @@ namespace tvl
 		resetRenderState();
 		resetBuffers();
 		reportDrawCalls(draws);
+		// Rows given back before this frame's quads were replayed are free once they have been.
+		reclaimGlyphRows();
 	}
 }

@@ -100,10 +100,18 @@ namespace tvl
 		// draw nothing (on by default; off, every rectangle is drawn whole, as a reference).
 		void setTrimming(bool use) { m_trim = use; }
 		const Texture& atlasTexture() const { return m_atlasTexture; }
-		// Copies a glyph's coverage (one byte a texel, rows pitch apart) from a plain font's atlas of the atlas's
-		// width into that atlas's place in the shared one, which is made at its first glyph while rows are left.
-		// A glyph atlas that has no place, or lost a glyph, keeps drawing from its own texture.
-		void copyGlyph(const Texture& glyphAtlas, int32 atlasHeight, const Rect& region, const uint8* coverage, uint32 pitch);
+		// A plain font's atlas, still empty, gets a place in the shared one while rows are free for it. Its glyphs
+		// are then copied there by copyGlyph (coverage one byte a texel, rows pitch apart). An atlas without a
+		// place, or one that lost a glyph, keeps drawing from its own texture.
+		void placeGlyphAtlas(const Texture& glyphAtlas);
+		bool holdsGlyphAtlas(uint32 glyphAtlasID) const;
+		void copyGlyph(const Texture& glyphAtlas, const Rect& region, const uint8* coverage, uint32 pitch);
+		// The font's atlas goes (the font was dropped, or its atlas replaced): its place is given back. Its rows are
+		// reused only after the frame is flushed, since quads of this frame may still sample them.
+		void releaseGlyphAtlas(uint32 glyphAtlasID);
+		std::size_t glyphAtlasCount() const { return m_glyphCopies.size(); }
+		// Rows of the shared atlas free for glyph atlases now.
+		uint32 freeGlyphRows() const;
 
 		// What the tests read.
 		const std::vector<SpriteCommand>& commands() const { return m_commands; }
@@ -227,18 +235,27 @@ namespace tvl
 		SpriteAtlas m_atlas;
 		Texture m_atlasTexture;
 		bool m_useAtlas = true;
-		// The glyph atlases copied into the shared one (held, so that their ids are not reused).
+		// The glyph atlases copied into the shared one, by texture ID: the font releases its atlas before the ID
+		// can go, so the copy holds no reference that would keep the atlas alive.
 		struct GlyphCopy
 		{
-			Texture atlas;
+			uint32 atlas = 0;
 			SpriteAtlas::Region region;
 			int32 height = 0;
 			uint32 top = 0;
 			bool whole = false;
 		};
 		std::vector<GlyphCopy> m_glyphCopies;
-		uint32 m_glyphRowsUsed = SpriteAtlas::GlyphRows;
+		// Runs of rows below the pictures: free ones, sorted, and those given back during this frame.
+		struct RowRun
+		{
+			uint32 first = 0, count = 0;
+		};
+		std::vector<RowRun> m_freeGlyphRows{ RowRun{ SpriteAtlas::GlyphRows, SpriteAtlas::GlyphRowsEnd - SpriteAtlas::GlyphRows } };
+		std::vector<RowRun> m_releasedGlyphRows;
 		std::vector<Color> m_glyphRows;
+		// The rows given back this frame become free: nothing drawn any more samples them.
+		void reclaimGlyphRows();
 		gpu::TexturePtr m_atlasGpu;
 		// Writes pixels (w x h, tightly packed) into level 0 of the atlas at (x, y).
 		bool uploadToAtlas(uint32 x, uint32 y, uint32 w, uint32 h, const Color* pixels);

@@ -656,6 +656,24 @@ namespace tvl
 		return true;
 	}
 
+	bool CTextureD3D11::copyTexels(const Texture& target, const Point& at, const Texture& source, const Rect& region)
+	{
+		const auto dst = m_table.find(target.id()), src = m_table.find(source.id());
+		if (!dst || !src || !m_context)
+			return false;
+		TextureData11& d = *(*dst)->second;
+		const TextureData11& s = *(*src)->second;
+		if (&d == &s || !d.staging || !s.staging || !d.texture || !s.texture || d.format != s.format || !InsideAtlas(region, s) ||
+			!InsideAtlas(Rect{ at.x, at.y, region.w, region.h }, d))
+			return false;
+		if (region.w == 0 || region.h == 0)
+			return true;
+		const gpu::Box box{ uint32(region.x), uint32(region.y), uint32(region.x + region.w), uint32(region.y + region.h) };
+		m_context->CopySubresourceRegion(d.staging, uint32(at.x), uint32(at.y), s.staging, &box);
+		m_context->CopySubresourceRegion(d.texture, uint32(at.x), uint32(at.y), s.texture, &box);
+		return true;
+	}
+
 	void CTextureD3D11::setPS(uint32 slot, uint32 id)
 	{
 		auto t = m_table.get(id);

@@ -40,6 +40,7 @@ namespace tvl
 		bool fillRegionValue(uint32 id, const void* pixel, uint32 pixelSize, const Rect& rect, bool wait) override;
 		bool mapFont(const Texture& atlas, const Rect& region, const uint8* glyph, uint32 rowPitch, uint32 glyphFormat) override;
 		bool mapOutlineFont(const Texture& atlas, const Rect& region, const Image& glyph) override;
+		bool copyTexels(const Texture& target, const Point& at, const Texture& source, const Rect& region) override;
 		void setPS(uint32 slot, uint32 id) override;
 		void setVS(uint32 slot, uint32 id) override;
 		void unbindPS(uint32 slot) override;

@@ -10,7 +10,7 @@ namespace tvl
 {
 	namespace
 	{
-		bool IsControl(char16_t c) { return c < 32 || (c >= 127 && c <= 159); }
+		bool IsControl(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
 
 		// The step to the next multiple of the tab width from the line start; the remainder keeps rel's sign.
 		double TabStep(double rel, double tabWidth)
@@ -24,17 +24,18 @@ namespace tvl
 			int32 lines = 1;
 		};
 
-		// The layout of a text in lines: glyphOf(c) gives each printable unit's glyph, place(index, c, glyph, x, y)
-		// sees where its pixels go.
+		// The layout of a text in lines: glyphOf(c) gives each printable character's glyph, place(index, c, glyph,
+		// x, y) sees where its pixels go. A surrogate pair is one character, at the index of its first unit.
 		template <class GlyphOf, class Place>
 		LayoutResult LayOut(StringView text, double x0, double y0, int32 lineHeight, double tabWidth, GlyphOf&& glyphOf, Place&& place)
 		{
 			LayoutResult r;
 			double penX = x0, penY = y0, sum = 0, rsb = 0;
 			bool afterNewline = false;
-			for (std::size_t i = 0; i < text.size(); ++i)
+			std::size_t units = 1;
+			for (std::size_t i = 0; i < text.size(); i += units)
 			{
-				const char16_t c = text[i];
+				const char32_t c = CodePointAt(text, i, units);
 				if (afterNewline)
 					++r.lines;
 				afterNewline = c == u'\n';
@@ -86,7 +87,7 @@ namespace tvl
 		return std::isfinite(h) ? int32(std::clamp(h, -1e9, 1e9)) : 0;
 	}
 
-	Glyph CFont::measure(FontData& font, char16_t c)
+	Glyph CFont::measure(FontData& font, char32_t c)
 	{
 		platform::GlyphMetrics gm;
 		uint32 size = font.face ? font.face->glyph(c, platform::GlyphFormat::Gray4, gm, 0, nullptr) : platform::GlyphError;
@@ -103,7 +104,7 @@ namespace tvl
 		return Glyph{ 0, 0, ((e + boxX + 3) & ~3) / 4, ((e + boxY + 3) & ~3) / 4, ascent / 4 - gm.originY / 4, int32(size), gm.cellIncX / 4, gm.originX / 4 };
 	}
 
-	Glyph CFont::glyphOf(FontData& font, char16_t c)
+	Glyph CFont::glyphOf(FontData& font, char32_t c)
 	{
 		const auto it = font.glyphs.find(c);
 		return it != font.glyphs.end() ? it->second : measure(font, c);
@@ -111,7 +112,7 @@ namespace tvl
 
 	double CFont::tabWidth(FontData& font)
 	{
-		const LayoutResult space = LayOut(u" ", 0, 0, 0, 0, [&](char16_t c) { return glyphOf(font, c); }, [](auto&&...) {});
+		const LayoutResult space = LayOut(u" ", 0, 0, 0, 0, [&](char32_t c) { return glyphOf(font, c); }, [](auto&&...) {});
 		return space.width * 8;
 	}
 
@@ -119,7 +120,7 @@ namespace tvl
 	{
 		FontData& font = *m_table.get(id);
 		const int32 line = lineHeight(font, lineSpacing);
-		const LayoutResult r = LayOut(text, 0, 0, line, tabWidth(font), [&](char16_t c) { return glyphOf(font, c); }, [](auto&&...) {});
+		const LayoutResult r = LayOut(text, 0, 0, line, tabWidth(font), [&](char32_t c) { return glyphOf(font, c); }, [](auto&&...) {});
 		return Rect{ 0, 0, int32(r.width), r.lines * line };
 	}
 
@@ -132,8 +133,8 @@ namespace tvl
 		ITovelSprite* sprite = TovelEngine::Exists() ? TovelEngine::GetSprite() : nullptr;
 		const float W = float(std::max(1, font.atlasWidth)), H = float(std::max(1, font.atlasHeight));
 		const int32 line = lineHeight(font, options.lineSpacing);
-		const LayoutResult r = LayOut(text, pos.x, pos.y, line, tabWidth(font), [&](char16_t c) { return glyphOf(font, c); },
-			[&](std::size_t index, char16_t c, const Glyph& g, double x, double y) {
+		const LayoutResult r = LayOut(text, pos.x, pos.y, line, tabWidth(font), [&](char32_t c) { return glyphOf(font, c); },
+			[&](std::size_t index, char32_t c, const Glyph& g, double x, double y) {
 				if (g.bitmapSize <= 0 || !sprite || !font.glyphs.contains(c))
 					return;
 				const FloatRect uv{ g.x / W, g.y / H, (g.x + g.w) / W, (g.y + g.h) / H };
@@ -144,7 +145,7 @@ namespace tvl
 
 	RectF CFont::draw(uint32 id, const String& text, const Vec2& pos, const TextOptions& options)
 	{
-		return drawGlyphs(id, text, pos, options, [&](ITovelSprite& sprite, const Texture& atlas, const FloatRect& uv, const Glyph& g, std::size_t, char16_t, double x, double y) {
+		return drawGlyphs(id, text, pos, options, [&](ITovelSprite& sprite, const Texture& atlas, const FloatRect& uv, const Glyph& g, std::size_t, char32_t, double x, double y) {
 			sprite.addTexturedRect(atlas, FloatRect{ float(x), float(y), float(x + g.w), float(y + g.h) }, uv, options.color);
 		});
 	}
@@ -156,7 +157,7 @@ namespace tvl
 			Log(LogLevel::Fail, u"drawWithCallback にコールバックが指定されていません。");
 			return;
 		}
-		drawGlyphs(id, text, pos, options, [&](ITovelSprite& sprite, const Texture& atlas, const FloatRect& uv, const Glyph& g, std::size_t index, char16_t c, double x, double y) {
+		drawGlyphs(id, text, pos, options, [&](ITovelSprite& sprite, const Texture& atlas, const FloatRect& uv, const Glyph& g, std::size_t index, char32_t c, double x, double y) {
 			GlyphDrawInfo info{ Vec2{ x, y }, pos, int32(text.size()), int32(index), options.color, int32(c) };
 			callback(info);
 			sprite.addTexturedRect(atlas, FloatRect{ float(info.pos.x), float(info.pos.y), float(info.pos.x + g.w), float(info.pos.y + g.h) }, uv, info.color);
@@ -167,14 +168,17 @@ namespace tvl
 	{
 		FontData& font = *m_table.get(id);
 		const double tab = tabWidth(font);
+		// Counted in UTF-16 units, a surrogate pair's two together, so that the count never splits a character.
 		int32 count = 0;
 		double d = 0;
 		bool first = true;
-		for (const char16_t c : text)
+		std::size_t units = 1;
+		for (std::size_t i = 0; i < text.size(); i += units)
 		{
 			if (!(d <= width))
 				break;
-			++count;
+			const char32_t c = CodePointAt(text, i, units);
+			count += int32(units);
 			if (c == u'\n')
 				break;
 			if (c == u'\t')
@@ -189,7 +193,7 @@ namespace tvl
 			}
 			if (d > width)
 			{
-				--count;
+				count -= int32(units);
 				break;
 			}
 		}
@@ -210,7 +214,7 @@ namespace tvl
 		bool pixels = false;
 
 		// Each unit's bitmap is fetched as its glyph is laid out, and painted right after; nothing is cached.
-		auto glyphOfPaint = [&](char16_t c) {
+		auto glyphOfPaint = [&](char32_t c) {
 			platform::GlyphMetrics gm;
 			uint32 size = font.face->glyph(c, format, gm, 0, nullptr);
 			if (size == platform::GlyphError)
@@ -238,7 +242,7 @@ namespace tvl
 		};
 
 		const int32 width = int32(image.width()), height = int32(image.height());
-		const LayoutResult r = LayOut(text, pos.x, pos.y, line, tabWidth(font), glyphOfPaint, [&](std::size_t, char16_t, const Glyph& g, double gx, double gy) {
+		const LayoutResult r = LayOut(text, pos.x, pos.y, line, tabWidth(font), glyphOfPaint, [&](std::size_t, char32_t, const Glyph& g, double gx, double gy) {
 			if (!pixels)
 				return;
 			const int32 left = int32(gx), top = int32(gy);

@@ -58,10 +58,10 @@ namespace tvl
 	{
 		Vec2 pos;     // the glyph's top-left corner on screen
 		Vec2 origin;  // the text's position
-		int32 textLength = 0;
-		int32 index = 0;
+		int32 textLength = 0;  // in UTF-16 units
+		int32 index = 0;       // of the character's first unit
 		Color color;
-		int32 character = 0;
+		int32 character = 0;   // the code point: a surrogate pair is one character
 	};
 
 	class ITovelFont

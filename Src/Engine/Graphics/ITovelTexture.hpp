@@ -50,6 +50,9 @@ namespace tvl
 		virtual bool fillRegionValue(uint32 id, const void* pixel, uint32 pixelSize, const Rect& rect, bool wait) = 0;
 		virtual bool mapFont(const Texture& atlas, const Rect& region, const uint8* glyph, uint32 rowPitch, uint32 glyphFormat) = 0;
 		virtual bool mapOutlineFont(const Texture& atlas, const Rect& region, const Image& glyph) = 0;
+		// The region of one dynamic texture into another of the same format at (x, y), both on the CPU and the GPU;
+		// false when either is not such a texture or the region does not lie inside both.
+		virtual bool copyTexels(const Texture& target, const Point& at, const Texture& source, const Rect& region) = 0;
 		virtual void setPS(uint32 slot, uint32 id) = 0;
 		virtual void setVS(uint32 slot, uint32 id) = 0;
 		virtual void unbindPS(uint32 slot) = 0;

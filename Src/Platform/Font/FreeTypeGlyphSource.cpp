@@ -195,7 +195,7 @@ namespace tvl::platform
 
 			const TextMetrics& metrics() const override { return m_metrics; }
 
-			uint32 glyph(char16_t c, GlyphFormat format, GlyphMetrics& gm, uint32 bufferSize, uint8* buffer) override
+			uint32 glyph(char32_t c, GlyphFormat format, GlyphMetrics& gm, uint32 bufferSize, uint8* buffer) override
 			{
 				const bool mono = format == GlyphFormat::Bitmap;
 				if (!load(c, mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL))
@@ -254,7 +254,7 @@ namespace tvl::platform
 				return size;
 			}
 
-			bool drawOutlined(char16_t c, int32 penWidth, int32 x, int32 y, uint32 width, uint32 height, uint8* bgr) override
+			bool drawOutlined(char32_t c, int32 penWidth, int32 x, int32 y, uint32 width, uint32 height, uint8* bgr) override
 			{
 				if (!bgr || width == 0 || height == 0 || !load(c, FT_LOAD_TARGET_NORMAL))
 					return false;
@@ -303,7 +303,7 @@ namespace tvl::platform
 
 		private:
 			// The slot keeps the last glyph, so measuring and then fetching the pixels loads it once.
-			bool load(char16_t c, FT_Int32 target)
+			bool load(char32_t c, FT_Int32 target)
 			{
 				if (m_loaded && m_loadedChar == c && m_loadedTarget == target)
 					return true;
@@ -345,7 +345,7 @@ namespace tvl::platform
 			FT_Stroker m_stroker = nullptr;
 			std::vector<uint8> m_fill, m_stroke;
 			bool m_loaded = false;
-			char16_t m_loadedChar = 0;
+			char32_t m_loadedChar = 0;
 			FT_Int32 m_loadedTarget = 0;
 		};
 

@@ -62,12 +62,12 @@ namespace tvl::platform
 		virtual ~GlyphFace() = default;
 		virtual const TextMetrics& metrics() const = 0;
 		// The bytes the glyph's bitmap takes (0 for a glyph without pixels, GlyphError on failure); the bitmap is
-		// written when buffer holds that many.
-		virtual uint32 glyph(char16_t c, GlyphFormat format, GlyphMetrics& metrics, uint32 bufferSize, uint8* buffer) = 0;
+		// written when buffer holds that many. c is a code point (a lone surrogate finds the face's missing glyph).
+		virtual uint32 glyph(char32_t c, GlyphFormat format, GlyphMetrics& metrics, uint32 bufferSize, uint8* buffer) = 0;
 		// The glyph's outline drawn with its cell's top-left corner at (x, y) into a width x height picture of
 		// blue, green and red bytes: blue where nothing is, green under a pen of penWidth pixels (at least 1)
 		// along the outline, red where the glyph is filled.
-		virtual bool drawOutlined(char16_t c, int32 penWidth, int32 x, int32 y, uint32 width, uint32 height, uint8* bgr) = 0;
+		virtual bool drawOutlined(char32_t c, int32 penWidth, int32 x, int32 y, uint32 width, uint32 height, uint8* bgr) = 0;
 		// The family (UTF-8) of the face that stands in for a face name not found; empty when it was found.
 		virtual std::string standIn() const { return {}; }
 	};

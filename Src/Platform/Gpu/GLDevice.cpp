@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_map>
 #include "GLWindowContext.hpp"
 #include "../Library/SharedLibrary.hpp"
 #include "../Thread/WindowCalls.hpp"
@@ -324,10 +325,19 @@ namespace tvl::gpu
 				glCreateSamplers(1, &name);
 				const bool anisotropic = (d.filter & 0x40) != 0;
 				const bool minLinear = anisotropic || ((d.filter >> 4) & 1);
-				const bool magLinear = anisotropic || ((d.filter >> 2) & 1);
 				const bool mipLinear = anisotropic || (d.filter & 1);
 				const GLenum minFilter = minLinear ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
 					: (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+				setSamplerParameters(name, d, minFilter);
+				sampler.name = name;
+				return true;
+			}
+
+			// Everything of the description on a GL sampler, with the given minification filter.
+			void setSamplerParameters(GLuint name, const SamplerDesc& d, GLenum minFilter)
+			{
+				const bool anisotropic = (d.filter & 0x40) != 0;
+				const bool magLinear = anisotropic || ((d.filter >> 2) & 1);
 				glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
 				glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
 				glSamplerParameteri(name, GL_TEXTURE_WRAP_S, GLint(AddressMode(d.addressU)));
@@ -345,8 +355,25 @@ namespace tvl::gpu
 					glSamplerParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
 					glSamplerParameteri(name, GL_TEXTURE_COMPARE_FUNC, GLint(Comparison(d.comparisonFunc)));
 				}
-				sampler.name = name;
-				return true;
+			}
+
+			// The sampler's twin without mip filtering, for textures of one level: there it samples the same texels
+			// (every level it would pick is level 0), and the software rasteriser skips the level arithmetic, a large
+			// part of the cost of glyphs and sprites. Anisotropic filtering is not the same as plain filtering even
+			// on one level: such a sampler has no twin.
+			GLuint levelZeroSampler(const SamplerState& sampler)
+			{
+				const SamplerDesc& d = sampler.desc;
+				if (sampler.name == 0 || (d.filter & 0x40) != 0)
+					return sampler.name;
+				const auto it = m_levelZeroSamplers.find(sampler.name);
+				if (it != m_levelZeroSamplers.end())
+					return it->second;
+				GLuint name = 0;
+				glCreateSamplers(1, &name);
+				setSamplerParameters(name, d, ((d.filter >> 4) & 1) ? GL_LINEAR : GL_NEAREST);
+				m_levelZeroSamplers.emplace(sampler.name, name);
+				return name;
 			}
 
 			bool createShader(Shader& shader, const std::string& code, std::string& errors) override
@@ -1020,7 +1047,21 @@ namespace tvl::gpu
 					{
 					case 1: glDeleteTextures(1, &n); break;
 					case 2: glDeleteBuffers(1, &n); break;
-					case 3: glDeleteSamplers(1, &n); break;
+					case 3:
+					{
+						// A deleted sampler is unbound from its units; a name GL hands out again must be bound anew.
+						GLuint twin = 0;
+						if (const auto it = m_levelZeroSamplers.find(n); it != m_levelZeroSamplers.end())
+						{
+							twin = it->second;
+							m_levelZeroSamplers.erase(it);
+							glDeleteSamplers(1, &twin);
+						}
+						glDeleteSamplers(1, &n);
+						for (GLuint& bound : m_samplers)
+							bound = (bound == n || (twin != 0 && bound == twin)) ? 0 : bound;
+						break;
+					}
 					case 4: glDeleteProgram(n); forgetLinked(n); break;
 					case 5: glDeleteVertexArrays(1, &n); break;
 					default: break;
@@ -1312,7 +1353,8 @@ namespace tvl::gpu
 					glBindTextureUnit(unit, texture);
 					m_units[unit] = texture;
 				}
-				const GLuint s = sampler ? sampler->name : 0;
+				const bool oneLevel = view && view->texture && view->texture->desc.mipLevels == 1;
+				const GLuint s = sampler ? (oneLevel ? levelZeroSampler(*sampler) : sampler->name) : 0;
 				if (m_samplers[unit] != s)
 				{
 					glBindSampler(unit, s);
@@ -1373,6 +1415,8 @@ namespace tvl::gpu
 			uint32 m_pendingClears = 0;
 			std::mutex m_releaseMutex;
 			std::vector<std::pair<uint32, uint32>> m_releases;
+			// Samplers without mip filtering made for textures of one level, by the name of the sampler they stand for.
+			std::unordered_map<GLuint, GLuint> m_levelZeroSamplers;
 		};
 	}
 
