@@ -1,3 +1,5 @@
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 #include "GLTestSupport.hpp"
 // Xlib's macros (None, Bool, Status...) come after every engine header.
@@ -33,14 +35,26 @@ namespace tvl
 
 		Display* reader = XOpenDisplay(DisplayString(info.info.x11.display));
 		ASSERT_NE(reader, nullptr);
-		XImage* image = XGetImage(reader, info.info.x11.window, 0, 0, 64, 48, AllPlanes, ZPixmap);
-		ASSERT_NE(image, nullptr);
+		const auto channel = [](const XImage* image, unsigned long pixel, unsigned long mask) { return (pixel & mask) * 255 / mask; };
+		// The swap travels over the GL's own connection: a busy server may show it a little after present returns.
+		XImage* image = nullptr;
+		for (int attempt = 0; attempt < 100; ++attempt)
+		{
+			if (image)
+				XDestroyImage(image);
+			image = XGetImage(reader, info.info.x11.window, 0, 0, 64, 48, AllPlanes, ZPixmap);
+			ASSERT_NE(image, nullptr);
+			const unsigned long pixel = XGetPixel(image, 30, 20);
+			if (channel(image, pixel, image->red_mask) == 200u && channel(image, pixel, image->green_mask) == 100u)
+				break;
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
 		for (const auto& [x, y] : { std::pair{ 0, 0 }, std::pair{ 63, 47 }, std::pair{ 30, 20 } })
 		{
 			const unsigned long pixel = XGetPixel(image, x, y);
-			EXPECT_EQ((pixel & image->red_mask) * 255 / image->red_mask, 200u) << x << "," << y;
-			EXPECT_EQ((pixel & image->green_mask) * 255 / image->green_mask, 100u) << x << "," << y;
-			EXPECT_EQ((pixel & image->blue_mask) * 255 / image->blue_mask, 50u) << x << "," << y;
+			EXPECT_EQ(channel(image, pixel, image->red_mask), 200u) << x << "," << y;
+			EXPECT_EQ(channel(image, pixel, image->green_mask), 100u) << x << "," << y;
+			EXPECT_EQ(channel(image, pixel, image->blue_mask), 50u) << x << "," << y;
 		}
 		XDestroyImage(image);
 		XCloseDisplay(reader);
