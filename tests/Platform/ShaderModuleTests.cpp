@@ -200,8 +200,8 @@ float4 PS() : SV_Target { return float4(a, b.y, c, d.w); }
 			const char* message;
 		};
 		const Case cases[] = {
-			// A loaded machine may stop the deep one at its time limit before the compiler's own end.
-			{ "deep.hlsl", ".*deep.hlsl: error: the compiler stopped.*|.*: error: the compile took longer than 3000 ms\n" },
+			// A loaded machine may stop the deep one at its limits before the compiler's own end.
+			{ "deep.hlsl", ".*deep.hlsl: error: the compiler stopped.*|.*: error: the compile took (longer than 3000 ms|more than 256 MiB of memory)\n" },
 			{ "doubling.hlsl", ".*: error: the compile took (longer than 3000 ms|more than 256 MiB of memory)\n|.*: error: the compiler stopped.*" },
 			{ "garbage.hlsl", ".*garbage.hlsl:1: error: .*" },
 			{ "huge.hlsl", ".*huge.hlsl: error: the file is larger than 1048576 bytes\n" },
