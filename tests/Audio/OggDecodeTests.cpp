@@ -7,31 +7,9 @@
 #include <new>
 #include <string>
 #include <gtest/gtest.h>
+#include "support/LargestAllocation.hpp"
 #include <Engine/Audio/WaveCodec.hpp>
 #include "OggTestSupport.hpp"
-
-namespace
-{
-	std::atomic<std::size_t> g_largest{ 0 };
-
-	void* Allocate(std::size_t size)
-	{
-		std::size_t seen = g_largest.load();
-		while (size > seen && !g_largest.compare_exchange_weak(seen, size))
-		{
-		}
-		if (void* p = std::malloc(size ? size : 1))
-			return p;
-		throw std::bad_alloc();
-	}
-}
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace tvl;
 using namespace tvl::test;
@@ -87,9 +65,9 @@ TEST(OggDecode, GivesWhatTheStreamDecodesUpToItsStatedTotal)
 		ASSERT_FALSE(expected.empty()) << c.name;
 
 		MemoryReader reader = ReaderOf(stream);
-		g_largest = 0;
+		g_largestAllocation = 0;
 		const Wave wave = WaveCodec::DecodeOgg(reader);
-		const std::size_t largest = g_largest;
+		const std::size_t largest = g_largestAllocation;
 
 		EXPECT_EQ(wave.samplingRate(), uint32(c.rate)) << c.name;
 		ASSERT_EQ(wave.size(), expected.size()) << c.name;

@@ -6,34 +6,12 @@
 #include <cstring>
 #include <new>
 #include <gtest/gtest.h>
+#include "support/LargestAllocation.hpp"
 #include <zlib.h>
 #include <Engine/Image/CGDIPlus.hpp>
 #include <Engine/Image/ImageCodec.hpp>
 #include "ImageTestSupport.hpp"
 #include "TiffTestSupport.hpp"
-
-namespace
-{
-	std::atomic<std::size_t> g_largest{ 0 };
-
-	void* Allocate(std::size_t size)
-	{
-		std::size_t seen = g_largest.load();
-		while (size > seen && !g_largest.compare_exchange_weak(seen, size))
-		{
-		}
-		if (void* p = std::malloc(size ? size : 1))
-			return p;
-		throw std::bad_alloc();
-	}
-}
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace tvl;
 using namespace tvl::test;
@@ -150,14 +128,14 @@ TEST(DecodeBudget, TinyFilesClaimingHugePicturesAllocateLittle)
 	{
 		ASSERT_LT(c.bytes.size(), 2000u) << c.name;
 		MemoryReader reader = ReaderOf(c.bytes);
-		g_largest = 0;
+		g_largestAllocation = 0;
 		EXPECT_TRUE(c.decode(reader).isEmpty()) << c.name;
-		EXPECT_LT(g_largest.load(), PeakLimit) << c.name;
+		EXPECT_LT(g_largestAllocation.load(), PeakLimit) << c.name;
 	}
-	g_largest = 0;
+	g_largestAllocation = 0;
 	EXPECT_TRUE(ImageCodec::DecodePPM(folder.path("huge.ppm")).isEmpty());
 	EXPECT_TRUE(gdiplus.loadFrames(folder.path("huge.ppm")).empty());
-	EXPECT_LT(g_largest.load(), PeakLimit);
+	EXPECT_LT(g_largestAllocation.load(), PeakLimit);
 }
 
 TEST(DecodeBudget, PicturesTheDataCanHoldStillDecode)

@@ -56,10 +56,11 @@ namespace
 		return !part.empty() && path && std::string(path).find(part) != std::string::npos;
 	}
 
-	void Track(int fd, const char* path, int flags)
+	// Notes the faults a new descriptor is to meet; gives the descriptor back.
+	int Track(int fd, const char* path, int flags)
 	{
 		if (fd < 0 || !g_armed.load())
-			return;
+			return fd;
 		std::lock_guard lock(Lock());
 		const Fault& f = Faults();
 		Tracked t;
@@ -70,6 +71,7 @@ namespace
 			Files()[fd] = t;
 		else
 			Files().erase(fd);
+		return fd;
 	}
 
 	int Fail()
@@ -79,74 +81,58 @@ namespace
 		return -1;
 	}
 
+	bool SyncFails(int fd)
+	{
+		if (!g_armed.load())
+			return false;
+		std::lock_guard lock(Lock());
+		const auto it = Files().find(fd);
+		return it != Files().end() && it->second.syncFault;
+	}
+
 	using OpenFn = int (*)(const char*, int, ...);
 	using OpenAtFn = int (*)(int, const char*, int, ...);
 }
+
+// open's mode argument is there only with O_CREAT or O_TMPFILE.
+#define TOVEL_OPEN_MODE(flags) \
+	mode_t mode = 0; \
+	if ((flags) & (O_CREAT | O_TMPFILE)) \
+	{ \
+		va_list ap; \
+		va_start(ap, flags); \
+		mode = va_arg(ap, mode_t); \
+		va_end(ap); \
+	}
 
 extern "C"
 {
 	int open(const char* path, int flags, ...)
 	{
-		mode_t mode = 0;
-		if (flags & (O_CREAT | O_TMPFILE))
-		{
-			va_list ap;
-			va_start(ap, flags);
-			mode = va_arg(ap, mode_t);
-			va_end(ap);
-		}
+		TOVEL_OPEN_MODE(flags)
 		static const auto next = Next<OpenFn>("open");
-		const int fd = next(path, flags, mode);
-		Track(fd, path, flags);
-		return fd;
+		return Track(next(path, flags, mode), path, flags);
 	}
 
 	int open64(const char* path, int flags, ...)
 	{
-		mode_t mode = 0;
-		if (flags & (O_CREAT | O_TMPFILE))
-		{
-			va_list ap;
-			va_start(ap, flags);
-			mode = va_arg(ap, mode_t);
-			va_end(ap);
-		}
+		TOVEL_OPEN_MODE(flags)
 		static const auto next = Next<OpenFn>("open64");
-		const int fd = next(path, flags, mode);
-		Track(fd, path, flags);
-		return fd;
+		return Track(next(path, flags, mode), path, flags);
 	}
 
 	int openat(int dir, const char* path, int flags, ...)
 	{
-		mode_t mode = 0;
-		if (flags & (O_CREAT | O_TMPFILE))
-		{
-			va_list ap;
-			va_start(ap, flags);
-			mode = va_arg(ap, mode_t);
-			va_end(ap);
-		}
+		TOVEL_OPEN_MODE(flags)
 		static const auto next = Next<OpenAtFn>("openat");
-		const int fd = next(dir, path, flags, mode);
-		Track(fd, path, flags);
-		return fd;
+		return Track(next(dir, path, flags, mode), path, flags);
 	}
 
 	int openat64(int dir, const char* path, int flags, ...)
 	{
-		mode_t mode = 0;
-		if (flags & (O_CREAT | O_TMPFILE))
-		{
-			va_list ap;
-			va_start(ap, flags);
-			mode = va_arg(ap, mode_t);
-			va_end(ap);
-		}
+		TOVEL_OPEN_MODE(flags)
 		static const auto next = Next<OpenAtFn>("openat64");
-		const int fd = next(dir, path, flags, mode);
-		Track(fd, path, flags);
-		return fd;
+		return Track(next(dir, path, flags, mode), path, flags);
 	}
 
 	ssize_t read(int fd, void* buffer, size_t size)
@@ -179,27 +165,13 @@ extern "C"
 	int fsync(int fd)
 	{
 		static const auto next = Next<int (*)(int)>("fsync");
-		if (g_armed.load())
-		{
-			std::lock_guard lock(Lock());
-			const auto it = Files().find(fd);
-			if (it != Files().end() && it->second.syncFault)
-				return Fail();
-		}
-		return next(fd);
+		return SyncFails(fd) ? Fail() : next(fd);
 	}
 
 	int fdatasync(int fd)
 	{
 		static const auto next = Next<int (*)(int)>("fdatasync");
-		if (g_armed.load())
-		{
-			std::lock_guard lock(Lock());
-			const auto it = Files().find(fd);
-			if (it != Files().end() && it->second.syncFault)
-				return Fail();
-		}
-		return next(fd);
+		return SyncFails(fd) ? Fail() : next(fd);
 	}
 
 	int close(int fd)
