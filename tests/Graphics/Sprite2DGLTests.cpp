@@ -214,6 +214,44 @@ namespace tvl
 		}
 	}
 
+	TEST_F(Sprite2DGLTest, RectangleRunsOverTheTargetsEdgesAreDrawnApartAndThoseOutsideItNotAtAll)
+	{
+		auto* sprite = static_cast<CSpriteD3D11T*>(TovelEngine::GetSprite());
+		if (!device().backend().supportsQuads())
+			GTEST_SKIP() << "the device takes no quads";
+		const uint8 texels[16] = { 255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 255, 255, 255, 60 };
+		const Texture texture(2, 2, texels, sizeof(texels), 8, TextureFormat::R8G8B8A8_Unorm);
+		ITovelSprite* s = TovelEngine::GetSprite();
+		// One run on the 64 x 48 target, overlapping and translucent: inside (one on its corner), over the left
+		// edge, inside, two wholly outside, over the bottom right corner, inside. Five calls: the two outside draw
+		// nothing, and each of the others keeps its place in the order.
+		const FloatRect rects[] = { { 0, 0, 20, 12 }, { -5.5f, 5, 10, 15 }, { 8, 8, 30.5f, 20 }, { 70, 10, 80, 20 }, { -20, -20, -1, -1 },
+			{ 50, 40.5f, 70, 60 }, { 40, 30, 64, 48 } };
+		const auto scene = [&](const Mat3x2& transform) {
+			s->setTransform(transform);
+			for (std::size_t i = 0; i < std::size(rects); ++i)
+				s->addTexturedRect(texture, rects[i], FloatRect{ 0, 0, 1, 1 }, Color(255, uint8(255 - i * 30), 255, uint8(110 + i * 20)));
+			s->setTransform(Mat3x2::Identity());
+		};
+		// As they are, and mirrored across the target (the same places, told apart after the transform).
+		for (const Mat3x2& transform : { Mat3x2::Identity(), Mat3x2{ -1.0f, 0.0f, 0.0f, 1.0f, 64.0f, 0.0f } })
+		{
+			sprite->setQuads(false);
+			frame([&] { scene(transform); });
+			const std::vector<uint8> triangles = pixels;
+			sprite->setQuads(true);
+			frame([] { Rect{ 0, 0, 64, 48 }.draw(Color(1, 2, 3)); });
+			const uint32 quadDraws = device().immediateContext().counters().quadDraws;
+			frame([&] { scene(transform); });
+			EXPECT_EQ(device().immediateContext().counters().quadDraws - quadDraws, 5u) << "mirrored " << (transform._11 < 0);
+			EXPECT_EQ(DifferingPixels(pixels, triangles), 0) << "mirrored " << (transform._11 < 0);
+			int32 drawn = 0;
+			for (std::size_t i = 0; i < pixels.size(); i += 4)
+				drawn += std::memcmp(&pixels[i], &Clear, 4) != 0;
+			EXPECT_GT(drawn, 900) << "the scene draws";
+		}
+	}
+
 	TEST_F(Sprite2DGLTest, LongRunsOfRectanglesDrawnInPiecesKeepEveryRectangleInItsOrder)
 	{
 		auto* sprite = static_cast<CSpriteD3D11T*>(TovelEngine::GetSprite());

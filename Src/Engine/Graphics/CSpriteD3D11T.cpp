@@ -690,15 +690,60 @@ namespace tvl
 		m_quads = use && m_device && m_device->backend().supportsQuads();
 	}
 
+	void CSpriteD3D11T::cutQuadRun(QuadRun& run, const SpriteVertex* vertices, const Mat3x2& t)
+	{
+		run.piece = uint32(m_quadPieces.size());
+		// Under a rotation or shear the rectangles are not the rasteriser's rectangles: one piece.
+		if (t._12 != 0.0f || t._21 != 0.0f)
+		{
+			m_quadPieces.push_back({ run.first, run.quads });
+			run.pieces = 1;
+			return;
+		}
+		enum class Place { Outside, Inside, Over };
+		Place last = Place::Outside;
+		const SpriteVertex* v = vertices + run.first;
+		for (uint32 q = 0; q < run.quads; ++q, v += 4)
+		{
+			// The top left and bottom right corners in the target's pixels, as the vertex program maps them.
+			const float ax = v[0].pos.x * t._11 + t._31, bx = v[3].pos.x * t._11 + t._31;
+			const float ay = v[0].pos.y * t._22 + t._32, by = v[3].pos.y * t._22 + t._32;
+			const float x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
+			// NaN corners compare false everywhere: such a rectangle keeps its call, drawn as it was.
+			Place place = Place::Over;
+			if (x1 <= 0.0f || y1 <= 0.0f || x0 >= m_targetWidth || y0 >= m_targetHeight)
+				place = Place::Outside;
+			else if (x0 >= 0.0f && y0 >= 0.0f && x1 <= m_targetWidth && y1 <= m_targetHeight)
+				place = Place::Inside;
+			if (place == Place::Outside)
+			{
+				last = place;
+				continue;
+			}
+			if (place == last)
+				++m_quadPieces.back().quads;
+			else
+				m_quadPieces.push_back({ run.first + q * 4, 1 });
+			last = place;
+		}
+		run.pieces = uint32(m_quadPieces.size()) - run.piece;
+	}
+
 	void CSpriteD3D11T::findQuadRuns(std::size_t command, const BatchStart& start, uint32 vertexCount, bool solid, bool custom)
 	{
 		m_quadRuns.clear();
+		m_quadPieces.clear();
+		Mat3x2 transform = m_replayTransform;
 		uint32 offset = 0;
 		for (std::size_t i = command + 1; i < m_commands.size() && m_commands[i].type != SpriteCommandType::NextBatch; ++i)
 		{
 			const SpriteCommand& c = m_commands[i];
+			const auto& p = c.payload;
 			switch (c.type)
 			{
+			case SpriteCommandType::Transform:
+				transform = Mat3x2{ Float(p[0]), Float(p[1]), Float(p[2]), Float(p[3]), Float(p[4]), Float(p[5]) };
+				break;
 			case SpriteCommandType::RasterizerState:
 				// A wireframe quad has no diagonal.
 				solid = RasterizerState(c.payload[0], int32(c.payload[1])).fillMode() != 2;
@@ -711,11 +756,15 @@ namespace tvl
 				custom = true;
 				break;
 			case SpriteCommandType::Draw:
-				m_quadRuns.push_back({ m_quads && solid && !custom
+			{
+				QuadRun& run = m_quadRuns.emplace_back(QuadRun{ m_quads && solid && !custom
 						? QuadRunAt(m_indices.data() + start.index + offset, c.payload[0], m_vertices.data() + start.vertex, vertexCount, NoQuadRun)
 						: NoQuadRun, c.payload[0] / 6 });
+				if (run.first != NoQuadRun)
+					cutQuadRun(run, m_vertices.data() + start.vertex, transform);
 				offset += c.payload[0];
 				break;
+			}
 			default:
 				break;
 			}
@@ -932,7 +981,10 @@ namespace tvl
 					if (mapped)
 					{
 						if (const QuadRun run = draw < m_quadRuns.size() ? m_quadRuns[draw] : QuadRun{}; run.first != NoQuadRun)
-							m_context->DrawQuads(run.quads * 4, baseVertex + run.first);
+						{
+							for (uint32 k = run.piece; k < run.piece + run.pieces; ++k)
+								m_context->DrawQuads(m_quadPieces[k].quads * 4, baseVertex + m_quadPieces[k].first);
+						}
 						else
 							m_context->DrawIndexed(p[0], firstIndex, int32(baseVertex));
 						++draws;
@@ -943,6 +995,7 @@ namespace tvl
 				case SpriteCommandType::Transform:
 				{
 					const Mat3x2 t{ Float(p[0]), Float(p[1]), Float(p[2]), Float(p[3]), Float(p[4]), Float(p[5]) };
+					m_replayTransform = t;
 					const Mat3x2 screen{ 2.0f / m_targetWidth, 0.0f, 0.0f, -2.0f / m_targetHeight, 0.0f, 0.0f };
 					const Mat3x2 m = t * screen * Mat3x2::Translate(-1.0f, 1.0f);
 					const float rows[8] = { m._11, m._21, m._31, 0.0f, m._12, m._22, m._32, 0.0f };

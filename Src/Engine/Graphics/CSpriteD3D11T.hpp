@@ -146,7 +146,8 @@ namespace tvl
 		// quad runs in the order quads take; false when a buffer could not be mapped. solid and custom: the fill
 		// mode and the program as the replay enters the batch.
 		bool uploadBatch(std::size_t k, std::size_t command, bool solid, bool custom, uint32& baseVertex, uint32& firstIndex);
-		// Which Draw commands of the batch are runs of rectangles that may be drawn as quads (m_quadRuns).
+		// Which Draw commands of the batch are runs of rectangles that may be drawn as quads (m_quadRuns), and the
+		// pieces they are drawn in.
 		void findQuadRuns(std::size_t command, const BatchStart& start, uint32 vertexCount, bool solid, bool custom);
 		void uploadConstants();
 		void keepFlushedFrame(int32 draws);
@@ -206,14 +207,27 @@ namespace tvl
 		uint32 m_gpuVertexCursor = 0, m_gpuIndexCursor = 0;
 		gpu::BufferPtr m_vertexBuffer, m_indexBuffer;
 		// Per Draw command of the batch being replayed: the vertex its rectangles start at within the batch, or
-		// NoQuadRun where it draws indexed triangles, and how many rectangles it has.
+		// NoQuadRun where it draws indexed triangles, how many rectangles it has, and which of m_quadPieces draw
+		// them. A piece is a range of the run's rectangles drawn by one call: those wholly inside the target, or
+		// those over its edges (a call with one of them loses the software rasteriser's rectangle path for all).
+		// Rectangles wholly outside the target are in no piece.
 		static constexpr uint32 NoQuadRun = ~0u;
 		struct QuadRun
 		{
 			uint32 first = NoQuadRun;
 			uint32 quads = 0;
+			uint32 piece = 0, pieces = 0;
+		};
+		struct QuadPiece
+		{
+			uint32 first = 0;
+			uint32 quads = 0;
 		};
 		std::vector<QuadRun> m_quadRuns;
+		std::vector<QuadPiece> m_quadPieces;
+		void cutQuadRun(QuadRun& run, const SpriteVertex* vertices, const Mat3x2& transform);
+		// The transform as the replay has reached it, and the target's size in its pixels.
+		Mat3x2 m_replayTransform = Mat3x2::Identity();
 		bool m_quads = false;
 
 		// A copy of what the last flush replayed, to tell a repeated frame exactly.
