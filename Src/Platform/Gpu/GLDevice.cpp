@@ -9,7 +9,6 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_map>
 #include "GLWindowContext.hpp"
 #include "../Library/SharedLibrary.hpp"
 #include "../Thread/WindowCalls.hpp"
