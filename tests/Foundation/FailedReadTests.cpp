@@ -156,7 +156,7 @@ TEST(FailedReads, ATextFileWhoseFirstBytesCannotBeReadDoesNotOpen)
 {
 	TempFolder dir;
 	dir.write("lines.txt", test::Bytes({ 0xFF, 0xFE }) + std::string("a\0", 2));
-	for (const Optional<TextEncoding> forced : { Optional<TextEncoding>(), Optional<TextEncoding>(TextEncoding::UTF16LE) })
+	for (const Optional<TextEncoding>& forced : { Optional<TextEncoding>(), Optional<TextEncoding>(TextEncoding::UTF16LE) })
 	{
 		faulty::Scope fault;
 		faulty::FailReadsAfter("lines.txt", 0);
