@@ -1,19 +1,14 @@
 // A 64 MiB download over loopback HTTP: the engine's downloadToFile, until its progress says Completed (polled
 // every millisecond, as a game polls each frame but finer), against the curl command line tool fetching the
-// same URL into the same folder. Both are served by a small server of this program's own, from memory, so the
+// same URL into the same folder. Both are served by the tests' loopback server, from memory, so the
 // server costs the same on both sides. Runs alternate in rounds; medians are reported with their ratio. Then
 // the time cancelDownload takes, mid-transfer and while the server sends nothing, the longest of a few tries.
 // Usage: DownloadBench [folder for the downloaded files (default: a new one in the temporary folder)]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +18,7 @@
 #include <thread>
 #include <vector>
 #include <Engine/Window/CInternet.hpp>
+#include "HttpTestServer.hpp"
 
 extern char** environ;
 
@@ -42,108 +38,22 @@ namespace
 
 	// Answers each GET of /file.bin with the whole body, and of /silent.bin with its start and then nothing until
 	// the client leaves; one connection at a time, and it stops by itself.
-	class Server
+	HttpTestServer::Handler Serve(const std::string& body)
 	{
-	public:
-		explicit Server(const std::string& body) : m_body(body)
-		{
-			m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-			sockaddr_in addr{};
-			addr.sin_family = AF_INET;
-			addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-			socklen_t length = sizeof(addr);
-			if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(m_listen, 4) != 0
-				|| ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+		return [&body](const HttpTestServer::Connection& c) {
+			const bool silent = c.request.rfind("GET /silent.bin ", 0) == 0;
+			if (!silent && c.request.rfind("GET /file.bin ", 0) != 0)
 				return;
-			m_port = ntohs(addr.sin_port);
-			m_thread = std::thread([this] { serve(); });
-		}
-		~Server()
-		{
-			m_stopping.store(true);
-			if (m_thread.joinable())
-				m_thread.join();
-			if (m_listen >= 0)
-				::close(m_listen);
-		}
-
-		bool ok() const { return m_port != 0; }
-		std::string url(const char* name = "file.bin") const { return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name; }
-
-	private:
-		void serve()
-		{
-			const auto deadline = std::chrono::steady_clock::now() + ServerLifetime;
-			for (int served = 0; served < Connections && !m_stopping.load() && std::chrono::steady_clock::now() < deadline;)
-			{
-				pollfd p{ m_listen, POLLIN, 0 };
-				if (::poll(&p, 1, 50) <= 0)
-					continue;
-				const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-				if (fd < 0)
-					continue;
-				++served;
-				const std::string request = readRequest(fd);
-				const bool silent = request.rfind("GET /silent.bin ", 0) == 0;
-				if (silent || request.rfind("GET /file.bin ", 0) == 0)
-				{
-					const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
-						+ std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n";
-					if (sendAll(fd, head.data(), head.size()) && sendAll(fd, m_body.data(), silent ? SilentAfter : m_body.size()) && silent)
-						waitForClose(fd);
-				}
-				::close(fd);
-			}
-		}
-
-		void waitForClose(int fd) const
-		{
-			const auto until = std::chrono::steady_clock::now() + SilenceLimit;
-			char byte;
-			while (!m_stopping.load() && std::chrono::steady_clock::now() < until)
-			{
-				pollfd p{ fd, POLLIN, 0 };
-				if (::poll(&p, 1, 10) > 0 && ::recv(fd, &byte, 1, 0) <= 0)
-					return;
-			}
-		}
-
-		static std::string readRequest(int fd)
-		{
-			std::string data;
-			char buffer[4096];
-			while (data.find("\r\n\r\n") == std::string::npos && data.size() < 65536)
-			{
-				pollfd p{ fd, POLLIN, 0 };
-				if (::poll(&p, 1, 5000) <= 0)
-					return std::string();
-				const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-				if (n <= 0)
-					return std::string();
-				data.append(buffer, std::size_t(n));
-			}
-			return data;
-		}
-
-		static bool sendAll(int fd, const char* data, std::size_t size)
-		{
-			while (size > 0)
-			{
-				const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-				if (n <= 0)
-					return false;
-				data += n;
-				size -= std::size_t(n);
-			}
-			return true;
-		}
-
-		const std::string& m_body;
-		int m_listen = -1;
-		unsigned m_port = 0;
-		std::atomic<bool> m_stopping{ false };
-		std::thread m_thread;
-	};
+			const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+				+ std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+			if (!c.send(head))
+				return;
+			if (!silent)
+				c.send(body);
+			else if (c.send(body.substr(0, SilentAfter)))
+				HttpTestServer::Stall(c);
+		};
+	}
 
 	// Seconds until the engine's download is Completed; negative when it is not.
 	double EngineDownload(const std::string& url, const std::string& path)
@@ -252,8 +162,8 @@ int main(int argc, char** argv)
 		x ^= x << 5;
 		c = char(x);
 	}
-	Server server(body);
-	if (!server.ok())
+	HttpTestServer server(Serve(body), Connections, ServerLifetime);
+	if (server.port() == 0)
 	{
 		std::fprintf(stderr, "could not listen on loopback\n");
 		return 1;
@@ -270,7 +180,7 @@ int main(int argc, char** argv)
 		{
 			const bool engineTurn = (round + turn) % 2 == 0;
 			const std::string& path = engineTurn ? enginePath : curlPath;
-			const double s = engineTurn ? EngineDownload(server.url(), path) : CurlDownload(server.url(), path);
+			const double s = engineTurn ? EngineDownload(server.url("/file.bin"), path) : CurlDownload(server.url("/file.bin"), path);
 			if (s < 0 || !SameBytes(path, body))
 			{
 				std::fprintf(stderr, "%s: the download failed or differs from the served file\n", engineTurn ? "engine" : "curl");
@@ -285,8 +195,8 @@ int main(int argc, char** argv)
 	double cancelMoving = 0, cancelSilent = 0;
 	for (int i = 0; i < CancelTries && ok; ++i)
 	{
-		const double moving = EngineCancel(server.url(), enginePath, 1u << 20);
-		const double silent = EngineCancel(server.url("silent.bin"), enginePath, SilentAfter);
+		const double moving = EngineCancel(server.url("/file.bin"), enginePath, 1u << 20);
+		const double silent = EngineCancel(server.url("/silent.bin"), enginePath, SilentAfter);
 		if (moving < 0 || silent < 0)
 		{
 			std::fprintf(stderr, "a cancelled download did not end Cancelled without its file\n");
