@@ -9,6 +9,7 @@
 #include <shaderc/shaderc.h>
 #include <spirv_cross/spirv_cross_c.h>
 #include "GpuTypes.hpp"
+#include "../File/File.hpp"
 #include "../File/Path.hpp"
 
 namespace tvl::platform::shader
@@ -71,15 +72,8 @@ namespace tvl::platform::shader
 			if (ok)
 			{
 				bytes.assign(std::size_t(info.st_size), '\0');
-				std::size_t done = 0;
-				while (done < bytes.size())
-				{
-					const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-					if (n <= 0)
-						break;
-					done += std::size_t(n);
-				}
-				ok = done == bytes.size();
+				bool failed = false;
+				ok = ReadFile(fd, bytes.data(), std::int64_t(bytes.size()), failed) == std::int64_t(bytes.size());
 				if (!ok)
 					reason = "cannot read the file";
 			}

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <memory>
 #include <mutex>
+#include "../File/File.hpp"
 #include "../File/Path.hpp"
 #include "../Library/SharedLibrary.hpp"
 
@@ -57,15 +58,8 @@ namespace tvl::platform::shader
 			if (same)
 			{
 				std::string bytes(std::size_t(file.size), '\0');
-				std::size_t done = 0;
-				while (done < bytes.size())
-				{
-					const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-					if (n <= 0)
-						break;
-					done += std::size_t(n);
-				}
-				same = done == bytes.size() && ContentHash(bytes) == file.hash;
+				bool failed = false;
+				same = ReadFile(fd, bytes.data(), std::int64_t(bytes.size()), failed) == std::int64_t(bytes.size()) && ContentHash(bytes) == file.hash;
 			}
 			::close(fd);
 			if (!same)
