@@ -13,19 +13,11 @@
 using namespace tvl;
 using tvl::test::LogCapture;
 using tvl::test::TempFolder;
+using tvl::test::Tree;
 namespace faulty = tvl::test::faulty;
 
 namespace
 {
-	std::vector<std::string> Tree(const std::string& folder)
-	{
-		std::vector<std::string> out;
-		for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-			out.push_back(e.path().lexically_relative(folder).generic_string());
-		std::sort(out.begin(), out.end());
-		return out;
-	}
-
 	// Bytes that deflate cannot squeeze, so a cut-off or zero-filled tail cannot pass for them.
 	std::string Noise(std::size_t size, unsigned seed)
 	{

@@ -12,20 +12,11 @@
 using namespace tvl;
 using tvl::test::LogCapture;
 using tvl::test::TempFolder;
+using tvl::test::Tree;
 namespace archiver = tvl::platform::archiver;
 
 namespace
 {
-	std::vector<std::string> Tree(const std::string& folder)
-	{
-		std::vector<std::string> out;
-		std::error_code ec;
-		for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::recursive_directory_iterator(); ++it)
-			out.push_back(it->path().lexically_relative(folder).generic_string());
-		std::sort(out.begin(), out.end());
-		return out;
-	}
-
 	int Shell(const std::string& command)
 	{
 		return std::system((command + " >/dev/null 2>&1 </dev/null").c_str());

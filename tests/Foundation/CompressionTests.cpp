@@ -15,22 +15,13 @@
 using namespace tvl;
 using tvl::test::LogCapture;
 using tvl::test::TempFolder;
+using tvl::test::Tree;
 
 namespace
 {
 	bool Contains(const std::vector<String>& names, const std::string& name)
 	{
 		return std::find(names.begin(), names.end(), Unicode::FromUTF8(name)) != names.end();
-	}
-
-	// Files below the folder, relative and sorted.
-	std::vector<std::string> Tree(const std::string& folder)
-	{
-		std::vector<std::string> out;
-		for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-			out.push_back(e.path().lexically_relative(folder).generic_string());
-		std::sort(out.begin(), out.end());
-		return out;
 	}
 
 	struct HostileEntry

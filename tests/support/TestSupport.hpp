@@ -1,6 +1,7 @@
 #pragma once
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,17 @@ namespace tvl::test
 
 		std::string m_path;
 	};
+
+	// What lies below the folder (files, folders, links), relative and sorted; nothing when it is missing.
+	inline std::vector<std::string> Tree(const std::string& folder)
+	{
+		std::vector<std::string> out;
+		std::error_code ec;
+		for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+			out.push_back(it->path().lexically_relative(folder).generic_string());
+		std::sort(out.begin(), out.end());
+		return out;
+	}
 
 	// While it lives, writing past this many bytes fails in every file, as on a full disk.
 	class FileSizeLimit
