@@ -13,6 +13,27 @@ namespace tvl::platform
 	{
 		// One system call moves at most this much; larger requests loop.
 		constexpr std::int64_t MaxChunk = std::int64_t(1) << 30;
+
+		// Synced through a descriptor of its own: the writer's may be closed, or inside a library. A part file
+		// may carry a mode that denies its owner reading (0200): fsync works through a descriptor opened for
+		// writing as well.
+		bool SyncClosedFile(int folder, const std::string& name, int flags)
+		{
+			int fd = InvalidFile;
+			for (const int access : { O_RDONLY, O_WRONLY })
+			{
+				do
+					fd = ::openat(folder, name.c_str(), access | flags | O_CLOEXEC);
+				while (fd < 0 && errno == EINTR);
+				if (fd >= 0 || errno != EACCES)
+					break;
+			}
+			if (fd < 0)
+				return false;
+			const bool synced = SyncFile(fd);
+			const bool closed = CloseFile(fd);
+			return synced && closed;
+		}
 	}
 
 	int OpenFile(const std::string& path, FileAccess access)
@@ -254,27 +275,9 @@ namespace tvl::platform
 		};
 		const std::string file = WriteTargetOf(target);
 		struct stat old;
-		if (sync == PartSync::Always || (sync == PartSync::WhenReplacing && ::lstat(file.c_str(), &old) == 0))
-		{
-			// Synced through a descriptor of its own: the writer's may be closed, or inside a library.
-			// The part file carries the older file's mode, which may deny its owner reading (0200):
-			// fsync works through a descriptor opened for writing as well.
-			int fd = InvalidFile;
-			for (const int access : { O_RDONLY, O_WRONLY })
-			{
-				do
-					fd = ::open(partPath.c_str(), access | O_CLOEXEC);
-				while (fd < 0 && errno == EINTR);
-				if (fd >= 0 || errno != EACCES)
-					break;
-			}
-			if (fd < 0)
-				return fail();
-			const bool synced = SyncFile(fd);
-			const bool closed = CloseFile(fd);
-			if (!synced || !closed)
-				return fail();
-		}
+		if ((sync == PartSync::Always || (sync == PartSync::WhenReplacing && ::lstat(file.c_str(), &old) == 0)) &&
+			!SyncClosedFile(AT_FDCWD, partPath, 0))
+			return fail();
 		if (::rename(partPath.c_str(), file.c_str()) != 0)
 			return fail();
 		return true;
@@ -293,18 +296,6 @@ namespace tvl::platform
 			return name.substr(0, std::min(name.size(), MaxName - suffix.size())) + suffix;
 		}
 
-		bool SyncAt(int folder, const std::string& name)
-		{
-			int fd;
-			do
-				fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-			while (fd < 0 && errno == EINTR);
-			if (fd < 0)
-				return false;
-			const bool synced = SyncFile(fd);
-			const bool closed = CloseFile(fd);
-			return synced && closed;
-		}
 	}
 
 	int CreatePartFileAt(int folder, const std::string& name, unsigned mode, std::string& partName)
@@ -341,7 +332,7 @@ namespace tvl::platform
 			errno = error;
 			return false;
 		};
-		if (sync == PartSync::Always && !SyncAt(partFolder, partName))
+		if (sync == PartSync::Always && !SyncClosedFile(partFolder, partName, O_NOFOLLOW))
 			return fail();
 		if (sync == PartSync::WhenReplacing)
 		{
@@ -352,7 +343,7 @@ namespace tvl::platform
 				return fail();
 			struct stat old;
 			const bool replacing = errno == EEXIST || ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-			if (replacing && !SyncAt(partFolder, partName))
+			if (replacing && !SyncClosedFile(partFolder, partName, O_NOFOLLOW))
 				return fail();
 		}
 		if (::renameat(partFolder, partName.c_str(), folder, name.c_str()) != 0)
