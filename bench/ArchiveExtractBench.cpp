@@ -6,9 +6,7 @@
 //   ArchiveExtractBench [work folder (default $TMPDIR/tovel-extract-bench)] [rounds (default 5)]
 #include <archive.h>
 #include <archive_entry.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -20,8 +18,7 @@
 #include <string>
 #include <vector>
 #include <Engine/Foundation/CCompression.hpp>
-
-extern char** environ;
+#include "PeerBench.hpp"
 
 namespace fs = std::filesystem;
 using namespace tvl;
@@ -37,11 +34,6 @@ namespace
 		double wall = 0;
 		double cpu = 0;
 	};
-
-	double Seconds(const timeval& t)
-	{
-		return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-	}
 
 	// A small fast generator: the workload is the same on every machine and run.
 	struct XorShift
@@ -184,34 +176,16 @@ namespace
 		const auto end = std::chrono::steady_clock::now();
 		getrusage(RUSAGE_SELF, &after);
 		return { std::chrono::duration<double>(end - start).count(),
-			Seconds(after.ru_utime) - Seconds(before.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_stime) };
+			peerbench::Seconds(after.ru_utime) - peerbench::Seconds(before.ru_utime) + peerbench::Seconds(after.ru_stime) - peerbench::Seconds(before.ru_stime) };
 	}
 
 	Timing RunBsdtar(const std::string& archivePath, const std::string& out, bool& ok)
 	{
 		Clear(out);
 		fs::create_directories(out);
-		std::vector<std::string> args = { "bsdtar", "-x", "-f", archivePath, "-C", out, "--no-same-owner", "--no-same-permissions" };
-		std::vector<char*> argv;
-		for (std::string& a : args)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
-		const auto start = std::chrono::steady_clock::now();
-		pid_t pid = 0;
-		ok = posix_spawnp(&pid, "bsdtar", nullptr, nullptr, argv.data(), environ) == 0;
-		int status = 0;
-		rusage usage{};
-		if (ok)
-			ok = wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-		const auto end = std::chrono::steady_clock::now();
-		return { std::chrono::duration<double>(end - start).count(), Seconds(usage.ru_utime) + Seconds(usage.ru_stime) };
-	}
-
-	double Median(std::vector<double> v)
-	{
-		std::sort(v.begin(), v.end());
-		const std::size_t n = v.size();
-		return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+		const peerbench::Run run = peerbench::RunTool({ "bsdtar", "-x", "-f", archivePath, "-C", out, "--no-same-owner", "--no-same-permissions" });
+		ok = run.ok;
+		return { run.wall, run.cpu };
 	}
 
 	std::string Read(const fs::path& p)
@@ -314,10 +288,10 @@ int main(int argc, char** argv)
 		}
 		std::string why;
 		const bool same = SameTrees(engineOut, peerOut, why, bytes);
-		const double ratio = Median(engineWall) / Median(peerWall);
+		const double ratio = peerbench::Median(engineWall) / peerbench::Median(peerWall);
 		std::printf("%s (%d files, %.0f MB, %.0f MB packed): engine %.3f s (cpu %.3f), bsdtar %.3f s (cpu %.3f), ratio %.3f (cpu %.3f)%s%s\n",
-			zip ? "zip" : "tar.gz", Files, double(bytes) / 1e6, double(fs::file_size(archivePath)) / 1e6, Median(engineWall), Median(engineCpu),
-			Median(peerWall), Median(peerCpu), ratio, Median(engineCpu) / Median(peerCpu), same ? ", same files" : ", OUTPUTS DIFFER: ",
+			zip ? "zip" : "tar.gz", Files, double(bytes) / 1e6, double(fs::file_size(archivePath)) / 1e6, peerbench::Median(engineWall), peerbench::Median(engineCpu),
+			peerbench::Median(peerWall), peerbench::Median(peerCpu), ratio, peerbench::Median(engineCpu) / peerbench::Median(peerCpu), same ? ", same files" : ", OUTPUTS DIFFER: ",
 			same ? "" : why.c_str());
 		failures += same ? 0 : 1;
 		Clear(engineOut);

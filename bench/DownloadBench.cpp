@@ -4,9 +4,7 @@
 // server costs the same on both sides. Runs alternate in rounds; medians are reported with their ratio. Then
 // the time cancelDownload takes, mid-transfer and while the server sends nothing, the longest of a few tries.
 // Usage: DownloadBench [folder for the downloaded files (default: a new one in the temporary folder)]
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -19,8 +17,7 @@
 #include <vector>
 #include <Engine/Window/CInternet.hpp>
 #include "HttpTestServer.hpp"
-
-extern char** environ;
+#include "PeerBench.hpp"
 
 namespace
 {
@@ -104,19 +101,8 @@ namespace
 	// Seconds the curl tool takes from its start to its exit; negative when it fails.
 	double CurlDownload(const std::string& url, const std::string& path)
 	{
-		std::vector<std::string> args = { "curl", "-sS", "--fail", "-o", path, url };
-		std::vector<char*> argv;
-		for (std::string& a : args)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
-		const auto start = std::chrono::steady_clock::now();
-		pid_t pid = 0;
-		if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0)
-			return -1;
-		int status = 0;
-		if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-			return -1;
-		return Seconds(std::chrono::steady_clock::now() - start);
+		const peerbench::Run run = peerbench::RunTool({ "curl", "-sS", "--fail", "-o", path, url });
+		return run.ok ? run.wall : -1;
 	}
 
 	bool SameBytes(const std::string& path, const std::string& expected)
@@ -128,11 +114,6 @@ namespace
 		return got == expected;
 	}
 
-	double Median(std::vector<double> v)
-	{
-		std::sort(v.begin(), v.end());
-		return v[v.size() / 2];
-	}
 }
 
 int main(int argc, char** argv)
@@ -210,7 +191,7 @@ int main(int argc, char** argv)
 	if (!ok)
 		return 1;
 
-	const double e = Median(engine), c = Median(curl);
+	const double e = peerbench::Median(engine), c = peerbench::Median(curl);
 	const double mb = double(FileSize) / (1 << 20);
 	std::printf("download of %.0f MiB over loopback HTTP into %s, median of %d rounds\n", mb, folder.c_str(), Rounds);
 	std::printf("  engine downloadToFile  %7.3f s  %7.1f MiB/s\n", e, mb / e);

@@ -17,6 +17,7 @@
 #include <vorbis/vorbisfile.h>
 #include <Engine/Audio/Wave.hpp>
 #include <Engine/Foundation/String.hpp>
+#include "PeerBench.hpp"
 
 using namespace tvl;
 
@@ -76,12 +77,6 @@ namespace
 		}
 		ov_clear(&file);
 		return out.size > 0;
-	}
-
-	double Median(std::vector<double> v)
-	{
-		std::sort(v.begin(), v.end());
-		return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 	}
 
 	template <class F>
@@ -145,8 +140,8 @@ int main(int argc, char** argv)
 		}
 	const char* names[2] = { "Wave::Load", "libvorbisfile" };
 	for (int side = 0; side < 2; ++side)
-		std::printf("%-13s median %8.1f ms  min %8.1f  max %8.1f\n", names[side], Median(times[side]),
+		std::printf("%-13s median %8.1f ms  min %8.1f  max %8.1f\n", names[side], peerbench::Median(times[side]),
 			*std::min_element(times[side].begin(), times[side].end()), *std::max_element(times[side].begin(), times[side].end()));
-	std::printf("ratio of medians, engine / library: %.3f (target 1.1)\n", Median(times[0]) / Median(times[1]));
+	std::printf("ratio of medians, engine / library: %.3f (target 1.1)\n", peerbench::Median(times[0]) / peerbench::Median(times[1]));
 	return 0;
 }
