@@ -237,9 +237,9 @@ namespace tvl
 		tick(d);
 	}
 
-	void CXAudio28::setFactor(SoundData& d, double x)
+	void CXAudio28::setFactor(SoundData& d, double x, bool force)
 	{
-		if (x == d.factor)
+		if (x == d.factor && !force)
 			return;
 		d.factor = x;
 		// The fade acts on the square of the level; left and right act through the channel volumes.
@@ -248,7 +248,8 @@ namespace tvl
 
 	void CXAudio28::tick(SoundData& d)
 	{
-		const double elapsed = double(d.stopwatch.ms());
+		// The stopwatch counts on the 32-bit tick: read unsigned, a fade is right across the tick's wrap.
+		const double elapsed = double(uint32(d.stopwatch.ms()));
 		const auto fraction = [&] { return std::min(elapsed / d.fadeMs, 1.0); };
 		switch (d.request)
 		{
@@ -259,10 +260,14 @@ namespace tvl
 				d.stopwatch.reset();
 				setFactor(d, 1.0);
 			}
-			else
+			else if (d.phase == RequestPhase::Pending || (d.phase == RequestPhase::Applied && d.factor < 1.0))
 			{
 				d.stopwatch.start();
-				setFactor(d, fraction());
+				// A fade-in starts from silence even where the stored factor is 0 already (a new voice plays at 1).
+				setFactor(d, fraction(), d.phase == RequestPhase::Pending);
+				// A finished fade stops its clock, so a sound that plays for weeks never reads it again.
+				if (d.factor >= 1.0)
+					d.stopwatch.reset();
 			}
 			if (d.phase == RequestPhase::Pending)
 			{
@@ -301,6 +306,8 @@ namespace tvl
 		case SoundRequest::PauseFadeOut:
 		case SoundRequest::StopFadeOut:
 		{
+			if (d.phase == RequestPhase::Applied)
+				break;
 			d.stopwatch.start();
 			const double level = 1.0 - fraction();
 			if (level < d.factor)
@@ -314,6 +321,7 @@ namespace tvl
 			else if (d.phase == RequestPhase::Fading && elapsed >= d.fadeMs)
 			{
 				d.phase = RequestPhase::Applied;
+				d.stopwatch.reset();
 				d.voice.stop();
 				if (d.request == SoundRequest::StopFadeOut)
 				{
