@@ -8,6 +8,7 @@
 #include <thread>
 #include <Engine/Core/TovelEngine.hpp>
 #include <Engine/Foundation/MemoryWriter.hpp>
+#include <Engine/Foundation/Time.hpp>
 #include <Engine/Window/CInternet.hpp>
 #include <Platform/Process/Browser.hpp>
 #include "HttpTestServer.hpp"
@@ -487,4 +488,31 @@ TEST(InternetBrowser, OnlyWebPagesOpenAndAtMostOnceASecond)
 	EXPECT_TRUE(TovelEngine::GetInternet()->launchBrowser(u"http://example.com/c"));
 	platform::SetBrowserOpenerForTesting(nullptr);
 	EXPECT_EQ(opened, (std::vector<std::string>{ "https://example.com/a", "http://example.com/c" }));
+}
+
+namespace
+{
+	uint32 g_launchTick = 0;
+	uint32 LaunchTick() { return g_launchTick; }
+}
+
+// The guard measures on the 32-bit tick: a second is a second across its wrap, and a launch weeks after the last
+// (past 2^31 ms) is not refused.
+TEST(InternetBrowser, TheOneSecondGuardHoldsAcrossTheTicksWrap)
+{
+	Time::SetMillisecondSourceForTesting(&LaunchTick);
+	for (const uint32 t0 : { 1000u, 0x7FFFFE00u, 0xFFFFFE00u })
+	{
+		g_launchTick = t0;
+		CInternet net;
+		EXPECT_TRUE(net.checkInterval()) << t0;
+		struct Step { uint32 advanceMs; bool passes; };
+		const Step steps[] = { { 999, false }, { 1, true }, { 0x80000000u, true }, { 500, false }, { 0xC0000000u, true } };
+		for (const Step& s : steps)
+		{
+			g_launchTick += s.advanceMs;
+			EXPECT_EQ(net.checkInterval(), s.passes) << t0 << " +" << s.advanceMs;
+		}
+	}
+	Time::SetMillisecondSourceForTesting(nullptr);
 }
