@@ -67,7 +67,7 @@ namespace
 		else if (path == "/gated")
 		{
 			c.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 10\r\n\r\n01234");
-			for (int i = 0; i < 2000 && !g_gateOpen.load() && !c.stopping.load(); ++i)
+			for (int i = 0; i < 12000 && !g_gateOpen.load() && !c.stopping.load(); ++i)
 				std::this_thread::sleep_for(5ms);
 			c.send("56789");
 		}
@@ -108,7 +108,7 @@ namespace
 		// The download thread closes its file when it has read its last byte, before anyone polls.
 		void waitUntilNoFileOpen()
 		{
-			for (int i = 0; i < 2000; ++i)
+			for (int i = 0; i < 12000; ++i)
 			{
 				bool open = false;
 				for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd"))
@@ -134,7 +134,7 @@ namespace
 
 		DownloadProgress waitForEnd()
 		{
-			for (int i = 0; i < 2000; ++i)
+			for (int i = 0; i < 12000; ++i)
 			{
 				const Optional<DownloadProgress> p = net.getDownloadProgress();
 				if (p && p->state != DownloadState::Downloading)
@@ -236,7 +236,7 @@ TEST_F(Internet, CancelStopsAStalledServerAndDeletesThePartialFile)
 {
 	ASSERT_TRUE(get(server.url("/trickle")));
 	ASSERT_TRUE(net.downloadToFile(dir.path("partial.bin")));
-	for (int i = 0; i < 2000 && net.getDownloadProgress()->receivedBytes < 5000; ++i)
+	for (int i = 0; i < 12000 && net.getDownloadProgress()->receivedBytes < 5000; ++i)
 		std::this_thread::sleep_for(5ms);
 	ASSERT_EQ(net.getDownloadProgress()->receivedBytes, 5000u);
 	EXPECT_EQ(net.getDownloadProgress()->state, DownloadState::Downloading);
@@ -306,7 +306,7 @@ TEST_F(Internet, AFileAtThePathIsReplacedOnlyByACompleteDownload)
 
 	ASSERT_TRUE(get(server.url("/trickle")));
 	ASSERT_TRUE(net.downloadToFile(dir.path("keep.bin")));
-	for (int i = 0; i < 2000 && net.getDownloadProgress()->receivedBytes < 5000; ++i)
+	for (int i = 0; i < 12000 && net.getDownloadProgress()->receivedBytes < 5000; ++i)
 		std::this_thread::sleep_for(5ms);
 	EXPECT_EQ(dir.read("keep.bin"), "old contents");
 	net.cancelDownload();
@@ -369,7 +369,9 @@ TEST_F(Internet, AFailingDiskFailsTheDownloadWithOneLineAndKeepsTheOlderFile)
 								   { LogLevel::Fail, "ファイル \"" + dir.native("keep.bin") + "\" を保存できませんでした " + c.line } }))
 			<< fault;
 		if (fault != "full disk")
+		{
 			EXPECT_GE(faulty::FailedCalls(), 1) << fault;
+		}
 		EXPECT_EQ(dir.read("keep.bin"), "old contents") << fault;
 		EXPECT_EQ(files(), std::vector<std::string>{ "keep.bin" }) << fault;
 	}

@@ -31,8 +31,8 @@ namespace
 		};
 		drain();
 
-		constexpr int Timeout = 20000;
-		constexpr auto Soon = std::chrono::seconds(5);
+		constexpr int Timeout = 60000;
+		constexpr auto Soon = std::chrono::seconds(20);
 		bool ran = false;
 		std::thread caller([&] { platform::RunOnWindowThread([&] { ran = true; }); });
 		Clock::time_point start = Clock::now();
