@@ -13,7 +13,6 @@ namespace tvl::platform::audio
 	namespace
 	{
 		constexpr uint32 RampFrames = 256;
-		constexpr uint64 One = uint64(1) << 32;
 		// Streaming voices pull their source per block; this bounds what one block can ask for.
 		constexpr float MaxStreamStep = 8.0f;
 
