@@ -71,9 +71,9 @@ namespace
 			for (;;)
 			{
 				const auto elapsed = std::chrono::steady_clock::now() - start;
-				if (elapsed >= limit || (untilStopped && player.state() != PlayerState::Started))
-					return heard;
-				const uint64 due = uint64(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) * MixRate / 1000000;
+				const bool over = elapsed >= limit || (untilStopped && player.state() != PlayerState::Started);
+				// What is due is rendered before leaving: on a busy machine this thread may lag behind the clock.
+				const uint64 due = uint64(std::chrono::duration_cast<std::chrono::microseconds>(std::min<std::chrono::steady_clock::duration>(elapsed, limit)).count()) * MixRate / 1000000;
 				for (; rendered + Block <= due; rendered += Block)
 				{
 					mixer.render(block.data(), Block);
@@ -82,6 +82,8 @@ namespace
 						peak = std::max(peak, std::abs(v));
 					heard += peak > 0.02f ? 1 : 0;
 				}
+				if (over)
+					return heard;
 				std::this_thread::sleep_for(std::chrono::milliseconds(2));
 			}
 		}
