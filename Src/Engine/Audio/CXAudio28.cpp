@@ -248,9 +248,9 @@ namespace tvl
 
 	void CXAudio28::tick(SoundData& d)
 	{
-		// The stopwatch counts on the 32-bit tick: read unsigned, a fade is right across the tick's wrap.
-		const double elapsed = double(uint32(d.stopwatch.ms()));
-		const auto fraction = [&] { return std::min(elapsed / d.fadeMs, 1.0); };
+		// Read only while a fade runs, and unsigned: the stopwatch counts on the 32-bit tick, which wraps.
+		const auto elapsed = [&] { return double(uint32(d.stopwatch.ms())); };
+		const auto fraction = [&](double ms) { return std::min(ms / d.fadeMs, 1.0); };
 		switch (d.request)
 		{
 		case SoundRequest::Play:
@@ -264,7 +264,7 @@ namespace tvl
 			{
 				d.stopwatch.start();
 				// A fade-in starts from silence even where the stored factor is 0 already (a new voice plays at 1).
-				setFactor(d, fraction(), d.phase == RequestPhase::Pending);
+				setFactor(d, fraction(elapsed()), d.phase == RequestPhase::Pending);
 				// A finished fade stops its clock, so a sound that plays for weeks never reads it again.
 				if (d.factor >= 1.0)
 					d.stopwatch.reset();
@@ -309,7 +309,8 @@ namespace tvl
 			if (d.phase == RequestPhase::Applied)
 				break;
 			d.stopwatch.start();
-			const double level = 1.0 - fraction();
+			const double ms = elapsed();
+			const double level = 1.0 - fraction(ms);
 			if (level < d.factor)
 				setFactor(d, level);
 			if (d.phase == RequestPhase::Pending)
@@ -318,7 +319,7 @@ namespace tvl
 				if (d.request == SoundRequest::StopFadeOut)
 					d.rewindPending = true;
 			}
-			else if (d.phase == RequestPhase::Fading && elapsed >= d.fadeMs)
+			else if (d.phase == RequestPhase::Fading && ms >= d.fadeMs)
 			{
 				d.phase = RequestPhase::Applied;
 				d.stopwatch.reset();
