@@ -59,6 +59,17 @@ TEST(DateTimeTest, EveryToken)
 	}
 }
 
+TEST(DateTimeTest, TwelveHourClockShowsTwelveAtNoonAndMidnight)
+{
+	struct Case { int32 hour; const char16_t* text; };
+	const Case cases[] = {
+		{ 0, u"12 12 AM" }, { 1, u"01 1 AM" }, { 11, u"11 11 AM" },
+		{ 12, u"12 12 PM" }, { 13, u"01 1 PM" }, { 23, u"11 11 PM" },
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ((DateTime{ 2019, 3, 7, c.hour, 30, 0, 0 }.format(u"hh h a")), String(c.text)) << c.hour;
+}
+
 TEST(DateTimeTest, PatternScanning)
 {
 	struct Case { const char16_t* pattern; const char16_t* text; };

@@ -237,9 +237,9 @@ namespace tvl
 		tick(d);
 	}
 
-	void CXAudio28::setFactor(SoundData& d, double x)
+	void CXAudio28::setFactor(SoundData& d, double x, bool force)
 	{
-		if (x == d.factor)
+		if (x == d.factor && !force)
 			return;
 		d.factor = x;
 		// The fade acts on the square of the level; left and right act through the channel volumes.
@@ -248,8 +248,9 @@ namespace tvl
 
 	void CXAudio28::tick(SoundData& d)
 	{
-		const double elapsed = double(d.stopwatch.ms());
-		const auto fraction = [&] { return std::min(elapsed / d.fadeMs, 1.0); };
+		// Read only while a fade runs, and unsigned: the stopwatch counts on the 32-bit tick, which wraps.
+		const auto elapsed = [&] { return double(uint32(d.stopwatch.ms())); };
+		const auto fraction = [&](double ms) { return std::min(ms / d.fadeMs, 1.0); };
 		switch (d.request)
 		{
 		case SoundRequest::Play:
@@ -259,10 +260,14 @@ namespace tvl
 				d.stopwatch.reset();
 				setFactor(d, 1.0);
 			}
-			else
+			else if (d.phase == RequestPhase::Pending || (d.phase == RequestPhase::Applied && d.factor < 1.0))
 			{
 				d.stopwatch.start();
-				setFactor(d, fraction());
+				// A fade-in starts from silence even where the stored factor is 0 already (a new voice plays at 1).
+				setFactor(d, fraction(elapsed()), d.phase == RequestPhase::Pending);
+				// A finished fade stops its clock, so a sound that plays for weeks never reads it again.
+				if (d.factor >= 1.0)
+					d.stopwatch.reset();
 			}
 			if (d.phase == RequestPhase::Pending)
 			{
@@ -301,8 +306,11 @@ namespace tvl
 		case SoundRequest::PauseFadeOut:
 		case SoundRequest::StopFadeOut:
 		{
+			if (d.phase == RequestPhase::Applied)
+				break;
 			d.stopwatch.start();
-			const double level = 1.0 - fraction();
+			const double ms = elapsed();
+			const double level = 1.0 - fraction(ms);
 			if (level < d.factor)
 				setFactor(d, level);
 			if (d.phase == RequestPhase::Pending)
@@ -311,9 +319,10 @@ namespace tvl
 				if (d.request == SoundRequest::StopFadeOut)
 					d.rewindPending = true;
 			}
-			else if (d.phase == RequestPhase::Fading && elapsed >= d.fadeMs)
+			else if (d.phase == RequestPhase::Fading && ms >= d.fadeMs)
 			{
 				d.phase = RequestPhase::Applied;
+				d.stopwatch.reset();
 				d.voice.stop();
 				if (d.request == SoundRequest::StopFadeOut)
 				{

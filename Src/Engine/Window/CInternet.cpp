@@ -368,7 +368,8 @@ namespace tvl
 
 	bool CInternet::checkInterval()
 	{
-		if (m_launchWatch.isActive() && m_launchWatch.ms() < 1000)
+		// Unsigned, the span is right across the tick's wrap and a launch weeks later is not refused.
+		if (m_launchWatch.isActive() && uint32(m_launchWatch.ms()) < 1000)
 			return false;
 		m_launchWatch.restart();
 		return true;

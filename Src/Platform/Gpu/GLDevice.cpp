@@ -171,7 +171,7 @@ namespace tvl::gpu
 		class GLBackend final : public Backend, public std::enable_shared_from_this<GLBackend>
 		{
 		public:
-			GLBackend(SDL_Window* window, std::unique_ptr<GLWindowContext> context) : m_window(window), m_context(std::move(context)) {}
+			explicit GLBackend(std::unique_ptr<GLWindowContext> context) : m_context(std::move(context)) {}
 
 			~GLBackend() override
 			{
@@ -1371,7 +1371,6 @@ namespace tvl::gpu
 				}
 			}
 
-			SDL_Window* m_window;
 			std::unique_ptr<GLWindowContext> m_context;
 			std::string m_renderer;
 			bool m_software = false;
@@ -1431,7 +1430,7 @@ namespace tvl::gpu
 		std::unique_ptr<GLWindowContext> context = GLWindowContext::Create(window, error);
 		if (!context)
 			return nullptr;
-		auto backend = std::make_shared<GLBackend>(window, std::move(context));
+		auto backend = std::make_shared<GLBackend>(std::move(context));
 		if (!backend->setup(error))
 			return nullptr;
 		platform::KeepLoadedLibraries();
