@@ -191,8 +191,11 @@ TEST(TimeTest, ClocksAndSleep)
 	const uint64 us1 = Time::GetMicroseconds();
 	EXPECT_GE(us1 - us0, 10500u);
 	EXPECT_GE(uint32(Time::GetMilliseconds() - ms0), 10u);
-	// Zero, negative and NaN waits return at once.
+	// Zero, negative and NaN waits return at once: a bound far above any machine's delay, far below a wait
+	// that took the value for a huge one.
+	const uint64 before = Time::GetMicroseconds();
 	Time::SleepPrecise(0);
 	Time::SleepPrecise(-5);
 	Time::SleepPrecise(std::numeric_limits<double>::quiet_NaN());
+	EXPECT_LT(Time::GetMicroseconds() - before, 20'000'000u);
 }
