@@ -14,6 +14,7 @@
 #include <Engine/Foundation/MemoryWriter.hpp>
 #include <Engine/Image/GIFEncoder.hpp>
 #include <Engine/Image/Image.hpp>
+#include <Platform/Memory/Heap.hpp>
 #include "PeerBench.hpp"
 
 using namespace tvl;
@@ -150,6 +151,8 @@ namespace
 // Usage: GIFEncodeBench [rounds] (default 7).
 int main(int argc, char** argv)
 {
+	// As the engine's entry point does; GLIBC_TUNABLES set in the environment is left to rule instead.
+	platform::KeepHeapStable();
 	const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 	const Image image = Frame();
 	std::vector<double> times[2];
