@@ -1,7 +1,8 @@
 // Image's scaling steps against the vision library's own calls on the same pixels: downsampleHalf of a 1920 x 1080
 // picture against cv::resize (bilinear) to 960 x 540, cubic upscaling of 960 x 540 to 1920 x 1080 through
 // Image::scaled against cv::resize, and swapRB of 1920 x 1080 in place against cv::cvtColor in place. Each result is
-// new, as the engine's is. Rounds alternate the sides; prints both medians, their ratio, and how the outputs compare.
+// new, as the engine's is. Both sides run on the vision library's threads (its number by default, or as given).
+// Rounds alternate the sides; prints both medians, their ratio, and how the outputs compare.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <random>
 #include <vector>
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <Engine/Image/Image.hpp>
 #include <Platform/Memory/Heap.hpp>
@@ -85,12 +87,15 @@ namespace
 	}
 }
 
-// Usage: ImageScaleBench [rounds] (default 15).
+// Usage: ImageScaleBench [rounds] [threads] (default 15 rounds, the library's own number of threads).
 int main(int argc, char** argv)
 {
 	// As the engine's entry point does.
 	platform::KeepHeapStable();
 	const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+	if (argc > 2)
+		cv::setNumThreads(std::max(1, std::atoi(argv[2])));
+	std::printf("%d rounds, %d threads\n", rounds, cv::getNumThreads());
 	const Image large = Picture(1920, 1080);
 	const Image small = Picture(960, 540);
 

@@ -201,11 +201,16 @@ TEST(Image, DownsampleHalfKeepsItsPixelsForEverySize)
 	struct Case { uint32 w, h; };
 	const Case cases[] = { { 1, 1 }, { 2, 1 }, { 1, 2 }, { 1, 9 }, { 9, 1 }, { 3, 3 }, { 5, 7 }, { 17, 13 }, { 64, 64 }, { 301, 2 },
 		{ 2, 301 }, { 1920, 1080 }, { 1023, 767 } };
-	for (const Case& c : cases)
+	for (const int32 bits : { 512, 256, 128, 0 })
 	{
-		const Image source = Noise(c.w, c.h, c.w * 31 + c.h);
-		EXPECT_TRUE(SamePixels(source.downsampleHalf(), ReferenceHalf(source))) << c.w << "x" << c.h;
+		detail::LimitImageVectorsForTesting(bits);
+		for (const Case& c : cases)
+		{
+			const Image source = Noise(c.w, c.h, c.w * 31 + c.h);
+			EXPECT_TRUE(SamePixels(source.downsampleHalf(), ReferenceHalf(source))) << c.w << "x" << c.h << ", " << bits << "-bit vectors";
+		}
 	}
+	detail::LimitImageVectorsForTesting(512);
 }
 
 TEST(Image, SavingAnEmptyImageLogsAndFails)
