@@ -213,6 +213,29 @@ TEST(Image, DownsampleHalfKeepsItsPixelsForEverySize)
 	detail::LimitImageVectorsForTesting(512);
 }
 
+TEST(Image, SwapRBExchangesRedAndBlueOfEveryPixelForEverySize)
+{
+	for (const int32 bits : { 512, 256, 128, 0 })
+	{
+		detail::LimitImageVectorsForTesting(bits);
+		// Sizes around the vectors' 4 and 8 pixels, so that every path ends with a tail.
+		for (const uint32 w : { 1u, 3u, 4u, 7u, 9u, 13u, 33u, 640u })
+		{
+			const Image source = Noise(w, 3, w);
+			Image swapped = source;
+			swapped.swapRB();
+			int wrong = 0;
+			for (std::size_t i = 0; i < source.num_pixels(); ++i)
+			{
+				const Color a = source.data()[i], b = swapped.data()[i];
+				wrong += b != Color(a.b, a.g, a.r, a.a);
+			}
+			EXPECT_EQ(wrong, 0) << w << " x 3, " << bits << "-bit vectors";
+		}
+	}
+	detail::LimitImageVectorsForTesting(512);
+}
+
 TEST(Image, SavingAnEmptyImageLogsAndFails)
 {
 	LogCapture messages;

@@ -90,15 +90,15 @@ namespace tvl
 		}
 
 #if defined(__x86_64__)
-		// The widest vectors the half-size step may use, in bits.
-		std::atomic<int32> HalfVectorBits{ 512 };
+		// The widest vectors the pixel loops may use, in bits.
+		std::atomic<int32> VectorBits{ 512 };
 
-		int32 HalfVectorWidth()
+		int32 VectorWidth()
 		{
 			static const int32 widest = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? 512
 				: __builtin_cpu_supports("avx2")                                                             ? 256
 																											 : 128;
-			return std::min(widest, HalfVectorBits.load(std::memory_order_relaxed));
+			return std::min(widest, VectorBits.load(std::memory_order_relaxed));
 		}
 
 		// The vector paths: the paired columns (see downsampleHalf), whose left and right source pixels lie side by
@@ -220,6 +220,32 @@ namespace tvl
 			}
 			return i;
 		}
+
+		// Red and blue exchanged in each 32-bit pixel by shifts and masks.
+		std::size_t SwapRBSSE2(uint8* p, std::size_t bytes)
+		{
+			const __m128i keep = _mm_set1_epi32(int32(0xFF00FF00)), low = _mm_set1_epi32(0xFF);
+			std::size_t at = 0;
+			for (; at + 16 <= bytes; at += 16)
+			{
+				const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+				const __m128i r = _mm_and_si128(v, low), b = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+				_mm_storeu_si128(reinterpret_cast<__m128i*>(p + at), _mm_or_si128(_mm_and_si128(v, keep), _mm_or_si128(_mm_slli_epi32(r, 16), b)));
+			}
+			return at;
+		}
+
+		__attribute__((target("avx2"))) std::size_t SwapRBAVX2(uint8* p, std::size_t bytes)
+		{
+			const __m256i order = _mm256_broadcastsi128_si256(_mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
+			std::size_t at = 0;
+			for (; at + 32 <= bytes; at += 32)
+			{
+				const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+				_mm256_storeu_si256(reinterpret_cast<__m256i*>(p + at), _mm256_shuffle_epi8(v, order));
+			}
+			return at;
+		}
 #endif
 
 		// The paired columns by the widest vectors the processor has, the rest one by one.
@@ -229,7 +255,7 @@ namespace tvl
 #if defined(__x86_64__)
 			const uint8* r0 = &row0->r;
 			const uint8* r1 = &row1->r;
-			const int32 width = HalfVectorWidth();
+			const int32 width = VectorWidth();
 			if (width == 512)
 				i = HalfRowAVX512(r0, r1, dy, columns, paired, &out->r);
 			else if (width == 256)
@@ -247,7 +273,7 @@ namespace tvl
 		void LimitImageVectorsForTesting(const int32 bits)
 		{
 #if defined(__x86_64__)
-			HalfVectorBits.store(bits);
+			VectorBits.store(bits);
 #else
 			(void)bits;
 #endif
@@ -352,8 +378,18 @@ namespace tvl
 
 	void Image::swapRB()
 	{
-		for (Color& c : m_pixels)
-			std::swap(c.r, c.b);
+		std::size_t i = 0;
+#if defined(__x86_64__)
+		// The exchange is bound by memory; wider vectors than these gain nothing.
+		const int32 width = VectorWidth();
+		uint8* bytes = dataAsUint8();
+		std::size_t done = width >= 256 ? SwapRBAVX2(bytes, size_bytes()) : 0;
+		if (width >= 128)
+			done += SwapRBSSE2(bytes + done, size_bytes() - done);
+		i = done / sizeof(Color);
+#endif
+		for (; i < m_pixels.size(); ++i)
+			std::swap(m_pixels[i].r, m_pixels[i].b);
 	}
 
 	void Image::scale(const int32 width, const int32 height, const Interpolation interpolation)
