@@ -400,7 +400,7 @@ namespace tvl
 		const uint32 h = ClampSide(height);
 		if (w == m_width && h == m_height)
 			return;
-		Image target(w, h);
+		Image target = ForOverwrite(w, h);
 		ScaleInto(*this, target, interpolation);
 		*this = std::move(target);
 	}
@@ -535,7 +535,9 @@ namespace tvl
 				destination = source;
 				return;
 			}
-			destination.resize(w, h);
+			// The scaling writes every pixel: a destination of another size is replaced rather than filled.
+			if (destination.width() != w || destination.height() != h)
+				destination = Image::ForOverwrite(w, h);
 			ScaleInto(source, destination, interpolation);
 		}
 	}
