@@ -248,39 +248,21 @@ namespace tvl
 			out.finish();
 		}
 
-		// Maps the pixels to the palette as they are coded: the mapping's reads overlap the wait of each
-		// dictionary lookup on the one before. Pixels not taking part keep their colour with index 0, pixels
-		// not opaque become index 0 in black; the previous-frame buffer ends as the frame was written.
-		[[gnu::always_inline]] inline void MapAndWrite(ByteSink& sink, const uint8* rgba, uint32* prev, const bool filter, const std::size_t count,
-			const GIFColourSet& set, const uint8* colourIndices, const uint32* palette, const int32 depth, const CoderScratch& coder)
+		// The pixels counting left waiting for their colour's index take their palette colour and index; the LZW
+		// data then reads the indices back.
+		void MapAndWrite(ByteSink& sink, uint32* prev, const std::size_t count, const uint8* colourIndices, const uint32* palette,
+			const int32 depth, const CoderScratch& coder)
 		{
 			for (std::size_t i = 0; i < count; ++i)
 			{
-				const uint32 s = LoadPixel(rgba + i * 4), rgb = s & GIFColourMask;
-				if (filter && rgb == (prev[i] & GIFColourMask))
-					prev[i] = rgb;
-				else if ((s >> 24) != 255)
-					prev[i] = 0;
-				else
+				const uint32 v = prev[i];
+				if ((v & detail::GIFPixelOfColour) == detail::GIFPixelOfColour)
 				{
-					const uint32 best = colourIndices[set.of(rgb)];
+					const uint32 best = colourIndices[v & GIFColourMask];
 					prev[i] = palette[best] | (best << 24);
 				}
 			}
-			auto indexAt = [prev](std::size_t i) -> uint32 { return prev[i] >> 24; };
-			WriteImageData(sink, indexAt, count, depth, coder);
-		}
-
-		__attribute__((target("popcnt"))) void MapAndWritePopcnt(ByteSink& sink, const uint8* rgba, uint32* prev, bool filter, std::size_t count,
-			const GIFColourSet& set, const uint8* colourIndices, const uint32* palette, int32 depth, const CoderScratch& coder)
-		{
-			MapAndWrite(sink, rgba, prev, filter, count, set, colourIndices, palette, depth, coder);
-		}
-
-		void MapAndWritePlain(ByteSink& sink, const uint8* rgba, uint32* prev, bool filter, std::size_t count, const GIFColourSet& set,
-			const uint8* colourIndices, const uint32* palette, int32 depth, const CoderScratch& coder)
-		{
-			MapAndWrite(sink, rgba, prev, filter, count, set, colourIndices, palette, depth, coder);
+			WriteImageData(sink, [prev](std::size_t i) -> uint32 { return prev[i] >> 24; }, count, depth, coder);
 		}
 	}
 
@@ -381,9 +363,10 @@ namespace tvl
 		}
 		const GIFColourSet set{ m_colourBits.data(), m_colourRanks.data() };
 		const bool filter = !dither && keepUnchanged;
-		const bool popcnt = detail::HasPopcnt();
 		std::size_t distinct = 0;
-		const uint64 taking = detail::CountGIFColours(rgba, prev, filter, count, set, m_splitEntries, distinct);
+		// Without error diffusion the pixels are known by their colours, so counting also marks them for the mapping;
+		// error diffusion compares with the previous frame as it goes.
+		const uint64 taking = detail::CountGIFColours(rgba, prev, filter, !dither, count, set, m_splitEntries, distinct);
 		palette.build(m_splitEntries.data(), distinct, taking, m_splitEntries.data() + distinct + 256);
 
 		ByteSink sink(*m_writer, m_out);
@@ -409,8 +392,7 @@ namespace tvl
 			for (int32 i = 0; i < palette.size; ++i)
 				colours[i] = palette.colour(i);
 			m_firstFrame = false;
-			(popcnt ? MapAndWritePopcnt : MapAndWritePlain)(sink, rgba, prev, filter, count, set, m_colourIndices.data(), colours, bitDepth,
-				CoderScratch{ m_dictionary, m_dictionaryUsed, m_codes });
+			MapAndWrite(sink, prev, count, m_colourIndices.data(), colours, bitDepth, CoderScratch{ m_dictionary, m_dictionaryUsed, m_codes });
 			set.clear();
 			return sink.flush();
 		}

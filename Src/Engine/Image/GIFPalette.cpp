@@ -228,16 +228,16 @@ namespace tvl::detail
 		std::fill(bits, bits + Words, uint64(0));
 	}
 
-	bool HasPopcnt()
-	{
-		static const bool have = __builtin_cpu_supports("popcnt");
-		return have;
-	}
-
 	namespace
 	{
-		[[gnu::always_inline]] inline uint64 CountColours(const uint8* rgba, const uint32* prev, const bool filter, const std::size_t count,
-			const GIFColourSet& set, GIFEntries& entries, std::size_t& distinct)
+		bool HasPopcnt()
+		{
+			static const bool have = __builtin_cpu_supports("popcnt");
+			return have;
+		}
+
+		[[gnu::always_inline]] inline uint64 CountColours(const uint8* rgba, uint32* prev, const bool filter, const bool markPixels,
+			const std::size_t count, const GIFColourSet& set, GIFEntries& entries, std::size_t& distinct)
 		{
 			uint64 taking = 0;
 			for (std::size_t i = 0; i < count; ++i)
@@ -263,24 +263,31 @@ namespace tvl::detail
 			uint64* e = entries.data();
 			for (std::size_t i = 0; i < count; ++i)
 			{
-				const uint32 rgb = LoadPixel(rgba + i * 4) & GIFColourMask;
+				const uint32 s = LoadPixel(rgba + i * 4), rgb = s & GIFColourMask;
 				if (filter && rgb == (prev[i] & GIFColourMask))
+				{
+					if (markPixels)
+						prev[i] = rgb;
 					continue;
-				e[set.of(rgb)] += uint64(1) << 32;
+				}
+				const uint32 id = set.of(rgb);
+				e[id] += uint64(1) << 32;
+				if (markPixels)
+					prev[i] = (s >> 24) == 255 ? GIFPixelOfColour | id : 0;
 			}
 			return taking;
 		}
 
-		__attribute__((target("popcnt"))) uint64 CountColoursPopcnt(const uint8* rgba, const uint32* prev, bool filter, std::size_t count,
-			const GIFColourSet& set, GIFEntries& entries, std::size_t& distinct)
+		__attribute__((target("popcnt"))) uint64 CountColoursPopcnt(const uint8* rgba, uint32* prev, bool filter, bool markPixels,
+			std::size_t count, const GIFColourSet& set, GIFEntries& entries, std::size_t& distinct)
 		{
-			return CountColours(rgba, prev, filter, count, set, entries, distinct);
+			return CountColours(rgba, prev, filter, markPixels, count, set, entries, distinct);
 		}
 
-		uint64 CountColoursPlain(const uint8* rgba, const uint32* prev, bool filter, std::size_t count, const GIFColourSet& set,
+		uint64 CountColoursPlain(const uint8* rgba, uint32* prev, bool filter, bool markPixels, std::size_t count, const GIFColourSet& set,
 			GIFEntries& entries, std::size_t& distinct)
 		{
-			return CountColours(rgba, prev, filter, count, set, entries, distinct);
+			return CountColours(rgba, prev, filter, markPixels, count, set, entries, distinct);
 		}
 
 		bool HasAVX2()
@@ -471,10 +478,10 @@ namespace tvl::detail
 		}
 	}
 
-	uint64 CountGIFColours(const uint8* rgba, const uint32* prev, bool filter, std::size_t count, const GIFColourSet& set, GIFEntries& entries,
-		std::size_t& distinct)
+	uint64 CountGIFColours(const uint8* rgba, uint32* prev, bool filter, bool markPixels, std::size_t count, const GIFColourSet& set,
+		GIFEntries& entries, std::size_t& distinct)
 	{
-		return (HasPopcnt() ? CountColoursPopcnt : CountColoursPlain)(rgba, prev, filter, count, set, entries, distinct);
+		return (HasPopcnt() ? CountColoursPopcnt : CountColoursPlain)(rgba, prev, filter, markPixels, count, set, entries, distinct);
 	}
 
 	void SearchGIFColours(const GIFPalette& palette, const GIFColourSet& set, uint8* out)

@@ -65,13 +65,16 @@ namespace tvl::detail
 
 	using GIFEntries = std::vector<uint64, ForOverwriteAllocator<uint64>>;
 
-	bool HasPopcnt();
+	// Marks a pixel of prev as waiting for its colour's palette index; the rest of it is the colour's number.
+	inline constexpr uint32 GIFPixelOfColour = 0xFF000000;
 
 	// Marks and ranks the colours of the pixels taking part (with the filter, those whose colour differs from the
 	// previous frame's) and lists them, sorted, each with its pixel count in the high half of its entry, with room
-	// behind for the split. Returns the number of pixels taking part.
-	uint64 CountGIFColours(const uint8* rgba, const uint32* prev, bool filter, std::size_t count, const GIFColourSet& set, GIFEntries& entries,
-		std::size_t& distinct);
+	// behind for the split. Returns the number of pixels taking part. With markPixels, prev then holds each pixel
+	// as written where that is known (an unchanged one as its colour with index 0, one not opaque as 0) and the
+	// others as GIFPixelOfColour with their colour's number.
+	uint64 CountGIFColours(const uint8* rgba, uint32* prev, bool filter, bool markPixels, std::size_t count, const GIFColourSet& set,
+		GIFEntries& entries, std::size_t& distinct);
 
 	// The palette index of each colour of the set, by its rank: the tree walk's answer.
 	void SearchGIFColours(const GIFPalette& palette, const GIFColourSet& set, uint8* out);
