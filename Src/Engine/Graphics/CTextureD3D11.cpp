@@ -464,9 +464,9 @@ namespace tvl
 		m_context->CopySubresourceRegion(t.texture, x0, y0, t.staging, &box);
 	}
 
-	bool CTextureD3D11::fill(uint32 id, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format, bool wait)
+	// Nothing here waits: the upload is done as it is asked for.
+	bool CTextureD3D11::fill(uint32 id, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format, bool)
 	{
-		(void)wait;
 		auto t = m_table.get(id);
 		if (!m_context || !t || !t->staging || !data || uint32(format) != t->format ||
 			uint64(dataSize) < uint64(rowPitch) * uint32(t->height))

@@ -56,8 +56,9 @@ namespace tvl
 		std::shared_ptr<TextureData11> makeLevels(const std::vector<const Image*>& levels, uint32 format, bool mipped);
 		template <class Element>
 		uint32 createFromGrid(const Grid<Element>& grid, uint32 format);
-		// The atlas that glyphs are copied into: dynamic and of the format; logs the refusal.
+		// Copies the texture into its staging copy when a whole fill left that behind.
 		void catchUpStaging(TextureData11& t);
+		// The atlas that glyphs are copied into: dynamic and of the format; logs the refusal.
 		std::shared_ptr<TextureData11> glyphAtlas(const Texture& atlas, uint32 format, const char16_t* formatMessage);
 		std::shared_ptr<TextureData11> makeDynamic(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, uint32 format);
 		uint32 addOrFail(const std::shared_ptr<TextureData11>& record);

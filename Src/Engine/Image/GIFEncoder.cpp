@@ -248,8 +248,8 @@ namespace tvl
 			out.finish();
 		}
 
-		// The pixels counting left waiting for their colour's index take their palette colour and index; the LZW
-		// data then reads the indices back.
+		// The pixels that counting left waiting for their colour's palette index take the entry's colour and index;
+		// the LZW data then reads the indices back.
 		void MapAndWrite(ByteSink& sink, uint32* prev, const std::size_t count, const uint8* colourIndices, const uint32* palette,
 			const int32 depth, const CoderScratch& coder)
 		{
