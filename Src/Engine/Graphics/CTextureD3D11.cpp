@@ -433,6 +433,22 @@ namespace tvl
 		return t ? t->visible : none;
 	}
 
+	std::shared_ptr<TextureData11> CTextureD3D11::record(uint32 id)
+	{
+		auto t = m_table.get(id);
+		if (t)
+			catchUpStaging(*t);
+		return t;
+	}
+
+	void CTextureD3D11::catchUpStaging(TextureData11& t)
+	{
+		if (!t.stagingBehind || !m_context || !t.staging || !t.texture)
+			return;
+		m_context->CopyResource(t.staging, t.texture);
+		t.stagingBehind = false;
+	}
+
 	bool CTextureD3D11::mapStaging(TextureData11& t, bool wait, uint8*& data, uint32& pitch)
 	{
 		void* mapped = nullptr;
@@ -448,37 +464,22 @@ namespace tvl
 		m_context->CopySubresourceRegion(t.texture, x0, y0, t.staging, &box);
 	}
 
-	bool CTextureD3D11::fill(uint32 id, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format, bool wait)
+	// Nothing here waits: the upload is done as it is asked for.
+	bool CTextureD3D11::fill(uint32 id, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format, bool)
 	{
 		auto t = m_table.get(id);
-		if (!t || !t->staging || !data || uint32(format) != t->format || uint64(dataSize) < uint64(rowPitch) * uint32(t->height))
+		if (!m_context || !t || !t->staging || !data || uint32(format) != t->format ||
+			uint64(dataSize) < uint64(rowPitch) * uint32(t->height))
 			return false;
+		// Each row of the data must hold a row of the texture, and rows wider than the texture's (a wider picture)
+		// are refused, not cropped; a mapped staging copy is busy.
 		const uint32 rowBytes = uint32(t->width) * gpu::BytesPerPixel(t->format);
-		// Each row of the data must hold a row of the texture.
-		if (rowPitch < rowBytes)
+		if (rowPitch != rowBytes || t->staging->mapped)
 			return false;
-		uint8* mapped = nullptr;
-		uint32 pitch = 0;
-		if (!mapStaging(*t, wait, mapped, pitch))
-			return false;
-		// Rows wider than the texture's (a wider picture) are refused, not cropped.
-		if (pitch < rowPitch)
-		{
-			m_context->Unmap(t->staging);
-			return false;
-		}
-		const auto* src = static_cast<const uint8*>(data);
-		if (rowPitch == pitch)
-		{
-			std::memcpy(mapped, src, std::size_t(pitch) * uint32(t->height));
-		}
-		else
-		{
-			for (int32 y = 0; y < t->height; ++y)
-				std::memcpy(mapped + std::size_t(y) * pitch, src + std::size_t(y) * rowPitch, rowPitch);
-		}
-		m_context->Unmap(t->staging);
-		m_context->CopyResource(t->texture, t->staging);
+		// The whole texture is replaced: the picture goes to it in one upload, without a copy into the staging
+		// texture on the way, which catches up only when read.
+		m_context->UpdateSubresource(t->texture, data, rowPitch);
+		t->stagingBehind = true;
 		return true;
 	}
 
@@ -500,6 +501,7 @@ namespace tvl
 			for (int32 x = 0; x < t->width; ++x)
 				std::memcpy(mapped + std::size_t(y) * pitch + std::size_t(x) * pixelSize, pixel, pixelSize);
 		m_context->Unmap(t->staging);
+		t->stagingBehind = false;
 		m_context->CopyResource(t->texture, t->staging);
 		return true;
 	}
@@ -662,12 +664,13 @@ namespace tvl
 		if (!dst || !src || !m_context)
 			return false;
 		TextureData11& d = *(*dst)->second;
-		const TextureData11& s = *(*src)->second;
+		TextureData11& s = *(*src)->second;
 		if (&d == &s || !d.staging || !s.staging || !d.texture || !s.texture || d.format != s.format || !InsideAtlas(region, s) ||
 			!InsideAtlas(Rect{ at.x, at.y, region.w, region.h }, d))
 			return false;
 		if (region.w == 0 || region.h == 0)
 			return true;
+		catchUpStaging(s);
 		const gpu::Box box{ uint32(region.x), uint32(region.y), uint32(region.x + region.w), uint32(region.y + region.h) };
 		m_context->CopySubresourceRegion(d.staging, uint32(at.x), uint32(at.y), s.staging, &box);
 		m_context->CopySubresourceRegion(d.texture, uint32(at.x), uint32(at.y), s.texture, &box);

@@ -37,6 +37,10 @@ namespace tvl
 			template <class U>
 			bool operator==(const ForOverwriteAllocator<U>&) const noexcept { return true; }
 		};
+
+		// The widest vectors, in bits (512, 256, 128, or 0 for none), that Image's pixel loops may use, so that
+		// tests reach every path; what the processor lacks stays unused.
+		void LimitImageVectorsForTesting(int32 bits);
 	}
 
 	// The filter of scaling; the values are the vision library's interpolation codes.

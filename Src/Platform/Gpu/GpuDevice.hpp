@@ -161,6 +161,9 @@ namespace tvl::gpu
 		bool Map(const BufferPtr& buffer, MapMode mode, void*& data);
 		void Unmap(const BufferPtr& buffer);
 
+		// All of level 0 from data whose rows lie rowPitch bytes apart, as Direct3D's UpdateSubresource: straight
+		// into a GPU texture, with no staging copy on the way.
+		void UpdateSubresource(const TexturePtr& dst, const void* data, uint32 rowPitch);
 		void CopyResource(const TexturePtr& dst, const TexturePtr& src);
 		// Copies the box of level 0 of src to (x, y) of dst; the box is clipped to both textures.
 		void CopySubresourceRegion(const TexturePtr& dst, uint32 x, uint32 y, const TexturePtr& src, const Box* box);
