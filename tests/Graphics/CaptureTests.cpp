@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <set>
+#include <thread>
 #include "GraphicsTestSupport.hpp"
 #include "Audio/VideoTestSupport.hpp"
 #include "support/FaultyFiles.hpp"
@@ -435,6 +437,100 @@ namespace tvl
 			ASSERT_EQ(gif.delays.size(), 3u);
 			for (int delay : gif.delays)
 				EXPECT_TRUE(delay == 6 || delay == 7) << delay;
+		}
+	}
+}
+
+namespace tvl
+{
+	TEST(CaptureNameTest, ATakenNameGivesTheNextFreeOne)
+	{
+		test::TempFolder folder;
+		folder.write("a.png", "older");
+		folder.write("a_3.png", "another");
+		struct Case { std::string path, expected; };
+		const Case cases[] = {
+			{ "a.png", "a_2.png" },
+			{ "a.png", "a_4.png" },
+			{ "a.png", "a_5.png" },
+			// A folder made for it; the number goes before the file's extension, never into a folder's name.
+			{ "v1.2/cap", "v1.2/cap" },
+			{ "v1.2/cap", "v1.2/cap_2" },
+		};
+		for (const Case& c : cases)
+		{
+			EXPECT_EQ(D3D11SwapChain::ClaimFreePath(folder.path(c.path)), folder.path(c.expected)) << c.path;
+			EXPECT_EQ(folder.read(c.expected), "") << "taken at once, empty until the capture writes it";
+		}
+		EXPECT_EQ(folder.read("a.png"), "older");
+		EXPECT_EQ(folder.read("a_3.png"), "another");
+		for (const Case& c : cases)
+			D3D11SwapChain::ReleaseCapturePath(folder.path(c.expected));
+		EXPECT_FALSE(folder.exists("a_2.png")) << "an empty name nobody wrote goes back";
+		EXPECT_TRUE(folder.exists("a_3.png")) << "a file that was not claimed stays";
+	}
+
+	TEST(CaptureNameTest, CapturesAtOnceNeverShareAName)
+	{
+		test::TempFolder folder;
+		constexpr int Threads = 8, Each = 25;
+		std::vector<std::vector<String>> taken(Threads);
+		std::vector<std::thread> threads;
+		for (int t = 0; t < Threads; ++t)
+			threads.emplace_back([&, t] {
+				for (int i = 0; i < Each; ++i)
+					taken[std::size_t(t)].push_back(D3D11SwapChain::ClaimFreePath(folder.path("same.mp4")));
+			});
+		for (std::thread& t : threads)
+			t.join();
+		std::set<String> all;
+		for (const std::vector<String>& names : taken)
+			all.insert(names.begin(), names.end());
+		EXPECT_EQ(all.size(), std::size_t(Threads * Each));
+		EXPECT_EQ(all.count(String()), 0u);
+		for (const String& path : all)
+			D3D11SwapChain::ReleaseCapturePath(path);
+	}
+
+	TEST_F(CaptureTest, ACaptureWritesTheNameItTookAndGivesBackOneItDidNotWrite)
+	{
+		ASSERT_TRUE(g.ok);
+		folder.write("shot.png", "an older screenshot");
+		const String taken = D3D11SwapChain::ClaimFreePath(folder.path("shot.png"));
+		ASSERT_EQ(taken, folder.path("shot_2.png"));
+		g.graphics->requestScreenshot(taken);
+		ASSERT_TRUE(g.graphics->present());
+		EXPECT_EQ(Image(folder.path("shot_2.png")).width(), 64u);
+		EXPECT_EQ(folder.read("shot.png"), "an older screenshot");
+
+		struct Case
+		{
+			const char* what;
+			std::function<void(const String& path)> capture;
+		};
+		const Case cases[] = {
+			{ "a screenshot request cancelled", [&](const String& path) {
+				 g.graphics->requestScreenshot(path);
+				 g.graphics->requestScreenshot(none);
+			 } },
+			{ "a screenshot request replaced", [&](const String& path) {
+				 g.graphics->requestScreenshot(path);
+				 g.graphics->requestScreenshot(String());
+				 ASSERT_TRUE(g.graphics->present());
+			 } },
+			{ "a screenshot that cannot be saved", [&](const String& path) {
+				 g.graphics->requestScreenshot(path);
+				 test::FileSizeLimit full(1);
+				 ASSERT_TRUE(full.active());
+				 ASSERT_TRUE(g.graphics->present());
+			 } },
+		};
+		for (const Case& c : cases)
+		{
+			const String path = D3D11SwapChain::ClaimFreePath(folder.path("next.png"));
+			ASSERT_EQ(path, folder.path("next.png")) << c.what;
+			c.capture(path);
+			EXPECT_FALSE(folder.exists("next.png")) << c.what;
 		}
 	}
 }

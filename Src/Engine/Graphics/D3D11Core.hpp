@@ -171,7 +171,7 @@ namespace tvl
 		bool captureScreen();
 		bool presentVideoFrame(const Image& picture, const Point& at);
 
-		void requestScreenshot(const Optional<String>& path) { m_pendingScreenshot = path; }
+		void requestScreenshot(const Optional<String>& path);
 		bool hasNewCapture() const { return m_newCapture; }
 		const Image& getCapturedScreen();
 		bool beginGIFRecording(const String& path, const Size& size);
@@ -191,6 +191,16 @@ namespace tvl
 
 		// The screenshot's default path: the initial folder's "Screenshot" folder, the local time, the extension.
 		static String DefaultCapturePath(const String& extension);
+		// The default path, or where a file has that name (the clock set back, an hour that repeats, another
+		// program's capture), the first of its names with "_2", "_3", ... before the extension that none has. The
+		// name is taken at once with an empty file, made only where none is, so that no two captures share one.
+		// Empty (logged) when every name is taken.
+		static String ClaimCapturePath(const String& extension);
+		// The same for any path: the path, or its first free name with "_2", "_3", ... before the extension.
+		static String ClaimFreePath(const String& path);
+		// Gives the name back when the capture made for it wrote nothing there (a failed or cancelled capture):
+		// its empty file goes. Paths that were not claimed are left alone.
+		static void ReleaseCapturePath(const String& path);
 
 		// What the keys of this frame ask for: PrintScreen alone a screenshot, with Control the video toggle.
 		struct KeyRequests

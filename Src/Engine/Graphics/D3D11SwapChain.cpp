@@ -1,7 +1,10 @@
 #include "D3D11Core.hpp"
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 #include "CaptureRecorder.hpp"
 #include "GraphicsLinks.hpp"
@@ -10,11 +13,13 @@
 #include "../Foundation/DateTime.hpp"
 #include "../Foundation/FileReplacement.hpp"
 #include "../Foundation/FileSystem.hpp"
+#include "../Foundation/NativePath.hpp"
 #include "../Foundation/Time.hpp"
 #include "../Image/GIFEncoder.hpp"
 #include "../Image/Image.hpp"
 #include "../Window/ITovelWindow.hpp"
 #include "../Core/TovelEngine.hpp"
+#include "../../Platform/File/File.hpp"
 
 namespace tvl
 {
@@ -93,6 +98,7 @@ namespace tvl
 		endGIFRecording();
 		endVideoRecording();
 		waitForRecordings();
+		requestScreenshot(none);
 		leaveFullscreen();
 		m_captureTexture.reset();
 		m_chain.reset();
@@ -105,6 +111,69 @@ namespace tvl
 		if (!folder.empty() && folder.back() != u'/')
 			folder += u"/";
 		return folder + u"Screenshot/" + DateTime::Now().format(u"yyyyMMdd-HHmmss-SSS") + extension;
+	}
+
+	namespace
+	{
+		// The names ClaimCapturePath made that no capture has filled yet.
+		struct ClaimedNames
+		{
+			std::mutex mutex;
+			std::set<String> paths;
+		};
+
+		ClaimedNames& Claimed()
+		{
+			static ClaimedNames claimed;
+			return claimed;
+		}
+
+		// Enough for every capture of one millisecond; a name beyond it would only come from a folder filled on purpose.
+		constexpr int32 MaxCaptureNameTries = 1000;
+	}
+
+	String D3D11SwapChain::ClaimCapturePath(const String& extension)
+	{
+		return ClaimFreePath(DefaultCapturePath(extension));
+	}
+
+	String D3D11SwapChain::ClaimFreePath(const String& first)
+	{
+		FileSystem::CreateParentDirectories(first);
+		// The number goes before the file name's extension, not before a dot in a folder's name.
+		const std::size_t slash = first.find_last_of(u"/\\");
+		const std::size_t dot = first.rfind(u'.');
+		const std::size_t end = dot != String::npos && (slash == String::npos || dot > slash + 1) ? dot : first.size();
+		const String stem(first.substr(0, end)), extension(first.substr(end));
+		for (int32 n = 1; n <= MaxCaptureNameTries; ++n)
+		{
+			const String path = n == 1 ? first : stem + Format(u"_", n) + extension;
+			const int file = platform::OpenFile(detail::NativePath(path), platform::FileAccess::WriteNew);
+			if (file != platform::InvalidFile)
+			{
+				platform::CloseFile(file);
+				std::lock_guard lock(Claimed().mutex);
+				Claimed().paths.insert(path);
+				return path;
+			}
+			// Any other refusal (no folder, no permission) is the writer's to meet and to log under the name.
+			if (errno != EEXIST)
+				return path;
+		}
+		Log(LogLevel::Fail, u"キャプチャーの名前 \"", first, u"\" とその後の ", MaxCaptureNameTries - 1, u" 個の名前は、どれもファイルが使っています。");
+		return String();
+	}
+
+	void D3D11SwapChain::ReleaseCapturePath(const String& path)
+	{
+		{
+			std::lock_guard lock(Claimed().mutex);
+			if (Claimed().paths.erase(path) == 0)
+				return;
+		}
+		// Still the empty file that held the name: the capture wrote nothing there.
+		if (FileSystem::Size(path) == 0)
+			FileSystem::Remove(path, false);
 	}
 
 	void D3D11SwapChain::leaveFullscreen()
@@ -380,6 +449,7 @@ namespace tvl
 			m_pendingScreenshot.reset();
 			if (!path.empty())
 				saveScreenshot(path);
+			ReleaseCapturePath(path);
 		}
 		if (videoTakes)
 		{
@@ -402,7 +472,7 @@ namespace tvl
 			return;
 		const KeyRequests keys = CaptureKeyRequests(m_screenshotKey, m_videoKey, graphics::PrintScreenClicked(), graphics::ControlPressed());
 		if (keys.screenshot)
-			m_pendingScreenshot = DefaultCapturePath(u".png");
+			requestScreenshot(ClaimCapturePath(u".png"));
 		if (keys.toggleVideo && isVideoRecording())
 			endVideoRecording();
 		else if (keys.toggleVideo)
@@ -410,7 +480,9 @@ namespace tvl
 			Size clientSize{ int32(m_chain->width()), int32(m_chain->height()) };
 			if (TovelEngine::Exists() && TovelEngine::GetWindow())
 				clientSize = TovelEngine::GetWindow()->getState().clientSize;
-			beginVideoRecording(DefaultCapturePath(u".mp4"), clientSize);
+			const String path = ClaimCapturePath(u".mp4");
+			if (!beginVideoRecording(path, clientSize))
+				ReleaseCapturePath(path);
 		}
 	}
 
@@ -458,6 +530,14 @@ namespace tvl
 			return true;
 		Log(LogLevel::Error, u"D3D11SwapChain::present() : スクリーンショット \"", path, u"\" を保存できませんでした。");
 		return false;
+	}
+
+	void D3D11SwapChain::requestScreenshot(const Optional<String>& path)
+	{
+		// A request it replaces gives back the name it may have claimed.
+		if (m_pendingScreenshot && (!path || *path != *m_pendingScreenshot))
+			ReleaseCapturePath(*m_pendingScreenshot);
+		m_pendingScreenshot = path;
 	}
 
 	const Image& D3D11SwapChain::getCapturedScreen()
@@ -543,7 +623,10 @@ namespace tvl
 			file->writer.writeFrame(AtSize(picture, file->frame, file->size), int64(ms) * 10000);
 			return true;
 		};
-		auto finish = [file](bool) { file->writer.close(); };
+		auto finish = [file, path](bool) {
+			file->writer.close();
+			ReleaseCapturePath(path);
+		};
 		auto recorder = std::make_unique<CaptureRecorder>(path, VideoDepth, std::move(write), std::move(finish));
 		// Opened on the recording's thread, which the encoder's own threads take their priority from.
 		if (!recorder->start([&] { return file->writer.open(path, size, VideoCodec::H264, VideoFrameRate{ 1, 60 }); }))
