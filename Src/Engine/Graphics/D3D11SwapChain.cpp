@@ -628,8 +628,11 @@ namespace tvl
 			ReleaseCapturePath(path);
 		};
 		auto recorder = std::make_unique<CaptureRecorder>(path, VideoDepth, std::move(write), std::move(finish));
-		// Opened on the recording's thread, which the encoder's own threads take their priority from.
-		if (!recorder->start([&] { return file->writer.open(path, size, VideoCodec::H264, VideoFrameRate{ 1, 60 }); }))
+		// A renderer on the CPU draws on every core: the encoder then takes one, the recording's own thread, and a
+		// frame it has no time for is dropped. Beside a GPU the cores are free for as many threads as it takes,
+		// which it makes on the recording's thread, at that thread's priority.
+		const uint32 threads = m_device && m_device->backend().software() ? 1 : 0;
+		if (!recorder->start([&] { return file->writer.open(path, size, VideoCodec::H264, VideoFrameRate{ 1, 60 }, threads); }))
 			return false;
 		c.video = std::move(recorder);
 		c.videoStart.reset();
