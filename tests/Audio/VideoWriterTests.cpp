@@ -113,7 +113,9 @@ TEST_F(VideoWriting, EveryWritableCodecWritesUprightFramesThatDecodeBack)
 			EXPECT_TRUE(Near(RowsMean(f, decoded.width, h / 2 + edge, h), Color(0, 0, 255), c.tolerance));
 		}
 		if (c.codec <= VideoCodec::AVI_Uncompressed)
+		{
 			EXPECT_EQ(KeyFlags(path), std::string(Frames, 'K'));
+		}
 	}
 }
 

@@ -124,9 +124,13 @@ namespace tvl
 			EXPECT_EQ(w.values, (std::vector<uint32>{ 1, 2 })) << "no frame after the failed one";
 			EXPECT_EQ(w.finishes, std::vector<bool>{ false });
 			if (c.line)
+			{
 				EXPECT_EQ(log.countText(LogLevel::Error, c.line), 1u);
+			}
 			else
+			{
 				EXPECT_EQ(log.count() + log.texts().size(), 0u);
+			}
 		}
 	}
 
@@ -155,7 +159,9 @@ namespace tvl
 			recorder.wait();
 			EXPECT_TRUE(w.finishes.empty()) << "nothing was opened to finish";
 			if (c.line)
+			{
 				EXPECT_EQ(log.countText(LogLevel::Error, c.line), 1u);
+			}
 		}
 	}
 

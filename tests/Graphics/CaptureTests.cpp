@@ -370,7 +370,9 @@ namespace tvl
 			// Each picture keeps the time its frame was shown at: a multiple of the 10 ms between presents.
 			EXPECT_NEAR(times[i] / 10.0, std::round(times[i] / 10.0), 0.05) << times[i];
 			if (i > 0)
+			{
 				EXPECT_GT(times[i], times[i - 1]);
+			}
 		}
 	}
 

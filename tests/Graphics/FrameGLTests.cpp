@@ -376,7 +376,9 @@ namespace tvl
 		{
 			D3D11SwapChain& capture = g->core().swapChain;
 			if (k.video && !capture.isVideoRecording())
+			{
 				ASSERT_TRUE(g->graphics->beginVideoRecording(folder.path("rec.mp4"), { 64, 48 }));
+			}
 			if (!k.video && capture.isVideoRecording())
 			{
 				g->graphics->endVideoRecording();
