@@ -1,6 +1,7 @@
 #include "FileSystem.hpp"
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <Engine/Core/Log.hpp>
 #include <Platform/File/File.hpp>
@@ -244,20 +245,39 @@ namespace tvl::FileSystem
 
 namespace tvl::detail
 {
-	FileReplacement::FileReplacement(const String& target) : m_target(target), m_nativeTarget(NativePath(target))
+	FileReplacement::FileReplacement(const String& target) noexcept
 	{
-		const String parent = FileSystem::ParentPath(target);
-		if (!parent.empty() && !FileSystem::Exists(parent))
-			FileSystem::CreateDirectories(parent);
-		const int file = platform::IsDirectory(m_nativeTarget) ? platform::InvalidFile : platform::CreatePartFile(m_nativeTarget, m_part);
-		if (file == platform::InvalidFile)
+		int file = platform::InvalidFile;
+		try
 		{
-			m_part.clear();
-			LogMessage(LogLevel::Fail, 14, target);
-			return;
+			m_target = target;
+			m_nativeTarget = NativePath(target);
+			const String parent = FileSystem::ParentPath(target);
+			if (!parent.empty() && !FileSystem::Exists(parent))
+				FileSystem::CreateDirectories(parent);
+			file = platform::IsDirectory(m_nativeTarget) ? platform::InvalidFile : platform::CreatePartFile(m_nativeTarget, m_part);
+			if (file == platform::InvalidFile)
+			{
+				m_part.clear();
+				LogMessage(LogLevel::Fail, 14, target);
+				return;
+			}
+			m_path = Unicode::FromUTF8(m_part);
+			if (BinaryWriterAccess::Adopt(m_writer, file, m_path))
+				return;
 		}
-		m_path = Unicode::FromUTF8(m_part);
-		BinaryWriterAccess::Adopt(m_writer, file, m_path);
+		catch (const std::bad_alloc&)
+		{
+		}
+		// Out of memory: the part file made so far goes, and the target stays as it was.
+		if (file != platform::InvalidFile)
+		{
+			platform::CloseFile(file);
+			std::remove(m_part.c_str());
+		}
+		m_part.clear();
+		m_path.clear();
+		Log(LogLevel::Fail, u"ファイル \"", target, u"\" を保存できませんでした (", OutOfMemoryReason, u")");
 	}
 
 	FileReplacement::~FileReplacement()
@@ -296,6 +316,22 @@ namespace tvl::detail
 	}
 
 	bool FileReplacement::commit()
+	{
+		try
+		{
+			return commitPart();
+		}
+		catch (const std::bad_alloc&)
+		{
+			const bool wasOpen = !m_part.empty();
+			discard();
+			if (wasOpen)
+				Log(LogLevel::Fail, u"ファイル \"", m_target, u"\" を保存できませんでした (", OutOfMemoryReason, u")");
+			return false;
+		}
+	}
+
+	bool FileReplacement::commitPart()
 	{
 		if (m_part.empty())
 			return false;

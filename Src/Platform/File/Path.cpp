@@ -19,10 +19,12 @@ namespace tvl::platform
 		// ASCII case folding only, as the original file system did for the names we ship.
 		std::string FindEntry(const std::string& folder, const std::string& name)
 		{
+			// Room for any name first, so that nothing allocates while the folder is open.
+			std::string found;
+			found.reserve(NAME_MAX);
 			DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
 			if (!dir)
 				return {};
-			std::string found;
 			while (const dirent* entry = ::readdir(dir))
 			{
 				if (::strcasecmp(entry->d_name, name.c_str()) == 0)
