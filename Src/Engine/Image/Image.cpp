@@ -1,11 +1,13 @@
 #include "Image.hpp"
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <Engine/Core/Log.hpp>
 #include <Engine/Foundation/IReader.hpp>
 #include <Engine/Foundation/MemoryWriter.hpp>
+#include "CodecReport.hpp"
 #include "ImageCodec.hpp"
 
 namespace tvl
@@ -17,6 +19,13 @@ namespace tvl
 			return width <= Image::MaxSide && height <= Image::MaxSide;
 		}
 
+		// A picture that memory cannot hold is empty; during a load the load's line tells it, else one of its own.
+		void ReportNoMemory(uint32 width, uint32 height) noexcept
+		{
+			if (!detail::CodecReport::Note(detail::CodecFailure::OutOfMemory))
+				Log(LogLevel::Fail, u"Image: ", width, u" x ", height, u" の画像のメモリを確保できませんでした (", OutOfMemoryReason, u")");
+		}
+
 		uint32 ClampSide(int32 side)
 		{
 			return static_cast<uint32>(std::clamp<int32>(side, 1, static_cast<int32>(Image::MaxSide)));
@@ -26,6 +35,8 @@ namespace tvl
 		// the images' own pixels, so nothing is copied.
 		void ScaleInto(const Image& source, Image& destination, Interpolation interpolation)
 		{
+			if (destination.isEmpty())
+				return;
 			const Interpolation resolved = ImageProcessing::ResolveInterpolation(interpolation,
 				source.width(), source.height(), destination.width(), destination.height());
 			const cv::Mat src(static_cast<int>(source.height()), static_cast<int>(source.width()), CV_8UC4,
@@ -44,14 +55,35 @@ namespace tvl
 		}
 	}
 
-	Image::Image(const uint32 width, const uint32 height)
+	Image::Image(const uint32 width, const uint32 height) noexcept
 	{
-		resize(width, height);
+		try
+		{
+			resize(width, height);
+		}
+		catch (const std::bad_alloc&)
+		{
+			clear();
+			ReportNoMemory(width, height);
+		}
 	}
 
-	Image::Image(const uint32 width, const uint32 height, const Color& color)
+	Image::Image(const uint32 width, const uint32 height, const Color& color) noexcept
 	{
-		assign(width, height, color);
+		try
+		{
+			assign(width, height, color);
+		}
+		catch (const std::bad_alloc&)
+		{
+			clear();
+			ReportNoMemory(width, height);
+		}
+	}
+
+	Image::Image(const Image& other) noexcept
+	{
+		*this = other;
 	}
 
 	Image::Image(Image&& other) noexcept
@@ -69,6 +101,24 @@ namespace tvl
 	Image::Image(IReader& reader, const ImageFormat format)
 		: Image(ImageCodec::Decode(reader, format))
 	{
+	}
+
+	Image& Image::operator=(const Image& other) noexcept
+	{
+		if (this == &other)
+			return *this;
+		try
+		{
+			m_pixels = other.m_pixels;
+			m_width = other.m_width;
+			m_height = other.m_height;
+		}
+		catch (const std::bad_alloc&)
+		{
+			clear();
+			ReportNoMemory(other.m_width, other.m_height);
+		}
+		return *this;
 	}
 
 	Image& Image::operator=(Image&& other) noexcept
@@ -155,6 +205,8 @@ namespace tvl
 		if (w == m_width && h == m_height)
 			return;
 		Image target(w, h);
+		if (target.isEmpty())
+			return;
 		ScaleInto(*this, target, interpolation);
 		*this = std::move(target);
 	}
@@ -196,6 +248,8 @@ namespace tvl
 		const float sx = static_cast<float>(m_width - 1) / static_cast<float>(std::max<uint32>(nw - 1, 1));
 		const float sy = static_cast<float>(m_height - 1) / static_cast<float>(std::max<uint32>(nh - 1, 1));
 		Image result(nw, nh);
+		if (result.isEmpty())
+			return result;
 		for (uint32 j = 0; j < nh; ++j)
 		{
 			const float fy = sy * static_cast<float>(j);
