@@ -73,15 +73,19 @@ namespace tvl::test
 		std::uint64_t maxNumbers = 300;
 		int randomRuns = 20;
 		double chance = 0.02;
+		// Only operator new fails (failing::FailNewOnly): for calls into a library that crashes on a null malloc.
+		bool newOnly = false;
 
 		// The allocations the call makes when none fails.
 		std::uint64_t count() const
 		{
 			failing::Scope scope;
+			failing::FailNewOnly(newOnly);
 			failing::FailFrom(~std::uint64_t(0));
 			const bool ok = call();
 			const std::uint64_t n = failing::Allocations();
 			failing::Clear();
+			failing::FailNewOnly(false);
 			EXPECT_TRUE(ok) << what << " does its work with memory enough";
 			return n;
 		}
@@ -109,6 +113,7 @@ namespace tvl::test
 			std::string escaped;
 			{
 				failing::Scope scope;
+				failing::FailNewOnly(newOnly);
 				arm();
 				try
 				{
@@ -122,11 +127,17 @@ namespace tvl::test
 				{
 					escaped = "an exception of another type";
 				}
+				failing::FailNewOnly(false);
 			}
 			EXPECT_EQ(escaped, "") << what << ", " << run << ": the call let it out";
 			if (single && !ok && escaped.empty() && !named.empty())
 			{
-				EXPECT_TRUE(log.sawAnyContaining(named)) << what << ", " << run << ": failed without a line naming " << named;
+				EXPECT_TRUE(log.sawAnyContaining(named)) << what << ", " << run << ": failed without a line naming " << named << [&] {
+					std::string all;
+					for (const auto& [level, text] : log.texts())
+						all += "\n  " + text;
+					return all;
+				}();
 			}
 			if (after)
 				after(run);

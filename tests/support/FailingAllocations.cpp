@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <cstdlib>
 #include <new>
 
 namespace
@@ -28,6 +29,8 @@ namespace
 		double chance;
 		int paused;
 		bool resolving;
+		bool newOnly; // malloc fails only when operator new asks
+		bool inNew;
 	};
 
 	// Plain data, zero at the start of every thread, without a constructor to run.
@@ -112,7 +115,7 @@ namespace
 	bool ShouldFail(std::size_t size)
 	{
 		State& s = t_state;
-		if (s.mode == Mode::None || s.paused > 0)
+		if (s.mode == Mode::None || s.paused > 0 || (s.newOnly && !s.inNew))
 			return false;
 		const std::uint64_t number = ++s.count;
 		bool fail = false;
@@ -162,7 +165,18 @@ namespace
 		std::size_t a = static_cast<std::size_t>(alignment);
 		if (a < sizeof(void*))
 			a = sizeof(void*);
-		return AlignedAllocate(&p, a, size ? size : 1) == 0 ? p : nullptr;
+		t_state.inNew = true;
+		const int result = AlignedAllocate(&p, a, size ? size : 1);
+		t_state.inNew = false;
+		return result == 0 ? p : nullptr;
+	}
+
+	void* NewPlain(std::size_t size)
+	{
+		t_state.inNew = true;
+		void* p = malloc(size ? size : 1);
+		t_state.inNew = false;
+		return p;
 	}
 }
 
@@ -245,7 +259,7 @@ extern "C"
 
 void* operator new(std::size_t size)
 {
-	if (void* p = malloc(size ? size : 1))
+	if (void* p = NewPlain(size))
 		return p;
 	throw std::bad_alloc();
 }
@@ -257,12 +271,12 @@ void* operator new[](std::size_t size)
 
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-	return malloc(size ? size : 1);
+	return NewPlain(size);
 }
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
-	return malloc(size ? size : 1);
+	return NewPlain(size);
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment)
@@ -309,6 +323,7 @@ namespace tvl::test::failing
 	std::uint64_t Allocations() { return t_state.count; }
 	std::uint64_t Failed() { return t_state.failed; }
 	void Clear() { Arm(Mode::None, 0, 0.0, 0); }
+	void FailNewOnly(bool on) { t_state.newOnly = on; }
 	Pause::Pause() { ++t_state.paused; }
 	Pause::~Pause() { --t_state.paused; }
 }

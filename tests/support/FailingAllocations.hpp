@@ -22,6 +22,10 @@ namespace tvl::test::failing
 	// Every allocation of more than this many bytes fails, as under a limit of the address space.
 	void FailLargerThan(std::uint64_t bytes);
 
+	// While set, only operator new fails on this thread, not the malloc family: for calls into libraries that
+	// do not survive a malloc that gives null (they crash on it). Kept until changed; Clear() leaves it.
+	void FailNewOnly(bool on);
+
 	// The allocations this thread asked for since its fault was set, those that failed included.
 	std::uint64_t Allocations();
 

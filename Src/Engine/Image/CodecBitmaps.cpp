@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <string>
 #include <Engine/Foundation/BinaryReader.hpp>
@@ -274,6 +275,8 @@ namespace tvl
 			header[16] = 32;
 			header[17] = 0x20;
 			Image bgra = image;
+			if (bgra.isEmpty())
+				throw std::bad_alloc(); // the copy memory could not hold
 			bgra.swapRB();
 			return WriteExactly(writer, header, sizeof(header)) && WriteExactly(writer, bgra.data(), bgra.size_bytes());
 		}

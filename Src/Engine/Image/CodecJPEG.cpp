@@ -34,6 +34,14 @@ namespace tvl
 					m_handle = m_compressor ? tjInitCompress() : tjInitDecompress();
 				return m_handle;
 			}
+			// After a failed call: the library may leave a handle unusable once one of its own allocations
+			// failed inside (every later call then fails), so the next use starts from a new one.
+			void reset()
+			{
+				if (m_handle)
+					tjDestroy(m_handle);
+				m_handle = nullptr;
+			}
 			std::mutex& mutex() { return m_mutex; }
 
 		private:
@@ -70,7 +78,10 @@ namespace tvl
 			}
 			int width = 0, height = 0, subsampling = 0, colorspace = 0;
 			if (tjDecompressHeader3(handle, data.data, static_cast<unsigned long>(data.size), &width, &height, &subsampling, &colorspace) != 0)
+			{
+				shared.reset();
 				return Image();
+			}
 			if (width <= 0 || height <= 0)
 				return Image();
 			if (width > static_cast<int>(Image::MaxSide) || height > static_cast<int>(Image::MaxSide))
@@ -85,7 +96,10 @@ namespace tvl
 			// Warnings count too: a truncated file would otherwise come back half grey.
 			if (tjDecompress2(handle, data.data, static_cast<unsigned long>(data.size), image.dataAsUint8(),
 					width, width * 4, height, TJPF_RGBA, 0) != 0)
+			{
+				shared.reset();
 				return Image();
+			}
 			return image;
 		}
 
@@ -112,7 +126,10 @@ namespace tvl
 				}
 				if (tjCompress2(handle, image.dataAsUint8(), width, width * 4, height, TJPF_RGBX,
 						&out, &size, TJSAMP_420, quality, TJFLAG_NOREALLOC) != 0)
+				{
+					shared.reset();
 					return false;
+				}
 			}
 			return WriteExactly(writer, buffer.data(), size);
 		}
