@@ -6,6 +6,7 @@
 #include <numbers>
 #include "../Core/Log.hpp"
 #include "../../Platform/Audio/Spatial.hpp"
+#include "../../Platform/Thread/ThreadGuard.hpp"
 
 namespace tvl
 {
@@ -134,8 +135,10 @@ namespace tvl
 		{
 			m_device.start(m_mixer.get());
 			m_thread = std::thread([this] {
-				while (update())
-					std::this_thread::sleep_for(std::chrono::milliseconds(20));
+				platform::RunGuarded("サウンドスレッド", [this] {
+					while (update())
+						std::this_thread::sleep_for(std::chrono::milliseconds(20));
+				});
 			});
 		}
 		return true;
