@@ -37,7 +37,7 @@ namespace tvl::detail
 
 	private:
 		bool commitPart();
-		void logFailure(const char16_t* step, int error) const;
+		void logFailure(const char16_t* step, int error) const noexcept;
 		void fail(const char16_t* step, int error);
 
 		String m_target;

@@ -300,10 +300,16 @@ namespace tvl::detail
 			logFailure(u"クローズ", closeError);
 	}
 
-	void FileReplacement::logFailure(const char16_t* step, int error) const
+	void FileReplacement::logFailure(const char16_t* step, int error) const noexcept
 	{
-		Log(LogLevel::Fail, u"ファイル \"", m_target, u"\" を保存できませんでした (", step, u": ",
-			Unicode::FromUTF8(std::strerror(error)), u")");
+		try
+		{
+			Log(LogLevel::Fail, u"ファイル \"", m_target, u"\" を保存できませんでした (", step, u": ",
+				Unicode::FromUTF8(std::strerror(error)), u")");
+		}
+		catch (const std::exception&)
+		{
+		}
 	}
 
 	void FileReplacement::fail(const char16_t* step, int error)

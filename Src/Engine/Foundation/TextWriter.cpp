@@ -158,6 +158,14 @@ namespace tvl
 			}
 			default:
 			{
+				// A short ASCII text needs no conversion and no memory: a closing line still goes out when
+				// memory has run short.
+				char ascii[256];
+				if (text.size() <= sizeof ascii && std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+				{
+					std::copy(text.begin(), text.end(), ascii);
+					return writeBytes(ascii, text.size());
+				}
 				const std::string bytes = Unicode::ToUTF8(text);
 				return writeBytes(bytes.data(), bytes.size());
 			}

@@ -97,7 +97,16 @@ namespace tvl
 		if (m_source)
 		{
 			for (const String& path : m_registered)
-				m_source->removeFontFile(Unicode::ToUTF8(path));
+			{
+				try
+				{
+					m_source->removeFontFile(Unicode::ToUTF8(path));
+				}
+				catch (const std::exception&)
+				{
+					// Without memory for its path the file stays registered until the source goes.
+				}
+			}
 		}
 	}
 
@@ -491,7 +500,7 @@ namespace tvl
 		ITovelFont* fonts = TovelEngine::Exists() ? TovelEngine::GetFont() : nullptr;
 		if (!fonts)
 			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(fonts->create(name, size, style));
+		adopt(fonts->create(name, size, style));
 		graphics::ReportAssetCreated();
 	}
 

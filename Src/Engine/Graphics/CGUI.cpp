@@ -54,10 +54,7 @@ namespace tvl
 	CGUI::~CGUI()
 	{
 		// The GUIs go after the table is empty: a widget holding a GUI releases it into an empty table.
-		std::vector<std::shared_ptr<GUIData>> guis;
-		for (const auto& [id, gui] : m_table.entries())
-			guis.push_back(gui);
-		m_table.clear();
+		auto guis = m_table.takeAll();
 		m_stacked.clear();
 		guis.clear();
 		m_detached.reset();
@@ -357,7 +354,7 @@ namespace tvl
 		ITovelGUI* guis = GUIs();
 		if (!guis)
 			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(guis->create());
+		adopt(guis->create());
 		if (!isEmpty())
 			guis->getStyle(id()) = style;
 	}

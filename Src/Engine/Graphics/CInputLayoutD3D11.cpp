@@ -20,7 +20,7 @@ namespace tvl
 	InputLayout::InputLayout(const std::vector<InputElementDesc>& elements, const VertexShader& shader)
 	{
 		if (ITovelInputLayout* layouts = TovelEngine::GetInputLayout())
-			m_handle = std::make_shared<TovelHandle<Handle>>(layouts->create(elements, shader));
+			adopt(layouts->create(elements, shader));
 	}
 
 	CInputLayoutD3D11::~CInputLayoutD3D11()

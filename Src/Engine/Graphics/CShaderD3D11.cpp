@@ -82,14 +82,14 @@ namespace tvl
 		// As for pixel shaders: GLSL program text is used as it is, other text is compiled (entry point "VS").
 		if (reader.size() == 0 || StartsAsProgramText(reader))
 		{
-			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createVertexShader(reader, preload));
+			adopt(shader->createVertexShader(reader, preload));
 			return;
 		}
 		reader.close();
 		MemoryReader bytecode;
 		if (!CompileShader(path, bytecode, false, CShaderD3D11::DefaultCompileFlags))
 			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(shader->createVertexShader(bytecode, preload));
+		adopt(shader->createVertexShader(bytecode, preload));
 	}
 
 	PixelShader::PixelShader(const String& path, bool preload)
@@ -103,14 +103,14 @@ namespace tvl
 		// GLSL program text is this layer's compiled form; anything else is source for the compiler.
 		if (StartsAsProgramText(reader))
 		{
-			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createPixelShader(reader, preload));
+			adopt(shader->createPixelShader(reader, preload));
 			return;
 		}
 		reader.close();
 		MemoryReader bytecode;
 		if (!CompileShader(path, bytecode, true, CShaderD3D11::DefaultCompileFlags))
 			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(shader->createPixelShader(bytecode, preload));
+		adopt(shader->createPixelShader(bytecode, preload));
 	}
 
 	bool CompileShader(const String& path, MemoryReader& out, bool pixel, uint32 flags)

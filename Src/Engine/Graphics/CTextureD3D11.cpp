@@ -49,14 +49,14 @@ namespace tvl
 		ITovelTexture* textures = Textures();
 		if (!textures)
 			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(textures->createFromImage(image, desc));
+		adopt(textures->createFromImage(image, desc));
 		graphics::ReportAssetCreated();
 	}
 
 	Texture::Texture(const std::vector<Image>& images, TextureDesc desc)
 	{
 		if (ITovelTexture* textures = Textures())
-			m_handle = std::make_shared<TovelHandle<Handle>>(textures->createFromMipImages(images, desc));
+			adopt(textures->createFromMipImages(images, desc));
 	}
 
 	Texture::Texture(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format)
@@ -64,7 +64,7 @@ namespace tvl
 		ITovelTexture* textures = Textures();
 		if (!textures)
 			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(textures->createDynamic(width, height, data, dataSize, rowPitch, format));
+		adopt(textures->createDynamic(width, height, data, dataSize, rowPitch, format));
 		graphics::ReportAssetCreated();
 	}
 

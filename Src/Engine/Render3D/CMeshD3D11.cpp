@@ -48,7 +48,7 @@ namespace tvl
 		ITovelMesh* meshes = Meshes();
 		if (!meshes)
 			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(meshes->create(data, false));
+		adopt(meshes->create(data, false));
 		graphics::ReportAssetCreated();
 	}
 
