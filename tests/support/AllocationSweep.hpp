@@ -67,6 +67,9 @@ namespace tvl::test
 		// When the call failed with a single allocation failing, a log line must hold this (the file's name or
 		// the size); empty for no such check.
 		std::string named;
+		// Another text that does as well: a call that loads a file and then makes something of its size names
+		// either.
+		std::string orNamed;
 		// Run after each call with the faults cleared: checks of what the call left behind (an older file kept).
 		std::function<void(const std::string& run)> after;
 		// At most this many allocation numbers are tried in each mode, spread over the call's allocations.
@@ -132,7 +135,8 @@ namespace tvl::test
 			EXPECT_EQ(escaped, "") << what << ", " << run << ": the call let it out";
 			if (single && !ok && escaped.empty() && !named.empty())
 			{
-				EXPECT_TRUE(log.sawAnyContaining(named)) << what << ", " << run << ": failed without a line naming " << named << [&] {
+				EXPECT_TRUE(log.sawAnyContaining(named) || (!orNamed.empty() && log.sawAnyContaining(orNamed)))
+					<< what << ", " << run << ": failed without a line naming " << named << (orNamed.empty() ? "" : " or " + orNamed) << [&] {
 					std::string all;
 					for (const auto& [level, text] : log.texts())
 						all += "\n  " + text;
