@@ -78,11 +78,14 @@ namespace tvl
 		else if (!(pImpl = detail::TryMakeShared<CBinaryReader>()))
 		{
 			LogMessage(LogLevel::Fail, 10, path);
+			errno = ENOMEM;
 			return false;
 		}
 		CBinaryReader& r = *pImpl;
 
-		// Resolving the path and keeping it allocate: without the memory the file is not opened.
+		// Resolving the path and keeping it allocate: without the memory the file is not opened, and errno
+		// tells the caller why.
+		bool outOfMemory = false;
 		int file = platform::InvalidFile;
 		try
 		{
@@ -99,10 +102,13 @@ namespace tvl
 		}
 		catch (const std::bad_alloc&)
 		{
+			outOfMemory = true;
 			Log(LogLevel::Fail, u"ファイル \"", path, u"\" を読み込めませんでした (", OutOfMemoryReason, u")");
 		}
 		platform::CloseFile(file);
 		LogMessage(LogLevel::Fail, 10, path);
+		if (outOfMemory)
+			errno = ENOMEM;
 		return false;
 	}
 
