@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
+#include "Sound.hpp"
 #include "../Core/Log.hpp"
 #include "../../Platform/Audio/Spatial.hpp"
 #include "../../Platform/Thread/ThreadGuard.hpp"
@@ -175,14 +177,22 @@ namespace tvl
 			Log(LogLevel::Fail, u"XAudio2: 空の Wave から Sound を作成することはできません。");
 			return 0;
 		}
-		std::shared_ptr<SoundData> d = build(wave, maxSpeed, spatial);
-		if (!d->created)
+		try
 		{
-			Log(LogLevel::Fail, u"XAudio2: Sound の作成に失敗しました。");
+			std::shared_ptr<SoundData> d = build(wave, maxSpeed, spatial);
+			if (!d->created)
+			{
+				Log(LogLevel::Fail, u"XAudio2: Sound の作成に失敗しました。");
+				return 0;
+			}
+			std::lock_guard lock(m_mutex);
+			return m_table.add(std::move(d));
+		}
+		catch (const std::bad_alloc&)
+		{
+			detail::LogSoundOutOfMemory(wave.size());
 			return 0;
 		}
-		std::lock_guard lock(m_mutex);
-		return m_table.add(std::move(d));
 	}
 
 	void CXAudio28::release(uint32 id)
