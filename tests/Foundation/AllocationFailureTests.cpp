@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <thread>
 #include <vector>
 #include <Engine/Foundation/BinaryReader.hpp>
+#include <Engine/Foundation/CCompression.hpp>
 #include <Engine/Foundation/FileReplacement.hpp>
+#include <Engine/Foundation/FileSystem.hpp>
 #include <Engine/Foundation/INIReader.hpp>
 #include <Engine/Foundation/TextReader.hpp>
 #include <Engine/Foundation/TextWriter.hpp>
@@ -14,6 +17,7 @@
 
 using namespace tvl;
 using tvl::test::AllocationSweep;
+using tvl::test::PausedLogCapture;
 using tvl::test::TempFolder;
 namespace failing = tvl::test::failing;
 
@@ -206,4 +210,75 @@ TEST(AllocationFailures, LongTextIsWrittenInPieces)
 		EXPECT_EQ(lines.front(), encoding == TextEncoding::ANSI ? String(u"ab?") : String(u"ab\U0001F600")) << int(encoding);
 		EXPECT_EQ(lines.back(), lines.front()) << int(encoding) << ": no pair is cut between two pieces";
 	}
+}
+
+// Archives are packed, unpacked and listed through libarchive, which ends the process when some of its own
+// allocations fail: only the engine's allocations fail in the sweep, and with memory all but gone the
+// commands fail with a line naming the archive before libarchive is asked at all. Folders are walked (packed,
+// or their size summed) without the standard library's directory iterators, which end the process when an
+// allocation fails.
+TEST(AllocationFailures, ArchiveCommandsFailWithoutThrowing)
+{
+	TempFolder dir;
+	dir.write("sources/a.txt", "first file");
+	dir.write("sources/b.txt", std::string(70000, 'b'));
+	CCompression compression;
+	ITovelCompression& c = compression;
+	const String pack = dir.path("pack.zip"), kept = dir.path("kept.zip"), out = dir.path("out"), in = dir.path("sources");
+	const String none;
+	ASSERT_TRUE(c.compress(in, pack));
+	ASSERT_TRUE(c.compress(dir.path("sources/a.txt"), kept));
+	const std::string older = dir.read("kept.zip");
+	const std::vector<std::string> files = tvl::test::Tree(dir.native());
+	const std::vector<std::string> extracted = { "sources", "sources/a.txt", "sources/b.txt" };
+
+	std::vector<AllocationSweep> sweeps;
+	sweeps.push_back({ "compress", [&] { return c.compress(in, kept); }, "kept.zip" });
+	sweeps.back().after = [&](const std::string& run) {
+		failing::Pause pause;
+		const std::string now = dir.read("kept.zip");
+		EXPECT_TRUE(now == older || c.list(kept).size() == 4) << run << ": neither the older archive nor the whole new one";
+		EXPECT_EQ(tvl::test::Tree(dir.native()), files) << run << ": a file is left beside the archives";
+		dir.write("kept.zip", older);
+	};
+	sweeps.push_back({ "extract", [&] {
+		const bool ok = c.extract(pack, out, none);
+		failing::Pause pause;
+		return ok && dir.read("out/sources/b.txt").size() == 70000;
+	}, "pack.zip" });
+	sweeps.back().after = [&](const std::string& run) {
+		failing::Pause pause;
+		for (const std::string& entry : tvl::test::Tree(dir.native("out")))
+			EXPECT_TRUE(std::count(extracted.begin(), extracted.end(), entry)) << run << ": " << entry << " is left";
+		if (dir.exists("out/sources/b.txt"))
+		{
+			EXPECT_EQ(dir.read("out/sources/b.txt").size(), 70000u) << run << ": a file cut short";
+		}
+		std::filesystem::remove_all(dir.native("out"));
+	};
+	sweeps.push_back({ "list", [&] { return c.list(pack).size() == 3; }, "pack.zip" });
+	sweeps.push_back({ "DirectorySize", [&] { return FileSystem::DirectorySize(in) == 70010; }, "sources" });
+	for (AllocationSweep& sweep : sweeps)
+	{
+		sweep.newOnly = true;
+		sweep.randomRuns = 10;
+		sweep.run();
+	}
+
+	PausedLogCapture log;
+	bool packed = true, unpacked = true;
+	std::size_t listed = 1;
+	{
+		failing::Scope scope;
+		failing::FailLargerThan(std::uint64_t(1) << 16);
+		packed = c.compress(in, kept);
+		unpacked = c.extract(pack, out, none);
+		listed = c.list(pack).size();
+	}
+	EXPECT_FALSE(packed);
+	EXPECT_FALSE(unpacked);
+	EXPECT_EQ(listed, 0u);
+	EXPECT_EQ(dir.read("kept.zip"), older);
+	for (const char* name : { "kept.zip", "pack.zip" })
+		EXPECT_TRUE(log.sawAnyContaining(name)) << name;
 }

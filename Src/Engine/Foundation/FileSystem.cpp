@@ -138,25 +138,18 @@ namespace tvl::FileSystem
 
 	int64 DirectorySize(const String& path)
 	{
-		std::error_code ec;
-		// The default options never descend into a directory link, so a link loop cannot recurse.
-		fs::recursive_directory_iterator it(fs::path(detail::NativePath(path)), fs::directory_options::skip_permission_denied, ec);
-		if (ec)
-			return 0;
-		uint64 total = 0;
-		for (const fs::recursive_directory_iterator end; it != end; it.increment(ec))
+		// Walked by hand: the standard library's directory iterators end the process when an allocation fails.
+		// Links are never followed, so a link loop cannot recurse.
+		try
 		{
-			if (ec)
-				break;
-			std::error_code entryError;
-			if (it->is_regular_file(entryError) && !it->is_symlink(entryError))
-			{
-				const auto size = it->file_size(entryError);
-				if (!entryError)
-					total += size;
-			}
+			const std::string native = detail::NativePath(path);
+			return platform::IsDirectory(native) ? static_cast<int64>(platform::TreeSize(native)) : 0;
 		}
-		return static_cast<int64>(total);
+		catch (const std::bad_alloc&)
+		{
+			Log(LogLevel::Fail, u"FileSystem::Size() : フォルダ \"", path, u"\" の大きさを求められませんでした (", OutOfMemoryReason, u")");
+			return 0;
+		}
 	}
 
 	Optional<FileAttributes> GetAttributes(const String& path)
