@@ -5,6 +5,8 @@
 #include <Engine/Core/CAsset.hpp>
 #include <Engine/Core/FontAsset.hpp>
 #include <Engine/Graphics/CFont.hpp>
+#include <Engine/Graphics/GUI.hpp>
+#include <Engine/Graphics/Shader.hpp>
 #include <Engine/Graphics/Texture.hpp>
 #include <Engine/Image/Image.hpp>
 #include "support/AllocationSweep.hpp"
@@ -55,8 +57,9 @@ namespace
 	};
 }
 
-// A texture or font that memory cannot hold is id 0 with a line naming its size, file or name; nothing escapes.
-TEST_F(GraphicsAllocations, TexturesAndFontsFailWithoutThrowing)
+// A texture, font, shader or GUI that memory cannot hold is id 0 with a line naming its size, file or name;
+// nothing escapes.
+TEST_F(GraphicsAllocations, TexturesFontsShadersAndGUIsFailWithoutThrowing)
 {
 	std::vector<AllocationSweep> sweeps = TextureSweeps(folder);
 	sweeps.emplace_back("Font", [] { return !Font(20, u"Face").isEmpty(); }, "Face");
@@ -69,6 +72,10 @@ TEST_F(GraphicsAllocations, TexturesAndFontsFailWithoutThrowing)
 		return made;
 	}, "score");
 	sweeps.back().orNamed = "Face";
+	folder.write("plain.ps", "#version 450\nout vec4 color;\nvoid main() { color = vec4(1.0); }\n");
+	const String shaderPath = folder.path("plain.ps");
+	sweeps.emplace_back("PixelShader of a file", [shaderPath] { return !PixelShader(shaderPath, true).isEmpty(); }, "plain.ps");
+	sweeps.emplace_back("GUI", [] { return !GUI(GUIStyle()).isEmpty(); }, "GUI");
 	for (AllocationSweep& sweep : sweeps)
 	{
 		sweep.randomRuns = 10;
