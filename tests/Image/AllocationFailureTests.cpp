@@ -83,7 +83,9 @@ TEST_F(ImageAllocations, SavesFailWithoutThrowingAndKeepTheOlderFile)
 		sweep.after = [this, name = std::string(name)](const std::string& run) {
 			failing::Pause pause;
 			if (folder.read(name) != "older file")
+			{
 				EXPECT_EQ(loaded(name).width(), 20u) << name << ", " << run << ": neither the older file nor the new one: " << folder.read(name).size() << " bytes";
+			}
 			folder.write(name, "older file");
 		};
 		sweep.randomRuns = 10;
