@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
+#include "Sound.hpp"
 #include "../Core/Log.hpp"
 #include "../../Platform/Audio/Spatial.hpp"
+#include "../../Platform/Thread/ThreadGuard.hpp"
 
 namespace tvl
 {
@@ -134,8 +137,10 @@ namespace tvl
 		{
 			m_device.start(m_mixer.get());
 			m_thread = std::thread([this] {
-				while (update())
-					std::this_thread::sleep_for(std::chrono::milliseconds(20));
+				platform::RunGuarded("サウンドスレッド", [this] {
+					while (update())
+						std::this_thread::sleep_for(std::chrono::milliseconds(20));
+				});
 			});
 		}
 		return true;
@@ -172,14 +177,22 @@ namespace tvl
 			Log(LogLevel::Fail, u"XAudio2: 空の Wave から Sound を作成することはできません。");
 			return 0;
 		}
-		std::shared_ptr<SoundData> d = build(wave, maxSpeed, spatial);
-		if (!d->created)
+		try
 		{
-			Log(LogLevel::Fail, u"XAudio2: Sound の作成に失敗しました。");
+			std::shared_ptr<SoundData> d = build(wave, maxSpeed, spatial);
+			if (!d->created)
+			{
+				Log(LogLevel::Fail, u"XAudio2: Sound の作成に失敗しました。");
+				return 0;
+			}
+			std::lock_guard lock(m_mutex);
+			return m_table.add(std::move(d));
+		}
+		catch (const std::bad_alloc&)
+		{
+			detail::LogSoundOutOfMemory(wave.size());
 			return 0;
 		}
-		std::lock_guard lock(m_mutex);
-		return m_table.add(std::move(d));
 	}
 
 	void CXAudio28::release(uint32 id)

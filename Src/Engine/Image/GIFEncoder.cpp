@@ -15,6 +15,7 @@
 #include "GIFPalette.hpp"
 #include "ITovelGDIPlus.hpp"
 #include "Image.hpp"
+#include "ImageCodec.hpp"
 
 namespace tvl
 {
@@ -482,13 +483,21 @@ namespace tvl
 				return false;
 			return TovelEngine::GetGDIPlus()->saveGIF(path, image);
 		}
-		detail::FileReplacement file(path);
-		if (!file.isOpen())
+		try
+		{
+			detail::FileReplacement file(path);
+			if (!file.isOpen())
+				return false;
+			GIFEncoder encoder(&file.writer());
+			const bool ok = encoder.begin(image.width(), image.height(), 0, 8, false)
+				&& encoder.writeFrame(image.dataAsUint8(), image.width(), image.height(), 0, 1, 8, false)
+				&& encoder.end();
+			return ok && file.commit();
+		}
+		catch (const std::bad_alloc&)
+		{
+			ImageCodec::LogSaveFailure(path, detail::CodecFailure::OutOfMemory);
 			return false;
-		GIFEncoder encoder(&file.writer());
-		const bool ok = encoder.begin(image.width(), image.height(), 0, 8, false)
-			&& encoder.writeFrame(image.dataAsUint8(), image.width(), image.height(), 0, 1, 8, false)
-			&& encoder.end();
-		return ok && file.commit();
+		}
 	}
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <vector>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -12,6 +14,7 @@
 #include <Engine/Core/Log.hpp>
 #include <Engine/Foundation/IReader.hpp>
 #include <Engine/Foundation/MemoryWriter.hpp>
+#include "CodecReport.hpp"
 #include "ImageCodec.hpp"
 
 namespace tvl
@@ -23,6 +26,27 @@ namespace tvl
 			return width <= Image::MaxSide && height <= Image::MaxSide;
 		}
 
+		// A picture that memory cannot hold is empty; during a load the load's line tells it, else one of its own.
+		void ReportNoMemory(uint32 width, uint32 height) noexcept
+		{
+			if (!detail::CodecReport::Note(detail::CodecFailure::OutOfMemory))
+				Log(LogLevel::Fail, u"Image: ", width, u" x ", height, u" の画像のメモリを確保できませんでした (", OutOfMemoryReason, u")");
+		}
+
+		// A destination whose every pixel the caller writes; empty, with the line, when memory cannot hold it.
+		Image UnsetImage(uint32 width, uint32 height) noexcept
+		{
+			try
+			{
+				return Image::ForOverwrite(width, height);
+			}
+			catch (const std::bad_alloc&)
+			{
+				ReportNoMemory(width, height);
+				return Image();
+			}
+		}
+
 		uint32 ClampSide(int32 side)
 		{
 			return static_cast<uint32>(std::clamp<int32>(side, 1, static_cast<int32>(Image::MaxSide)));
@@ -32,6 +56,8 @@ namespace tvl
 		// the images' own pixels, so nothing is copied.
 		void ScaleInto(const Image& source, Image& destination, Interpolation interpolation)
 		{
+			if (destination.isEmpty())
+				return;
 			const Interpolation resolved = ImageProcessing::ResolveInterpolation(interpolation,
 				source.width(), source.height(), destination.width(), destination.height());
 			const cv::Mat src(static_cast<int>(source.height()), static_cast<int>(source.width()), CV_8UC4,
@@ -280,14 +306,35 @@ namespace tvl
 		}
 	}
 
-	Image::Image(const uint32 width, const uint32 height)
+	Image::Image(const uint32 width, const uint32 height) noexcept
 	{
-		resize(width, height);
+		try
+		{
+			resize(width, height);
+		}
+		catch (const std::bad_alloc&)
+		{
+			clear();
+			ReportNoMemory(width, height);
+		}
 	}
 
-	Image::Image(const uint32 width, const uint32 height, const Color& color)
+	Image::Image(const uint32 width, const uint32 height, const Color& color) noexcept
 	{
-		assign(width, height, color);
+		try
+		{
+			assign(width, height, color);
+		}
+		catch (const std::bad_alloc&)
+		{
+			clear();
+			ReportNoMemory(width, height);
+		}
+	}
+
+	Image::Image(const Image& other) noexcept
+	{
+		*this = other;
 	}
 
 	Image::Image(Image&& other) noexcept
@@ -305,6 +352,24 @@ namespace tvl
 	Image::Image(IReader& reader, const ImageFormat format)
 		: Image(ImageCodec::Decode(reader, format))
 	{
+	}
+
+	Image& Image::operator=(const Image& other) noexcept
+	{
+		if (this == &other)
+			return *this;
+		try
+		{
+			m_pixels = other.m_pixels;
+			m_width = other.m_width;
+			m_height = other.m_height;
+		}
+		catch (const std::bad_alloc&)
+		{
+			clear();
+			ReportNoMemory(other.m_width, other.m_height);
+		}
+		return *this;
 	}
 
 	Image& Image::operator=(Image&& other) noexcept
@@ -400,7 +465,9 @@ namespace tvl
 		const uint32 h = ClampSide(height);
 		if (w == m_width && h == m_height)
 			return;
-		Image target = ForOverwrite(w, h);
+		Image target = UnsetImage(w, h);
+		if (target.isEmpty())
+			return;
 		ScaleInto(*this, target, interpolation);
 		*this = std::move(target);
 	}
@@ -441,7 +508,20 @@ namespace tvl
 		const uint32 nh = std::max<uint32>(m_height / 2, 1);
 		const float sx = static_cast<float>(m_width - 1) / static_cast<float>(std::max<uint32>(nw - 1, 1));
 		const float sy = static_cast<float>(m_height - 1) / static_cast<float>(std::max<uint32>(nh - 1, 1));
-		HalfColumns columns(nw);
+		Image result = UnsetImage(nw, nh);
+		if (result.isEmpty())
+			return result;
+		std::optional<HalfColumns> allocated;
+		try
+		{
+			allocated.emplace(nw);
+		}
+		catch (const std::bad_alloc&)
+		{
+			ReportNoMemory(nw, nh);
+			return Image();
+		}
+		HalfColumns& columns = *allocated;
 		for (uint32 i = 0; i < nw; ++i)
 		{
 			const float fx = sx * static_cast<float>(i);
@@ -452,7 +532,6 @@ namespace tvl
 		uint32 paired = 0;
 		while (paired < nw && columns.x1[paired] == columns.x0[paired] + 1)
 			++paired;
-		Image result = ForOverwrite(nw, nh);
 		const auto rows = [&](const cv::Range& range) {
 			for (int32 j = range.start; j < range.end; ++j)
 			{
@@ -537,7 +616,7 @@ namespace tvl
 			}
 			// The scaling writes every pixel: a destination of another size is replaced rather than filled.
 			if (destination.width() != w || destination.height() != h)
-				destination = Image::ForOverwrite(w, h);
+				destination = UnsetImage(w, h);
 			ScaleInto(source, destination, interpolation);
 		}
 	}

@@ -2,6 +2,7 @@
 #include "OutputFolder.hpp"
 #include "SevenZip.hpp"
 #include "../File/File.hpp"
+#include "../File/Path.hpp"
 #include "../Text/CodePage.hpp"
 #include <archive.h>
 #include <archive_entry.h>
@@ -12,12 +13,15 @@
 #include <zlib.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -77,6 +81,8 @@ namespace tvl::platform::archiver
 			std::string m_error;
 		};
 
+		const char* const OutOfMemoryProblem = "not enough memory to read the archive on";
+
 		// What libarchive reads through a callback: blocks of a source.
 		struct Feed
 		{
@@ -84,14 +90,23 @@ namespace tvl::platform::archiver
 			std::vector<char> block = std::vector<char>(BlockSize);
 		};
 
-		la_ssize_t ReadFeed(archive* a, void* data, const void** block)
+		// Called from within libarchive, which an exception must never pass through.
+		la_ssize_t ReadFeed(archive* a, void* data, const void** block) noexcept
 		{
 			Feed& feed = *static_cast<Feed*>(data);
 			*block = feed.block.data();
-			const la_ssize_t n = feed.source->Read(feed.block.data(), feed.block.size());
-			if (n < 0)
-				archive_set_error(a, EIO, "%s", feed.source->Error().c_str());
-			return n;
+			try
+			{
+				const la_ssize_t n = feed.source->Read(feed.block.data(), feed.block.size());
+				if (n < 0)
+					archive_set_error(a, EIO, "%s", feed.source->Error().c_str());
+				return n;
+			}
+			catch (const std::bad_alloc&)
+			{
+				archive_set_error(a, ENOMEM, "%s", OutOfMemoryProblem);
+				return -1;
+			}
 		}
 
 		class FileSource final : public Source
@@ -368,6 +383,23 @@ namespace tvl::platform::archiver
 		bool HeaderRead(int status)
 		{
 			return status == ARCHIVE_OK || status == ARCHIVE_WARN;
+		}
+
+		// libarchive ends the process ("No memory") when some of its own small allocations fail, rather than
+		// failing the call: each archive and each of its entries is taken only with memory at hand for them.
+		constexpr std::size_t LibraryHeadroom = std::size_t(1) << 18;
+		constexpr int OutOfMemory = ARCHIVE_FATAL - 100;
+
+		bool MemoryAtHand()
+		{
+			void* p = std::malloc(LibraryHeadroom);
+			std::free(p);
+			return p != nullptr;
+		}
+
+		int NextHeader(archive* a, archive_entry** e)
+		{
+			return MemoryAtHand() ? archive_read_next_header(a, e) : OutOfMemory;
 		}
 
 		void NoteWarning(int status, archive* a, archive_entry* e, std::vector<std::string>& warnings)
@@ -651,8 +683,41 @@ namespace tvl::platform::archiver
 			return s.find_first_of("*?") != std::string::npos;
 		}
 
-		// The item and, for a folder, everything below it in name order. Linked folders are not
-		// entered, so a link loop cannot run away; linked files are packed with their contents.
+		// Everything below a folder with its path from there: linked folders are passed over, neither entered
+		// nor packed, so a link loop cannot run away; linked files are packed with their contents; unreadable
+		// folders are packed without what they hold. Walked by hand: the standard library's directory
+		// iterators end the process when an allocation fails.
+		void Below(const fs::path& root, std::vector<std::pair<std::string, fs::path>>& below)
+		{
+			std::vector<std::string> pending{ std::string() }, names;
+			while (!pending.empty())
+			{
+				const std::string relative = std::move(pending.back());
+				pending.pop_back();
+				if (!ListFolder((relative.empty() ? root : root / relative).string(), names))
+					continue;
+				for (const std::string& name : names)
+				{
+					std::string inside = relative.empty() ? name : relative + "/" + name;
+					fs::path p = root / inside;
+					std::error_code ec;
+					const bool link = fs::is_symlink(p, ec);
+					if (fs::is_directory(p, ec))
+					{
+						if (link)
+							continue;
+						pending.push_back(inside);
+					}
+					else if (!fs::is_regular_file(p, ec))
+					{
+						continue;
+					}
+					below.emplace_back(std::move(inside), std::move(p));
+				}
+			}
+		}
+
+		// The item and, for a folder, everything below it in name order.
 		void AddTree(const fs::path& disk, const std::string& name, std::vector<Item>& items)
 		{
 			std::error_code ec;
@@ -664,25 +729,7 @@ namespace tvl::platform::archiver
 			}
 			items.push_back(Item{ disk, name, true });
 			std::vector<std::pair<std::string, fs::path>> below;
-			for (auto it = fs::recursive_directory_iterator(disk, fs::directory_options::skip_permission_denied, ec);
-				!ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-			{
-				const fs::path& p = it->path();
-				const bool link = it->is_symlink(ec);
-				if (fs::is_directory(p, ec))
-				{
-					if (link)
-					{
-						it.disable_recursion_pending();
-						continue;
-					}
-				}
-				else if (!fs::is_regular_file(p, ec))
-				{
-					continue;
-				}
-				below.emplace_back(fs::relative(p, disk, ec).generic_string(), p);
-			}
+			Below(disk, below);
 			std::sort(below.begin(), below.end());
 			for (const auto& [relative, p] : below)
 				items.push_back(Item{ p, name + "/" + relative, fs::is_directory(p, ec) });
@@ -698,11 +745,12 @@ namespace tvl::platform::archiver
 			{
 				const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
 				std::vector<fs::path> matches;
-				std::error_code ec;
-				for (const auto& entry : fs::directory_iterator(folder, ec))
+				std::vector<std::string> names;
+				ListFolder(folder.string(), names);
+				for (const std::string& name : names)
 				{
-					if (WildcardMatch(last, entry.path().filename().string()))
-						matches.push_back(entry.path());
+					if (WildcardMatch(last, name))
+						matches.push_back(folder / name);
 				}
 				std::sort(matches.begin(), matches.end());
 				if (matches.empty())
@@ -802,7 +850,7 @@ namespace tvl::platform::archiver
 			archive_entry* e = nullptr;
 			int status = ARCHIVE_OK;
 			std::vector<char> buffer(BlockSize);
-			while ((status = archive_read_next_header(r.a, &e)) == ARCHIVE_OK)
+			while ((status = NextHeader(r.a, &e)) == ARCHIVE_OK)
 			{
 				if (replaced.count(WithoutTrailingSlash(EntryName(e))))
 					continue;
@@ -830,7 +878,7 @@ namespace tvl::platform::archiver
 			}
 			if (status != ARCHIVE_EOF)
 			{
-				out.problems.push_back("cannot read the existing archive: " + r.Why("damaged archive"));
+				out.problems.push_back(status == OutOfMemory ? OutOfMemoryProblem : "cannot read the existing archive: " + r.Why("damaged archive"));
 				return false;
 			}
 			if (!r.ReadRest())
@@ -890,6 +938,11 @@ namespace tvl::platform::archiver
 	{
 		Utf8Names utf8;
 		Outcome out;
+		if (!MemoryAtHand())
+		{
+			out.problems.push_back(OutOfMemoryProblem);
+			return out;
+		}
 		std::string target = archivePath;
 		const Format format = ChooseFormat(target);
 
@@ -946,18 +999,46 @@ namespace tvl::platform::archiver
 			out.problems.push_back("cannot create " + target);
 			return out;
 		}
+		// Left on the way by an exception (memory running short): the archive is let go, and the part file
+		// goes with it.
+		struct PartFile
+		{
+			Writer& w;
+			const std::string& path;
+			int fd;
+			bool closed = false, settled = false;
+			~PartFile()
+			{
+				if (settled)
+					return;
+				if (w.a)
+					archive_write_free(std::exchange(w.a, nullptr));
+				if (!closed)
+					::close(fd);
+				::unlink(path.c_str());
+			}
+		} part{ w, partPath, fd };
 		bool ok = archive_write_open_fd(w.a, fd) == ARCHIVE_OK;
 		if (!ok)
 			out.problems.push_back(ErrorText(w.a, "cannot write the archive"));
 		if (ok && fs::exists(target, ec))
 			ok = CopyKept(target, packed, w.a, password, out);
 		for (std::size_t i = 0; ok && i < unique.size(); ++i)
+		{
+			if (!MemoryAtHand())
+			{
+				out.problems.push_back(OutOfMemoryProblem);
+				ok = false;
+				break;
+			}
 			ok = WriteItem(w.a, unique[i], out);
+		}
 		if (archive_write_close(w.a) != ARCHIVE_OK && ok)
 		{
 			out.problems.push_back(ErrorText(w.a, "cannot write the archive"));
 			ok = false;
 		}
+		part.closed = true;
 		if (::close(fd) != 0 && ok)
 		{
 			out.problems.push_back("cannot write " + target);
@@ -971,6 +1052,7 @@ namespace tvl::platform::archiver
 		}
 		if (!ok)
 			::unlink(partPath.c_str());
+		part.settled = true;
 		out.ok = ok;
 		return out;
 	}
@@ -988,6 +1070,11 @@ namespace tvl::platform::archiver
 		Utf8Names utf8;
 		Outcome out;
 		out.needsSevenZip = sevenZipWithPassword;
+		if (!MemoryAtHand())
+		{
+			out.problems.push_back(OutOfMemoryProblem);
+			return out;
+		}
 		const Shape shape = Probe(archivePath, password);
 		const Layout layout = shape.layout;
 		if (const auto problem = SingleFileProblem(layout))
@@ -1028,7 +1115,7 @@ namespace tvl::platform::archiver
 		std::map<std::string, std::size_t> waiting;
 		archive_entry* e = nullptr;
 		int status = ARCHIVE_OK;
-		while (HeaderRead(status = archive_read_next_header(r.a, &e)))
+		while (HeaderRead(status = NextHeader(r.a, &e)))
 		{
 			if (layout == Layout::Single)
 				archive_entry_copy_pathname(e, singleName.c_str());
@@ -1188,7 +1275,12 @@ namespace tvl::platform::archiver
 		if (!RemoveLinksLeadingOut(folder, links, out.problems))
 			ok = false;
 		// Stopping on an entry's data has been reported with the entry.
-		if (status != ARCHIVE_EOF && status != ARCHIVE_OK)
+		if (status == OutOfMemory)
+		{
+			out.problems.push_back(OutOfMemoryProblem);
+			ok = false;
+		}
+		else if (status != ARCHIVE_EOF && status != ARCHIVE_OK)
 		{
 			out.problems.push_back("the archive is damaged: " + r.Why("read error"));
 			ok = false;
@@ -1201,7 +1293,8 @@ namespace tvl::platform::archiver
 		// A layer's check covers all it held, so the damage can be anywhere in it: nothing read from it is
 		// left, and the files it would have replaced stay. Links leading out are gone by now, so these names
 		// stay inside.
-		const bool damaged = !r.Damage().empty();
+		// A layer read only in part has not had its checks either.
+		const bool damaged = !r.Damage().empty() || (deferred && status == OutOfMemory);
 		for (const Placed& p : placed)
 		{
 			if (damaged)
@@ -1224,6 +1317,11 @@ namespace tvl::platform::archiver
 	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings)
 	{
 		Utf8Names utf8;
+		if (!MemoryAtHand())
+		{
+			warnings.push_back(OutOfMemoryProblem);
+			return std::nullopt;
+		}
 		const Shape shape = Probe(archivePath, std::nullopt);
 		if (const auto problem = SingleFileProblem(shape.layout))
 		{
@@ -1238,7 +1336,7 @@ namespace tvl::platform::archiver
 		std::vector<std::string> names;
 		archive_entry* e = nullptr;
 		int status = ARCHIVE_OK;
-		while (HeaderRead(status = archive_read_next_header(r.a, &e)))
+		while (HeaderRead(status = NextHeader(r.a, &e)))
 		{
 			if (ArTable(r.a, e))
 				continue;
@@ -1246,6 +1344,12 @@ namespace tvl::platform::archiver
 			std::string name = WithoutDotParts(EntryName(e));
 			if (!name.empty())
 				names.push_back(std::move(name));
+		}
+		// A list cut short for want of memory is no list of the archive.
+		if (status == OutOfMemory)
+		{
+			warnings.push_back(OutOfMemoryProblem);
+			return std::nullopt;
 		}
 		// Not even a first name: the archive cannot be read, which is said rather than listed as empty.
 		if (status != ARCHIVE_EOF && names.empty())

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include "GLWindowContext.hpp"
@@ -444,10 +445,17 @@ namespace tvl::gpu
 				return true;
 			}
 
-			void release(uint32 kind, uint32 name) override
+			void release(uint32 kind, uint32 name) noexcept override
 			{
 				std::lock_guard lock(m_releaseMutex);
-				m_releases.emplace_back(kind, name);
+				try
+				{
+					m_releases.emplace_back(kind, name);
+				}
+				catch (const std::bad_alloc&)
+				{
+					// Without room in the queue the name stays with GL until the context goes.
+				}
 			}
 
 			void uploadTexture(Texture2D& texture, uint32 level, const Box& box, const void* data, uint32 rowPitch) override

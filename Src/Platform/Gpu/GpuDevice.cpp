@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <regex>
+#include <utility>
 
 namespace tvl::gpu
 {
@@ -87,7 +89,7 @@ namespace tvl::gpu
 				return true;
 			}
 			bool createInputLayout(InputLayout&) override { return true; }
-			void release(uint32, uint32) override {}
+			void release(uint32, uint32) noexcept override {}
 			// Level 0's texels are kept, so that what was uploaded or copied can be read back.
 			void uploadTexture(Texture2D& texture, uint32 level, const Box& box, const void* data, uint32 rowPitch) override
 			{
@@ -461,7 +463,43 @@ namespace tvl::gpu
 
 	Device::Device(std::shared_ptr<Backend> backend) : m_backend(backend), m_context(backend) {}
 
-	TexturePtr Device::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* levels)
+	namespace
+	{
+		thread_local bool t_outOfMemory = false;
+	}
+
+	bool TakeOutOfMemoryNote() noexcept
+	{
+		return std::exchange(t_outOfMemory, false);
+	}
+
+	TexturePtr Device::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* levels) noexcept
+	{
+		try
+		{
+			return createTexture2D(desc, levels);
+		}
+		catch (const std::bad_alloc&)
+		{
+			t_outOfMemory = true;
+			return nullptr;
+		}
+	}
+
+	BufferPtr Device::CreateBuffer(const BufferDesc& desc, const void* data) noexcept
+	{
+		try
+		{
+			return createBuffer(desc, data);
+		}
+		catch (const std::bad_alloc&)
+		{
+			t_outOfMemory = true;
+			return nullptr;
+		}
+	}
+
+	TexturePtr Device::createTexture2D(const Texture2DDesc& desc, const SubresourceData* levels)
 	{
 		const uint32 bpp = BytesPerPixel(desc.format);
 		if (fails("texture") || bpp == 0 || desc.width == 0 || desc.height == 0 || desc.width > 16384 || desc.height > 16384)
@@ -504,7 +542,7 @@ namespace tvl::gpu
 		return texture;
 	}
 
-	BufferPtr Device::CreateBuffer(const BufferDesc& desc, const void* data)
+	BufferPtr Device::createBuffer(const BufferDesc& desc, const void* data)
 	{
 		if (fails("buffer") || desc.byteWidth == 0)
 			return nullptr;
