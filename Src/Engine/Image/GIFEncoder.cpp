@@ -12,6 +12,7 @@
 #include <Engine/Foundation/FileSystem.hpp>
 #include <Engine/Foundation/FileReplacement.hpp>
 #include <Engine/Foundation/IWriter.hpp>
+#include "CodecReport.hpp"
 #include "GIFPalette.hpp"
 #include "ITovelGDIPlus.hpp"
 #include "Image.hpp"
@@ -283,7 +284,8 @@ namespace tvl
 			}
 			catch (const std::bad_alloc&)
 			{
-				Log(LogLevel::Fail, u"GIFEncoder: not enough memory for the image data");
+				if (!CodecReport::Note(CodecFailure::OutOfMemory))
+					Log(LogLevel::Fail, u"GIFEncoder: not enough memory for the image data");
 				return false;
 			}
 		}
@@ -304,7 +306,7 @@ namespace tvl
 		}
 		catch (const std::bad_alloc&)
 		{
-			Log(LogLevel::Fail, u"GIFEncoder: not enough memory for frames of ", width, u" x ", height);
+			detail::ReportEncodeOutOfMemory(u"GIFEncoder", width, height);
 			return false;
 		}
 
@@ -339,7 +341,7 @@ namespace tvl
 			m_firstFrame = true;
 			m_colourBits = {};
 			m_dictionary = {};
-			Log(LogLevel::Fail, u"GIFEncoder: not enough memory for a frame of ", width, u" x ", height);
+			detail::ReportEncodeOutOfMemory(u"GIFEncoder", width, height);
 			return false;
 		}
 	}
@@ -488,10 +490,14 @@ namespace tvl
 			detail::FileReplacement file(path);
 			if (!file.isOpen())
 				return false;
+			detail::CodecReport report;
 			GIFEncoder encoder(&file.writer());
 			const bool ok = encoder.begin(image.width(), image.height(), 0, 8, false)
 				&& encoder.writeFrame(image.dataAsUint8(), image.width(), image.height(), 0, 1, 8, false)
 				&& encoder.end();
+			// A failed write is told by the part file as it gives up; a failed encoding is told here.
+			if (!ok && !detail::BinaryWriterAccess::WriteError(file.writer()))
+				ImageCodec::LogSaveFailure(path, report.failure() != detail::CodecFailure::None ? report.failure() : detail::CodecFailure::NotEncoded);
 			return ok && file.commit();
 		}
 		catch (const std::bad_alloc&)
