@@ -2,7 +2,8 @@
 // a recording, while a video recording runs (H.264 in MP4, as Ctrl+PrintScreen starts it) and while a GIF
 // recording runs. The three alternate in rounds within one run, so that a busy machine weighs on each alike. Printed
 // per side: the median wall time a frame and its ratio to the frames without a recording, the frame thread's time in
-// the call that ends the recording, and the frames a second the file kept (FFprobe counts them).
+// the call that ends the recording, and the frames a second the file kept (FFprobe counts them). Then the frame that
+// takes a screenshot (PNG), one a round, against a frame without one.
 // The picture is a DynamicTexture filled with new pixels every frame, as a program showing a picture it makes does;
 // with "moving" it is one texture moved by 0-7 px frame by frame instead (a cheaper frame).
 // Usage: CaptureFrameBench [ROUNDS [FRAMES [filled|moving]]]   (a Release build; needs a display, e.g. xvfb-run)
@@ -155,9 +156,24 @@ void Main()
 		{ "GIF recording", [&](int r) { return graphics.beginGIFRecording(path(r, ".gif"), size); }, [&] { graphics.endGIFRecording(); },
 			".gif", {}, {}, {} },
 	};
+	std::vector<double> screenshotMs;
 	run(30);
 	for (int r = 0; r < rounds; ++r)
 	{
+		{
+			graphics.requestScreenshot(path(r, ".png"));
+			const Clock::time_point start = Clock::now();
+			if (!run(1))
+				return;
+			screenshotMs.push_back(Ms(Clock::now() - start));
+			if (tvl::D3D11Core::Get())
+				tvl::D3D11Core::Get()->swapChain.waitForRecordings();
+			if (!std::filesystem::exists(folder + "/r" + std::to_string(r) + ".png"))
+			{
+				std::fprintf(stderr, "the screenshot was not written\n");
+				return;
+			}
+		}
 		for (std::size_t k = 0; k < sides.size(); ++k)
 		{
 			// The order turns each round, so that no side always follows the same one.
@@ -195,6 +211,7 @@ void Main()
 		std::printf("%-16s %12.2f %8.2f %14.2f %20.1f\n", side.name, Median(side.frameMs), Median(side.frameMs) / plain, Median(side.endMs),
 			Median(side.rate));
 	std::printf("(frames a second: shown without a recording, kept in the file with one)\n");
+	std::printf("%-16s %12.2f %8.2f   (the frame that takes a screenshot)\n", "screenshot", Median(screenshotMs), Median(screenshotMs) / plain);
 	std::error_code ec;
 	std::filesystem::remove_all(folder, ec);
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 #include "support/TestSupport.hpp"
 #include <Engine/Graphics/CaptureRecorder.hpp>
@@ -19,6 +21,9 @@ namespace tvl
 			bool open = true;
 			std::vector<uint32> values;
 			std::vector<bool> finishes;
+			// The threads that wrote each value, and that finished the file.
+			std::vector<std::thread::id> writers;
+			std::thread::id finisher;
 
 			CaptureRecorder::WriteFrame write(std::function<bool(uint32)> result = nullptr)
 			{
@@ -26,6 +31,7 @@ namespace tvl
 					std::unique_lock lock(mutex);
 					changed.wait(lock, [&] { return open; });
 					values.push_back(value);
+					writers.push_back(std::this_thread::get_id());
 					return result ? result(value) : true;
 				};
 			}
@@ -35,6 +41,7 @@ namespace tvl
 				return [this](bool whole) {
 					std::lock_guard lock(mutex);
 					finishes.push_back(whole);
+					finisher = std::this_thread::get_id();
 				};
 			}
 
@@ -86,6 +93,48 @@ namespace tvl
 		EXPECT_EQ(recorder.written(), 2u);
 		// The recording gave its pictures back: the two taken, and the one handed after the end.
 		EXPECT_EQ(pool.idle(), 3u);
+	}
+
+	TEST(CaptureRecorderTest, WaitingForAnEndedRecordingWritesWhatIsLeftAndFinishesTheFileOnTheWaitingThread)
+	{
+		Writes w;
+		w.setOpen(false);
+		CapturePool pool;
+		CaptureRecorder recorder(u"rec.mp4", 3, w.write(), w.finish());
+		ASSERT_TRUE(recorder.start(Opens));
+		for (const uint32 v : { 10u, 20u, 30u })
+			recorder.hand(pool.take(), v);
+		recorder.end();
+		// The thread holds at most the first frame; the others wait until wait() takes them.
+		std::thread opener([&] {
+			while (recorder.waiting() > 0)
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			w.setOpen(true);
+		});
+		recorder.wait();
+		opener.join();
+		EXPECT_TRUE(recorder.finished());
+		EXPECT_EQ(w.values, (std::vector<uint32>{ 10, 20, 30 }));
+		ASSERT_EQ(w.writers.size(), 3u);
+		EXPECT_EQ(w.writers[1], std::this_thread::get_id());
+		EXPECT_EQ(w.writers[2], std::this_thread::get_id());
+		EXPECT_EQ(w.finisher, std::this_thread::get_id());
+		EXPECT_EQ(w.finishes, std::vector<bool>{ true });
+		EXPECT_EQ(recorder.written(), 3u);
+		EXPECT_EQ(pool.idle(), 3u);
+
+		// A recording whose thread finished by itself is only waited for.
+		Writes alone;
+		CaptureRecorder done(u"done.mp4", 3, alone.write(), alone.finish());
+		ASSERT_TRUE(done.start(Opens));
+		done.hand(pool.take(), 1);
+		done.waitUntilIdle();
+		done.end();
+		while (!done.finished())
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		done.wait();
+		EXPECT_EQ(alone.finishes, std::vector<bool>{ true });
+		EXPECT_NE(alone.finisher, std::this_thread::get_id());
 	}
 
 	TEST(CaptureRecorderTest, AWriteThatFailsOrThrowsEndsTheFileAsNotWhole)

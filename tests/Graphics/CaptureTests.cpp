@@ -87,16 +87,26 @@ namespace tvl
 		ASSERT_TRUE(g.ok);
 		g.graphics->requestScreenshot(folder.path("shots/a.png"));
 		ASSERT_TRUE(g.graphics->present());
+		chain().waitForRecordings();
 		const Image saved(folder.path("shots/a.png"));
 		EXPECT_EQ(saved.width(), 64u);
 		EXPECT_EQ(saved.height(), 48u);
 
 		// A file that cannot be written is reported in the log; the frame goes on.
 		folder.write("blocker", std::string("x"));
-		g.graphics->requestScreenshot(folder.path("blocker/b.png"));
-		EXPECT_TRUE(g.graphics->present());
-		EXPECT_TRUE(g.graphics->hasNewCapture());
-		EXPECT_FALSE(folder.exists("blocker/b.png"));
+		{
+			test::LogCapture log;
+			g.graphics->requestScreenshot(folder.path("blocker/b.png"));
+			EXPECT_TRUE(g.graphics->present());
+			EXPECT_TRUE(g.graphics->hasNewCapture());
+			chain().waitForRecordings();
+			EXPECT_FALSE(folder.exists("blocker/b.png"));
+			std::vector<std::string> lines;
+			for (const auto& [level, text] : log.texts())
+				if (text.find(folder.native("blocker/b.png")) != std::string::npos)
+					lines.push_back(text);
+			EXPECT_EQ(lines, std::vector<std::string>{ "D3D11SwapChain::present() : スクリーンショット \"" + folder.native("blocker/b.png") + "\" を保存できませんでした。" });
+		}
 
 		// An empty optional cancels a request.
 		g.graphics->requestScreenshot(folder.path("c.png"));
@@ -110,6 +120,7 @@ namespace tvl
 		ASSERT_TRUE(g.ok);
 		ScreenCapture::SaveScreenshot(folder.path("shot.png"));
 		ASSERT_TRUE(g.graphics->present());
+		chain().waitForRecordings();
 		EXPECT_EQ(Image(folder.path("shot.png")).width(), 64u);
 
 		ASSERT_TRUE(ScreenCapture::StartRecording(folder.path("rec.mp4"), { 32, 24 }));
@@ -122,6 +133,23 @@ namespace tvl
 		const test::DecodedVideo video = test::DecodeWithFFmpeg(folder.native("rec.mp4"), folder.native("rec"));
 		EXPECT_EQ(video.width, 32) << "the capture is scaled to the recording's size";
 		EXPECT_EQ(video.frames.size(), 3u);
+	}
+
+	TEST_F(CaptureTest, AScreenshotIsWrittenBesideTheFrame)
+	{
+		ASSERT_TRUE(g.ok);
+		test::faulty::Scope faults;
+		test::faulty::HoldOpens("held/");
+		g.graphics->requestScreenshot(folder.path("held/shot.png"));
+		ASSERT_TRUE(g.graphics->present());
+		// The frame went on while the file waits to be opened.
+		ASSERT_TRUE(test::faulty::WaitForHeldOpen());
+		EXPECT_TRUE(g.graphics->hasNewCapture());
+		ASSERT_TRUE(g.graphics->present());
+		EXPECT_FALSE(folder.exists("held/shot.png"));
+		test::faulty::ReleaseHeld();
+		chain().waitForRecordings();
+		EXPECT_EQ(Image(folder.path("held/shot.png")).width(), 64u);
 	}
 
 	TEST_F(CaptureTest, DefaultPathIsTheScreenshotFolderAndTheTime)
@@ -383,20 +411,23 @@ namespace tvl
 		chain().setClock([&] { return now; });
 		ASSERT_TRUE(g.graphics->beginVideoRecording(folder.path("rec.mp4"), { 64, 48 }));
 		ASSERT_TRUE(g.graphics->beginGIFRecording(folder.path("rec.gif"), { 64, 48 }));
-		// Three video frames and two GIF frames, as many as each may have waiting.
+		// Three video frames and two GIF frames, as many as each may have waiting, and screenshots of the last two.
 		for (const uint32 at : { 1000u, 1030u, 1100u })
 		{
 			now = at;
+			if (at > 1000)
+				g.graphics->requestScreenshot(folder.path("shot" + std::to_string(at) + ".png"));
 			ASSERT_TRUE(g.graphics->present());
 		}
-		// Frames may still wait to be written.
+		// Frames and screenshots may still wait to be written.
 		g.engine.reset();
 
 		std::vector<std::string> files;
 		for (const auto& e : std::filesystem::directory_iterator(folder.native()))
 			files.push_back(e.path().filename().string());
 		std::sort(files.begin(), files.end());
-		EXPECT_EQ(files, (std::vector<std::string>{ "rec.gif", "rec.mp4" })) << "no part file left";
+		EXPECT_EQ(files, (std::vector<std::string>{ "rec.gif", "rec.mp4", "shot1030.png", "shot1100.png" })) << "no part file left";
+		EXPECT_EQ(Image(folder.path("shot1100.png")).width(), 64u);
 		const test::DecodedVideo video = test::DecodeWithFFmpeg(folder.native("rec.mp4"), folder.native("frames"));
 		EXPECT_EQ(video.width, 64);
 		EXPECT_EQ(video.frames.size(), 3u);
@@ -502,6 +533,7 @@ namespace tvl
 		ASSERT_EQ(taken, folder.path("shot_2.png"));
 		g.graphics->requestScreenshot(taken);
 		ASSERT_TRUE(g.graphics->present());
+		chain().waitForRecordings();
 		EXPECT_EQ(Image(folder.path("shot_2.png")).width(), 64u);
 		EXPECT_EQ(folder.read("shot.png"), "an older screenshot");
 
@@ -525,6 +557,8 @@ namespace tvl
 				 test::FileSizeLimit full(1);
 				 ASSERT_TRUE(full.active());
 				 ASSERT_TRUE(g.graphics->present());
+				 // Written beside the frame: while the disk is still full.
+				 chain().waitForRecordings();
 			 } },
 		};
 		for (const Case& c : cases)

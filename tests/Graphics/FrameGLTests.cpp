@@ -301,6 +301,7 @@ namespace tvl
 		copyInto(targets().target2D.texture, std::vector<uint8>(64 * 48 * 4, 255), 64, 48);
 		g->graphics->requestScreenshot(folder.path("shot.png"));
 		ASSERT_TRUE(g->graphics->present());
+		g->core().swapChain.waitForRecordings();
 		const Image shot(folder.path("shot.png"));
 		ASSERT_EQ(shot.width(), 64u);
 		ASSERT_EQ(shot.height(), 48u);

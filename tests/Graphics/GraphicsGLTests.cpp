@@ -46,6 +46,7 @@ namespace tvl
 		test::TempFolder folder;
 		g->graphics->requestScreenshot(folder.path("shot.png"));
 		ASSERT_TRUE(g->graphics->present());
+		g->core().swapChain.waitForRecordings();
 		const Image shot(folder.path("shot.png"));
 		ASSERT_EQ(shot.width(), 64u);
 		ASSERT_EQ(shot.height(), 48u);

@@ -42,7 +42,13 @@ done
 name=$(basename "$png")
 [[ "$name" =~ ^[0-9]{8}-[0-9]{6}-[0-9]{3}\.png$ ]] || fail "unexpected file name $name"
 
-sleep 0.5  # the file is written within the frame; let the write finish
+# The name is taken at once with an empty file; the picture replaces it whole once it is written beside the frames.
+for ((i = 0; i < 600; i++)); do
+  [ -s "$png" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before writing the screenshot"
+  sleep 0.1
+done
+[ -s "$png" ] || fail "the screenshot $png stayed empty"
 read -r pw ph lit < <("$TOVEL_TEST_BIN/TovelPngInfo" "$png")
 [ "$pw" = "$width" ] && [ "$ph" = "$height" ] || fail "screenshot is ${pw}x${ph}, the window ${width}x${height}"
 [ "${lit:-0}" -gt 0 ] || fail "the screenshot is black"

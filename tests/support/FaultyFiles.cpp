@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <mutex>
 #include <unordered_map>
@@ -17,6 +19,7 @@ namespace
 		std::int64_t readAfter = -1;
 		std::string closePath;
 		std::string syncPath;
+		std::string holdPath;
 	};
 
 	struct Tracked
@@ -54,6 +57,30 @@ namespace
 	bool Matches(const std::string& part, const char* path)
 	{
 		return !part.empty() && path && std::string(path).find(part) != std::string::npos;
+	}
+
+	std::condition_variable& HoldChanged()
+	{
+		static std::condition_variable changed;
+		return changed;
+	}
+	int g_held = 0;
+
+	// An open of a path the hold matches waits until the hold is cleared; a test that never clears it loses
+	// half a minute, not its run.
+	void HoldIfMatching(const char* path)
+	{
+		if (!g_armed.load())
+			return;
+		std::unique_lock lock(Lock());
+		const auto held = [&] { return Matches(Faults().holdPath, path); };
+		if (!held())
+			return;
+		++g_held;
+		HoldChanged().notify_all();
+		HoldChanged().wait_for(lock, std::chrono::seconds(30), [&] { return !held(); });
+		--g_held;
+		HoldChanged().notify_all();
 	}
 
 	// Notes the faults a new descriptor is to meet; gives the descriptor back.
@@ -110,6 +137,7 @@ extern "C"
 	int open(const char* path, int flags, ...)
 	{
 		TOVEL_OPEN_MODE(flags)
+		HoldIfMatching(path);
 		static const auto next = Next<OpenFn>("open");
 		return Track(next(path, flags, mode), path, flags);
 	}
@@ -117,6 +145,7 @@ extern "C"
 	int open64(const char* path, int flags, ...)
 	{
 		TOVEL_OPEN_MODE(flags)
+		HoldIfMatching(path);
 		static const auto next = Next<OpenFn>("open64");
 		return Track(next(path, flags, mode), path, flags);
 	}
@@ -124,6 +153,7 @@ extern "C"
 	int openat(int dir, const char* path, int flags, ...)
 	{
 		TOVEL_OPEN_MODE(flags)
+		HoldIfMatching(path);
 		static const auto next = Next<OpenAtFn>("openat");
 		return Track(next(dir, path, flags, mode), path, flags);
 	}
@@ -131,6 +161,7 @@ extern "C"
 	int openat64(int dir, const char* path, int flags, ...)
 	{
 		TOVEL_OPEN_MODE(flags)
+		HoldIfMatching(path);
 		static const auto next = Next<OpenAtFn>("openat64");
 		return Track(next(dir, path, flags, mode), path, flags);
 	}
@@ -217,6 +248,26 @@ namespace tvl::test::faulty
 		g_armed = true;
 	}
 
+	void HoldOpens(const std::string& pathPart)
+	{
+		std::lock_guard lock(Lock());
+		Faults().holdPath = pathPart;
+		g_armed = true;
+	}
+
+	void ReleaseHeld()
+	{
+		std::lock_guard lock(Lock());
+		Faults().holdPath.clear();
+		HoldChanged().notify_all();
+	}
+
+	bool WaitForHeldOpen()
+	{
+		std::unique_lock lock(Lock());
+		return HoldChanged().wait_for(lock, std::chrono::seconds(60), [] { return g_held > 0; });
+	}
+
 	int FailedCalls()
 	{
 		return g_failed.load();
@@ -229,5 +280,6 @@ namespace tvl::test::faulty
 		Files().clear();
 		g_armed = false;
 		g_failed = 0;
+		HoldChanged().notify_all();
 	}
 }

@@ -18,6 +18,12 @@ namespace tvl::test::faulty
 	// fsync() and fdatasync() of a matching file fail with EIO.
 	void FailSync(const std::string& pathPart);
 
+	// open() of a matching path waits until ReleaseHeld() or Clear(), as a slow network mount keeps it waiting.
+	void HoldOpens(const std::string& pathPart);
+	void ReleaseHeld();
+	// Returns once an open is held (false after a minute without one).
+	bool WaitForHeldOpen();
+
 	// How many calls the faults above failed since the last Clear().
 	int FailedCalls();
 

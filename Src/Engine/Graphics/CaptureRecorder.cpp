@@ -154,8 +154,29 @@ namespace tvl
 
 	void CaptureRecorder::wait()
 	{
+		std::deque<Item> rest;
+		{
+			std::lock_guard lock(m_mutex);
+			if (m_ending && !m_finished && m_thread.joinable())
+			{
+				m_takeOver = true;
+				rest.swap(m_queue);
+				m_busy += rest.size();
+				m_wake.notify_one();
+			}
+		}
+		// The frame the thread is writing, if any, is its to end.
 		if (m_thread.joinable())
 			m_thread.join();
+		{
+			std::lock_guard lock(m_mutex);
+			if (!m_leftToWaiter)
+				return;
+			m_leftToWaiter = false;
+		}
+		for (Item& item : rest)
+			writeFrame(item);
+		finishFile();
 	}
 
 	void CaptureRecorder::waitUntilIdle()
@@ -174,6 +195,12 @@ namespace tvl
 	{
 		std::lock_guard lock(m_mutex);
 		return m_dropped;
+	}
+
+	std::size_t CaptureRecorder::waiting() const
+	{
+		std::lock_guard lock(m_mutex);
+		return m_queue.size();
 	}
 
 	void CaptureRecorder::run(const std::function<bool()>& open)
@@ -202,48 +229,62 @@ namespace tvl
 		}
 		if (!ok)
 			return;
-		bool whole = true;
 		for (;;)
 		{
 			Item item;
 			{
 				std::unique_lock lock(m_mutex);
 				m_wake.wait(lock, [&] { return !m_queue.empty() || m_ending; });
+				if (m_takeOver)
+				{
+					m_leftToWaiter = true;
+					return;
+				}
 				if (m_queue.empty())
 					break;
 				item = std::move(m_queue.front());
 				m_queue.pop_front();
-				m_busy = 1;
+				++m_busy;
 			}
-			bool wrote = false;
-			if (whole)
-			{
-				try
-				{
-					wrote = m_write(*item.picture, item.value);
-					whole = wrote;
-				}
-				catch (const std::exception& e)
-				{
-					whole = false;
-					Log(LogLevel::Error, u"録画 \"", m_name, u"\" の書き込み中に例外が発生しました: ", Unicode::FromUTF8(e.what()));
-				}
-				catch (...)
-				{
-					whole = false;
-					Log(LogLevel::Error, u"録画 \"", m_name, u"\" の書き込み中に例外が発生しました。");
-				}
-			}
-			// The picture goes back to its pool before the frame thread hears of the room.
-			item.picture.reset();
-			std::lock_guard lock(m_mutex);
-			m_busy = 0;
-			m_written += wrote;
-			m_idle.notify_all();
+			writeFrame(item);
 		}
+		finishFile();
+	}
+
+	void CaptureRecorder::writeFrame(Item& item)
+	{
+		bool wrote = false;
+		if (m_whole)
+		{
+			try
+			{
+				wrote = m_write(*item.picture, item.value);
+				m_whole = wrote;
+			}
+			catch (const std::exception& e)
+			{
+				m_whole = false;
+				Log(LogLevel::Error, u"録画 \"", m_name, u"\" の書き込み中に例外が発生しました: ", Unicode::FromUTF8(e.what()));
+			}
+			catch (...)
+			{
+				m_whole = false;
+				Log(LogLevel::Error, u"録画 \"", m_name, u"\" の書き込み中に例外が発生しました。");
+			}
+		}
+		// The picture goes back to its pool before the frame thread hears of the room.
+		item.picture.reset();
+		std::lock_guard lock(m_mutex);
+		--m_busy;
+		m_written += wrote;
+		m_idle.notify_all();
+	}
+
+	void CaptureRecorder::finishFile()
+	{
 		try
 		{
-			m_finish(whole);
+			m_finish(m_whole);
 		}
 		catch (const std::exception& e)
 		{

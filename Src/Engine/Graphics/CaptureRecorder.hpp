@@ -35,8 +35,8 @@ namespace tvl
 	// Writes one recording on a thread of its own: the frame thread hands each frame over and goes on. At most
 	// depth frames wait or are being written; a frame that finds no room is dropped rather than waited for, and
 	// the first drop is logged. After end() the thread writes the frames still waiting, finishes the file and
-	// stops. What the writing throws is logged; the frames after it are not written and the file is finished
-	// as not whole.
+	// stops, unless wait() takes that over. What the writing throws is logged; the frames after it are not
+	// written and the file is finished as not whole.
 	class CaptureRecorder
 	{
 	public:
@@ -66,13 +66,17 @@ namespace tvl
 		void end();
 		// The file is finished and the thread has nothing left to do.
 		bool finished() const;
-		// Returns once the file is finished.
+		// Returns once the file is finished. After end(), the frames the thread has not begun are written and the
+		// file is finished on the calling thread, which waits for them anyway: the recording's thread runs behind
+		// every busy thread of the machine, and at the end of the program the file should not wait on them.
 		void wait();
 		// Returns once every frame handed over is written.
 		void waitUntilIdle();
 		// Frames written, and dropped, so far.
 		std::size_t written() const;
 		std::size_t dropped() const;
+		// Frames handed over that no thread has begun to write.
+		std::size_t waiting() const;
 
 	private:
 		struct Item
@@ -82,7 +86,8 @@ namespace tvl
 		};
 
 		void run(const std::function<bool()>& open);
-		void logDrop();
+		void writeFrame(Item& item);
+		void finishFile();
 
 		const String m_name;
 		const std::size_t m_depth;
@@ -92,13 +97,18 @@ namespace tvl
 		std::condition_variable m_wake;
 		std::condition_variable m_idle;
 		std::deque<Item> m_queue;
-		// The frame being written counts against the depth until it is done.
+		// The frames being written (the thread's, or those wait() took over) count against the depth until done.
 		std::size_t m_busy = 0;
 		std::size_t m_written = 0;
 		std::size_t m_dropped = 0;
 		bool m_opened = false;
 		bool m_ending = false;
 		bool m_finished = false;
+		// wait() takes over what is left; the thread has left it to wait().
+		bool m_takeOver = false;
+		bool m_leftToWaiter = false;
+		// Only the thread that writes touches it: the recording's, or after it has stopped, wait()'s.
+		bool m_whole = true;
 		std::thread m_thread;
 	};
 }

@@ -185,8 +185,8 @@ namespace tvl
 		void setClock(std::function<uint32()> clock) { m_clock = std::move(clock); }
 		bool isGIFRecording() const;
 		bool isVideoRecording() const;
-		// Returns once the running recordings have written every frame handed to them and those that ended have
-		// finished their files (ending a recording returns at once).
+		// Returns once the running recordings have written every frame handed to them, those that ended have
+		// finished their files (ending a recording returns at once) and the screenshots taken are written.
 		void waitForRecordings();
 
 		// The screenshot's default path: the initial folder's "Screenshot" folder, the local time, the extension.
@@ -215,8 +215,6 @@ namespace tvl
 		void leaveFullscreen();
 		// A GIF recording takes a frame now: 60 ms or more after the last, and it has room for it.
 		bool gifFrameDue(uint32 now) const;
-		// Writes the capture to the path; false (logged) when the file could not be written.
-		bool saveScreenshot(const String& path);
 
 		gpu::Device* m_device = nullptr;
 		gpu::Context* m_context = nullptr;

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 #include "CaptureRecorder.hpp"
+#include "ScreenshotWriter.hpp"
 #include "GraphicsLinks.hpp"
 #include "../Audio/VideoWriter.hpp"
 #include "../Core/Log.hpp"
@@ -29,6 +30,15 @@ namespace tvl
 		// slow frame of the encoder, few enough that a recording that cannot keep up falls behind by little.
 		constexpr std::size_t VideoDepth = 3;
 		constexpr std::size_t GIFDepth = 2;
+		// Screenshots waiting to be written; a program asking for more at once waits for room.
+		constexpr std::size_t ScreenshotDepth = 4;
+
+		void SaveScreenshot(const Image& picture, const String& path)
+		{
+			if (!picture.save(path))
+				Log(LogLevel::Error, u"D3D11SwapChain::present() : スクリーンショット \"", path, u"\" を保存できませんでした。");
+			D3D11SwapChain::ReleaseCapturePath(path);
+		}
 
 		// The capture itself, or scaled (nearest) into scratch when a recording has another size.
 		const Image& AtSize(const Image& capture, Image& scratch, const Size& size)
@@ -82,6 +92,9 @@ namespace tvl
 
 		// Recordings that have ended and are still finishing their files.
 		std::vector<std::unique_ptr<CaptureRecorder>> ending;
+
+		// Encodes and writes the screenshots beside the frame; gives back the names of those it could not write.
+		ScreenshotWriter screenshots{ ScreenshotDepth, SaveScreenshot };
 
 		// Lets the recordings that have finished their files go.
 		void reap()
@@ -448,8 +461,7 @@ namespace tvl
 			const String path = *m_pendingScreenshot;
 			m_pendingScreenshot.reset();
 			if (!path.empty())
-				saveScreenshot(path);
-			ReleaseCapturePath(path);
+				c.screenshots.hand(c.latest, path);
 		}
 		if (videoTakes)
 		{
@@ -522,14 +534,6 @@ namespace tvl
 		requests.screenshot = !controlPressed;
 		requests.toggleVideo = videoKey && controlPressed;
 		return requests;
-	}
-
-	bool D3D11SwapChain::saveScreenshot(const String& path)
-	{
-		if (m_capture->latest && m_capture->latest->save(path))
-			return true;
-		Log(LogLevel::Error, u"D3D11SwapChain::present() : スクリーンショット \"", path, u"\" を保存できませんでした。");
-		return false;
 	}
 
 	void D3D11SwapChain::requestScreenshot(const Optional<String>& path)
@@ -665,5 +669,6 @@ namespace tvl
 		for (const std::unique_ptr<CaptureRecorder>& r : c.ending)
 			r->wait();
 		c.ending.clear();
+		c.screenshots.finish();
 	}
 }
