@@ -324,18 +324,19 @@ namespace tvl::platform::archiver
 		int hops = 0;
 		while (!todo.empty())
 		{
-			std::string part = std::move(todo.back());
-			todo.pop_back();
-			if (part == ".")
-				continue;
-			if (part == "..")
+			const std::string& part = todo.back();
+			if (part == "." || part == "..")
 			{
-				if (done.empty())
+				const bool up = part == "..";
+				todo.pop_back();
+				if (up && done.empty())
 					return std::nullopt;
-				done.pop_back();
+				if (up)
+					done.pop_back();
 				continue;
 			}
-			done.push_back(std::move(part));
+			done.push_back(part);
+			todo.pop_back();
 			struct stat st{};
 			const std::string here = JoinComponents(done, done.size());
 			if (!stat(here, st) || !S_ISLNK(st.st_mode))
