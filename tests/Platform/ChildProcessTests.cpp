@@ -158,3 +158,50 @@ TEST(ChildProcess, AProgramEndsWithTheProcessThatStartedIt)
 	if (!Ended(program))
 		::kill(program, SIGKILL);
 }
+
+// The browser's opener, looked up on PATH, holds the standard three and nothing of the engine's.
+TEST(ChildProcess, TheBrowsersOpenerGetsNoDescriptorOfTheEngine)
+{
+	tvl::test::TempFolder dir;
+	dir.write("bin/xdg-open", "#!/bin/sh\nexec ls /proc/self/fd > '" + dir.native("fds") + "'\n");
+	std::filesystem::permissions(dir.native("bin/xdg-open"), std::filesystem::perms::owner_all);
+	const int stray = ::open("/dev/null", O_RDONLY);
+	int pipe[2];
+	ASSERT_EQ(::pipe(pipe), 0);
+	const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+	::setenv("PATH", (dir.native("bin") + ":" + path).c_str(), 1);
+	EXPECT_TRUE(tvl::platform::OpenInBrowser("https://example.com/", 5000));
+	::setenv("PATH", path.c_str(), 1);
+	for (const int fd : { stray, pipe[0], pipe[1] })
+		::close(fd);
+	EXPECT_EQ(dir.read("fds"), "0\n1\n2\n3\n");
+}
+
+TEST(ChildProcess, APeerThatReadsNothingOrWritesMuchDoesNotStopTheCaller)
+{
+	struct Case
+	{
+		const char* what;
+		std::vector<std::string> arguments;
+		std::string input;
+		std::size_t limit;
+		std::size_t kept;
+	};
+	const Case cases[] = {
+		// Its input is closed unread while it goes on: the write fails and no SIGPIPE ends this process.
+		{ "unread input", { FindProgram("sh"), "-c", "exec 0<&-; sleep 0.3" }, std::string(1 << 20, 'x'), 1000, 0 },
+		// More output than is kept is read to its end, so the program is not left blocked on a full pipe.
+		{ "output past the limit", { FindProgram("head"), "-c", "300000", "/dev/zero" }, "", 1000, 1000 },
+	};
+	for (const Case& k : cases)
+	{
+		const auto run = RunProgram(k.arguments, k.input, {}, k.limit);
+		ASSERT_TRUE(run.started) << k.what;
+		EXPECT_EQ(run.exitCode, 0) << k.what;
+		EXPECT_EQ(run.output.size(), k.kept) << k.what;
+	}
+
+	const auto missing = RunProgram({ "/nonexistent/tovel-program" }, "input");
+	EXPECT_FALSE(missing.started);
+	EXPECT_EQ(missing.startError, ENOENT);
+}
