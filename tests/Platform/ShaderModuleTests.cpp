@@ -1,8 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
+#include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <Platform/Gpu/ShaderCompiler.hpp>
 #include "support/TestSupport.hpp"
 
@@ -40,6 +45,39 @@ namespace tvl::platform::shader
 		bool Declares(const std::string& program, const std::string& pattern)
 		{
 			return std::regex_search(program, std::regex(pattern));
+		}
+
+		// The names in a folder of /proc, sorted; empty once it is gone.
+		std::vector<std::string> Listing(const std::string& folder)
+		{
+			std::vector<std::string> names;
+			if (DIR* dir = ::opendir(folder.c_str()))
+			{
+				while (const dirent* d = ::readdir(dir))
+					if (d->d_name[0] != '.')
+						names.emplace_back(d->d_name);
+				::closedir(dir);
+			}
+			std::sort(names.begin(), names.end());
+			return names;
+		}
+
+		// A process whose parent is this one, or 0.
+		pid_t ChildOfThisProcess()
+		{
+			for (const std::string& name : Listing("/proc"))
+			{
+				if (name.find_first_not_of("0123456789") != std::string::npos)
+					continue;
+				std::ifstream stat("/proc/" + name + "/stat");
+				std::string line;
+				std::getline(stat, line);
+				const std::size_t close = line.rfind(')');
+				int parent = 0;
+				if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %*c %d", &parent) == 1 && parent == ::getpid())
+					return pid_t(std::stoi(name));
+			}
+			return 0;
 		}
 	}
 
@@ -213,5 +251,43 @@ float4 PS() : SV_Target { return float4(a, b.y, c, d.w); }
 			EXPECT_THAT(result.messages, MatchesRegex(c.message)) << c.file;
 			EXPECT_LE(result.messages.size(), std::size_t(70 * 1024)) << c.file;
 		}
+	}
+
+	// A compile's child holds its pipe and the standard three, nothing else the engine has open: not the pipes of
+	// other compiles.
+	TEST_F(ShaderModuleTest, ACompilesChildHoldsOnlyItsOwnPipe)
+	{
+		std::string doubling = "#define A0 x\n";
+		for (int i = 1; i <= 40; ++i)
+			doubling += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + "+A" + std::to_string(i - 1) + "\n";
+		folder.write("slow.hlsl", doubling + "float4 PS() : SV_Target { float x = 1; return A40; }\n");
+		int other[2];
+		ASSERT_EQ(::pipe(other), 0);
+		Limits limits;
+		limits.milliseconds = 5000;
+		limits.memoryBytes = std::size_t(256) << 20;
+		// Its descriptors are read while it runs: until it has closed what it does not use, or has ended, which
+		// a compile that ends quickly may do before it is seen. Each try is another compile.
+		std::vector<std::string> held, seen;
+		for (int attempt = 0; attempt < 5 && held.size() != 4; ++attempt)
+		{
+			Result result;
+			std::thread compiling([&] { result = compile("slow.hlsl", Stage::Pixel, limits); });
+			pid_t child = 0;
+			const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+			while (!child && std::chrono::steady_clock::now() < end)
+				child = ChildOfThisProcess();
+			// Fewer than four: it is ending, and closes them all.
+			while (child && (held = Listing("/proc/" + std::to_string(child) + "/fd")).size() > 4)
+				seen = held;
+			compiling.join();
+			EXPECT_FALSE(result.ok);
+		}
+		::close(other[0]);
+		::close(other[1]);
+		ASSERT_EQ(held.size(), 4u) << ::testing::PrintToString(seen);
+		EXPECT_EQ(std::vector<std::string>(held.begin(), held.begin() + 3), (std::vector<std::string>{ "0", "1", "2" }));
+		for (const int fd : other)
+			EXPECT_EQ(std::count(held.begin(), held.end(), std::to_string(fd)), 0) << fd;
 	}
 }
