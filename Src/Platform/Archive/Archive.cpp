@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -840,6 +841,24 @@ namespace tvl::platform::archiver
 			}
 			return true;
 		}
+	}
+
+	namespace
+	{
+		std::mutex g_limitsMutex;
+		std::optional<Limits> g_limits;
+	}
+
+	Limits CurrentLimits()
+	{
+		std::lock_guard lock(g_limitsMutex);
+		return g_limits.value_or(Limits{});
+	}
+
+	void SetLimitsForTesting(const std::optional<Limits>& limits)
+	{
+		std::lock_guard lock(g_limitsMutex);
+		g_limits = limits;
 	}
 
 	bool WildcardMatch(const std::string& pattern, const std::string& name)

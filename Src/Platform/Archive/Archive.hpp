@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,21 @@ namespace tvl::platform::archiver
 	// archive cannot be read, not even its first name (a 7z whose names are encrypted among them).
 	// Warnings get what was read past, or why the archive cannot be listed.
 	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings);
+
+	// What reading one archive may take. libarchive reads in a process of its own, ended when it takes more
+	// memory than its budget beyond what the engine held, or makes no progress (reads nothing, gives nothing)
+	// for its stall time; 7-Zip is ended when it makes no progress for its own. Archives wrapped in more
+	// layers of compression than this are refused.
+	struct Limits
+	{
+		std::size_t readerMemoryBytes = std::size_t(256) << 20;
+		std::chrono::milliseconds readerStall{ 10000 };
+		std::chrono::milliseconds sevenZipStall{ 60000 };
+		unsigned layers = 4;
+	};
+	Limits CurrentLimits();
+	// Tests: other limits, or the defaults again (nullopt).
+	void SetLimitsForTesting(const std::optional<Limits>& limits);
 
 	// Whether the name matches the pattern of "*" and "?".
 	bool WildcardMatch(const std::string& pattern, const std::string& name);
