@@ -83,7 +83,9 @@ namespace
 		archive_entry_set_size(e, la_int64_t(bytes.size()));
 		EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK);
 		if (!bytes.empty())
+		{
 			EXPECT_EQ(archive_write_data(a, bytes.data(), bytes.size()), la_ssize_t(bytes.size()));
+		}
 		archive_entry_free(e);
 		archive_write_close(a);
 		archive_write_free(a);

@@ -1,0 +1,605 @@
+#include "ArchiveReader.hpp"
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace tvl::platform::archiver
+{
+	namespace
+	{
+		constexpr std::size_t BlockSize = 64 * 1024;
+
+		std::atomic<void (*)()> g_progress{ nullptr };
+
+		void Progress()
+		{
+			if (void (*progress)() = g_progress.load(std::memory_order_relaxed))
+				progress();
+		}
+
+		std::string ErrorText(archive* a, const char* fallback)
+		{
+			const char* text = archive_error_string(a);
+			return text ? text : fallback;
+		}
+
+		// The bytes an archive is read from: the file, or what one layer of compression around it holds.
+		class Source
+		{
+		public:
+			virtual ~Source() = default;
+			// Up to size bytes: how many, 0 at the end, -1 when they cannot be read (Error says why).
+			la_ssize_t Read(void* buffer, std::size_t size)
+			{
+				if (m_headAt < m_head.size())
+				{
+					const std::size_t n = std::min(size, m_head.size() - m_headAt);
+					std::memcpy(buffer, m_head.data() + m_headAt, n);
+					m_headAt += n;
+					return la_ssize_t(n);
+				}
+				return Produce(buffer, size);
+			}
+			// The first bytes, which are read again: fewer where the data is shorter; false when they cannot be read.
+			bool Peek(std::size_t n, std::string& head)
+			{
+				char buffer[64];
+				while (m_head.size() < n)
+				{
+					const la_ssize_t got = Produce(buffer, std::min(sizeof buffer, n - m_head.size()));
+					if (got < 0)
+						return false;
+					if (got == 0)
+						break;
+					m_head.append(buffer, std::size_t(got));
+				}
+				head = m_head;
+				return true;
+			}
+			const std::string& Error() const { return m_error; }
+
+		protected:
+			virtual la_ssize_t Produce(void* buffer, std::size_t size) = 0;
+			la_ssize_t Fail(const std::string& why)
+			{
+				if (m_error.empty())
+					m_error = why.empty() ? "read error" : why;
+				return -1;
+			}
+
+		private:
+			std::string m_error;
+			std::string m_head;
+			std::size_t m_headAt = 0;
+		};
+
+		// What libarchive reads through a callback: blocks of a source.
+		struct Feed
+		{
+			Source* source = nullptr;
+			std::vector<char> block = std::vector<char>(BlockSize);
+		};
+
+		la_ssize_t ReadFeed(archive* a, void* data, const void** block)
+		{
+			Feed& feed = *static_cast<Feed*>(data);
+			*block = feed.block.data();
+			const la_ssize_t n = feed.source->Read(feed.block.data(), feed.block.size());
+			if (n < 0)
+				archive_set_error(a, EIO, "%s", feed.source->Error().c_str());
+			return n;
+		}
+
+		class FileSource final : public Source
+		{
+		public:
+			explicit FileSource(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), m_openError(errno)
+			{
+				struct stat st{};
+				m_seekable = m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
+			}
+			~FileSource() override
+			{
+				if (m_fd >= 0)
+					::close(m_fd);
+			}
+			FileSource(const FileSource&) = delete;
+			FileSource& operator=(const FileSource&) = delete;
+
+			bool Seekable() const { return m_seekable; }
+			std::int64_t Seek(std::int64_t offset, int whence)
+			{
+				Progress();
+				return ::lseek(m_fd, off_t(offset), whence);
+			}
+
+		protected:
+			la_ssize_t Produce(void* buffer, std::size_t size) override
+			{
+				if (m_fd < 0)
+					return Fail(std::strerror(m_openError));
+				Progress();
+				for (;;)
+				{
+					const ssize_t n = ::read(m_fd, buffer, size);
+					if (n >= 0)
+						return n;
+					if (errno != EINTR)
+						return Fail(std::strerror(errno));
+				}
+			}
+
+		private:
+			int m_fd;
+			int m_openError;
+			bool m_seekable = false;
+		};
+
+		struct FileFeed
+		{
+			FileSource* file = nullptr;
+			Feed feed;
+		};
+
+		// A file read whole by libarchive, which seeks in it (zip's and 7z's directories are at their end).
+		la_ssize_t ReadFile(archive* a, void* data, const void** block)
+		{
+			return ReadFeed(a, &static_cast<FileFeed*>(data)->feed, block);
+		}
+
+		la_int64_t SeekFile(archive*, void* data, la_int64_t offset, int whence)
+		{
+			return static_cast<FileFeed*>(data)->file->Seek(offset, whence);
+		}
+
+		la_int64_t SkipFile(archive*, void* data, la_int64_t request)
+		{
+			FileSource& file = *static_cast<FileFeed*>(data)->file;
+			const std::int64_t from = file.Seek(0, SEEK_CUR);
+			return from >= 0 && file.Seek(request, SEEK_CUR) >= 0 ? request : 0;
+		}
+
+		// gzip through zlib, which checks each member's CRC-32 and length as libarchive does not. Members
+		// follow one another as long as the next one's magic comes; what follows the last is not read.
+		class GzipSource final : public Source
+		{
+		public:
+			explicit GzipSource(Source& below) : m_below(below), m_in(BlockSize)
+			{
+				m_started = inflateInit2(&m_z, 15 + 16) == Z_OK;
+			}
+			~GzipSource() override
+			{
+				if (m_started)
+					inflateEnd(&m_z);
+			}
+			GzipSource(const GzipSource&) = delete;
+			GzipSource& operator=(const GzipSource&) = delete;
+
+		protected:
+			la_ssize_t Produce(void* buffer, std::size_t size) override
+			{
+				if (!Error().empty())
+					return -1;
+				if (!m_started)
+					return Fail("the gzip data cannot be read: zlib did not start");
+				const uInt room = uInt(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
+				m_z.next_out = static_cast<Bytef*>(buffer);
+				m_z.avail_out = room;
+				while (m_z.avail_out == room && !m_end)
+				{
+					if (m_between)
+					{
+						if (!Gather(2))
+							return -1;
+						if (m_z.avail_in < 2 || m_z.next_in[0] != 0x1F || m_z.next_in[1] != 0x8B)
+						{
+							m_end = true;
+							break;
+						}
+						inflateReset(&m_z);
+						m_between = false;
+					}
+					if (!Gather(1))
+						return -1;
+					if (m_z.avail_in == 0)
+						return Fail("the gzip data is cut short");
+					const int status = inflate(&m_z, Z_NO_FLUSH);
+					if (status == Z_STREAM_END)
+					{
+						m_between = true;
+					}
+					else if (status != Z_OK)
+					{
+						Fail(Damage(status));
+						break;
+					}
+				}
+				// Bytes before the damage still go out, so that it is met where they end: a single file's
+				// reader then names its entry.
+				const la_ssize_t produced = la_ssize_t(room - m_z.avail_out);
+				return produced == 0 && !Error().empty() ? -1 : produced;
+			}
+
+		private:
+			// At least n bytes of input at hand, or all that is left; false when the file cannot be read.
+			bool Gather(uInt n)
+			{
+				while (m_z.avail_in < n)
+				{
+					if (m_z.avail_in > 0)
+						std::memmove(m_in.data(), m_z.next_in, m_z.avail_in);
+					m_z.next_in = m_in.data();
+					const la_ssize_t got = m_below.Read(m_in.data() + m_z.avail_in, m_in.size() - m_z.avail_in);
+					if (got < 0)
+					{
+						Fail(m_below.Error());
+						return false;
+					}
+					if (got == 0)
+						break;
+					m_z.avail_in += uInt(got);
+				}
+				return true;
+			}
+
+			std::string Damage(int status) const
+			{
+				if (status == Z_MEM_ERROR)
+					return "the gzip data cannot be read: out of memory";
+				const std::string said = m_z.msg ? m_z.msg : "";
+				if (said == "incorrect data check")
+					return "the gzip data does not match its CRC-32";
+				if (said == "incorrect length check")
+					return "the gzip data does not match its length";
+				return "the gzip data is damaged" + (said.empty() ? std::string() : " (" + said + ")");
+			}
+
+			Source& m_below;
+			std::vector<Bytef> m_in;
+			z_stream m_z{};
+			bool m_started = false;
+			bool m_between = false;
+			bool m_end = false;
+		};
+
+		// Any other layer through libarchive's own filter of that kind, as a raw stream: the filter is named,
+		// so libarchive looks for no other below it.
+		class FilterSource final : public Source
+		{
+		public:
+			FilterSource(Source& below, int filter) : m_below(below)
+			{
+				m_feed.source = &below;
+				archive_read_support_format_raw(m_a);
+				archive_read_support_format_empty(m_a);
+				archive_entry* e = nullptr;
+				if (archive_read_append_filter(m_a, filter) != ARCHIVE_OK || archive_read_open(m_a, &m_feed, nullptr, ReadFeed, nullptr) != ARCHIVE_OK)
+					Fail(Why());
+				else if (const int status = archive_read_next_header(m_a, &e); status == ARCHIVE_EOF)
+					m_end = true;
+				else if (status != ARCHIVE_OK)
+					Fail(Why());
+			}
+			~FilterSource() override { archive_read_free(m_a); }
+			FilterSource(const FilterSource&) = delete;
+			FilterSource& operator=(const FilterSource&) = delete;
+
+		protected:
+			la_ssize_t Produce(void* buffer, std::size_t size) override
+			{
+				if (!Error().empty())
+					return -1;
+				if (m_end)
+					return 0;
+				const la_ssize_t n = archive_read_data(m_a, buffer, size);
+				return n < 0 ? Fail(Why()) : n;
+			}
+
+		private:
+			std::string Why() const { return m_below.Error().empty() ? ErrorText(m_a, "damaged data") : m_below.Error(); }
+
+			Source& m_below;
+			Feed m_feed;
+			archive* m_a = archive_read_new();
+			bool m_end = false;
+		};
+
+		// The layer of compression the data starts with, by its signature; none for anything else.
+		int LayerOf(const std::string& head)
+		{
+			const auto starts = [&](const char* signature, std::size_t n) { return head.size() >= n && std::memcmp(head.data(), signature, n) == 0; };
+			if (starts("\x1F\x8B", 2))
+				return ARCHIVE_FILTER_GZIP;
+			if (starts("\xFD" "7zXZ\0", 6))
+				return ARCHIVE_FILTER_XZ;
+			if (starts("\x28\xB5\x2F\xFD", 4))
+				return ARCHIVE_FILTER_ZSTD;
+			// "BZh", the block size, then a block's or the end's signature.
+			if (starts("BZh", 3) && head.size() >= 10 && head[3] >= '1' && head[3] <= '9'
+				&& (std::memcmp(head.data() + 4, "\x31\x41\x59\x26\x53\x59", 6) == 0 || std::memcmp(head.data() + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0))
+				return ARCHIVE_FILTER_BZIP2;
+			return ARCHIVE_FILTER_NONE;
+		}
+
+		std::unique_ptr<Source> LayerOver(Source& below, int filter)
+		{
+			if (filter == ARCHIVE_FILTER_GZIP)
+				return std::make_unique<GzipSource>(below);
+			return std::make_unique<FilterSource>(below, filter);
+		}
+
+		// The formats the engine names: 7z, zip, tar and ar, and the empty archive. mtree, which names files
+		// on this disk, is never among them. A single compressed file is one raw entry.
+		void SupportFormats(archive* a, bool single)
+		{
+			if (single)
+			{
+				archive_read_support_format_raw(a);
+				return;
+			}
+			archive_read_support_format_7zip(a);
+			archive_read_support_format_ar(a);
+			archive_read_support_format_empty(a);
+			archive_read_support_format_tar(a);
+			archive_read_support_format_zip(a);
+		}
+
+		bool EndsWith(const std::string& s, const char* suffix)
+		{
+			const std::size_t n = std::strlen(suffix);
+			return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+		}
+
+		bool TarName(const std::string& path)
+		{
+			std::string name = fs::path(path).filename().string();
+			std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+			const std::string stem = fs::path(name).stem().string();
+			return EndsWith(stem, ".tar") || EndsWith(name, ".tgz") || EndsWith(name, ".tbz2") || EndsWith(name, ".tbz") || EndsWith(name, ".txz");
+		}
+
+		bool ArFormat(archive* a)
+		{
+			return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_AR;
+		}
+
+		// GNU ar keeps its symbol table ("/", "/SYM64/") and its long names ("//") as members: they are
+		// the archive's own, as "ar t" and "ar x" take them, not files in it.
+		bool ArTable(archive* a, archive_entry* e)
+		{
+			const char* name = archive_entry_pathname(e);
+			return ArFormat(a) && name && (std::strcmp(name, "/") == 0 || std::strcmp(name, "//") == 0 || std::strcmp(name, "/SYM64/") == 0);
+		}
+
+		std::optional<std::string> Text(const char* text)
+		{
+			return text ? std::optional<std::string>(text) : std::nullopt;
+		}
+	}
+
+	Utf8Names::Utf8Names()
+	{
+		static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+		if (utf8)
+			m_previous = uselocale(utf8);
+	}
+
+	Utf8Names::~Utf8Names()
+	{
+		if (m_previous)
+			uselocale(m_previous);
+	}
+
+	void SetReadProgress(void (*progress)())
+	{
+		g_progress.store(progress);
+	}
+
+	struct LocalReader::State
+	{
+		std::unique_ptr<FileSource> source;
+		// What each layer taken off the file holds; the archive reads the last.
+		std::vector<std::unique_ptr<Source>> layers;
+		FileFeed file;
+		archive* a = archive_read_new();
+		~State() { archive_read_free(a); }
+
+		std::string Damage() const { return layers.empty() ? std::string() : layers.back()->Error(); }
+	};
+
+	LocalReader::LocalReader(unsigned maxLayers, bool alwaysArchive) : m_maxLayers(maxLayers), m_alwaysArchive(alwaysArchive) {}
+	LocalReader::~LocalReader() = default;
+
+	archive* LocalReader::handle() const
+	{
+		return m_state ? m_state->a : nullptr;
+	}
+
+	int LocalReader::error() const
+	{
+		return m_state ? archive_errno(m_state->a) : 0;
+	}
+
+	void LocalReader::refresh()
+	{
+		m_damage = m_state->Damage();
+		m_error = Text(archive_error_string(m_state->a));
+	}
+
+	bool LocalReader::open(const std::string& path, const std::optional<std::string>& password)
+	{
+		// The layers, outermost first, each found in what the one around it holds; one more than allowed is
+		// looked for, so that an archive with too many is told from one with just as many.
+		std::vector<int> filters;
+		auto probeFile = std::make_unique<FileSource>(path);
+		std::vector<std::unique_ptr<Source>> probe;
+		bool probed = false;
+		{
+			const auto top = [&]() -> Source& { return probe.empty() ? *probeFile : *probe.back(); };
+			for (;;)
+			{
+				std::string head;
+				if (!top().Peek(10, head))
+					break;
+				const int filter = LayerOf(head);
+				if (filter == ARCHIVE_FILTER_NONE)
+					break;
+				if (filters.size() == m_maxLayers)
+				{
+					m_problem = "cannot open the archive: it is wrapped in more than " + std::to_string(m_maxLayers) + " layers of compression";
+					return false;
+				}
+				filters.push_back(filter);
+				probe.push_back(LayerOver(top(), filter));
+			}
+
+			// A file compressed on its own (notes.txt.gz) holds no archive: the usual formats fail on what it
+			// holds or find no entry in it. It is read as the one file it holds, named as the archive without
+			// its extension, so only one layer comes off: notes.txt.gz.gz holds notes.txt.gz, which is not
+			// empty even where the file inside it is. A tar name keeps an empty or damaged tar what it is.
+			if (!filters.empty() && !TarName(path) && !m_alwaysArchive)
+			{
+				probed = true;
+				State look;
+				look.file.feed.source = &top();
+				SupportFormats(look.a, false);
+				if (password)
+					archive_read_add_passphrase(look.a, password->c_str());
+				archive_entry* e = nullptr;
+				const bool opened = archive_read_open(look.a, &look.file.feed, nullptr, ReadFeed, nullptr) == ARCHIVE_OK;
+				const int status = opened ? archive_read_next_header(look.a, &e) : ARCHIVE_FATAL;
+				if (status == ARCHIVE_EOF && archive_format(look.a) == ARCHIVE_FORMAT_EMPTY && filters.size() == 1)
+					m_layout = Layout::Empty;
+				else if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
+					m_layout = fs::path(path).extension().empty() ? Layout::Nameless : Layout::Single;
+			}
+		}
+		if (m_layout == Layout::Empty)
+		{
+			m_problem = "the compressed file is empty: there is nothing to extract";
+			return false;
+		}
+		if (m_layout == Layout::Nameless)
+		{
+			m_problem = "the compressed file has no extension to drop for the name of the file it holds";
+			return false;
+		}
+
+		// The layers of compression are taken off here, one source over another (gzip's with its checks), and
+		// the archive is read from what is left; without any, from the file, where libarchive may seek.
+		m_state = std::make_unique<State>();
+		State& s = *m_state;
+		SupportFormats(s.a, m_layout == Layout::Single);
+		if (password)
+			archive_read_add_passphrase(s.a, password->c_str());
+		// A pipe cannot be read again: what was read of it to find its layers is read on from where it is.
+		const std::size_t count = m_layout == Layout::Single ? 1 : filters.size();
+		if (!probed && !probeFile->Seekable())
+		{
+			s.source = std::move(probeFile);
+			s.layers = std::move(probe);
+		}
+		else
+		{
+			s.source = std::make_unique<FileSource>(path);
+			for (std::size_t i = 0; i < count; ++i)
+			{
+				Source& below = s.layers.empty() ? *s.source : *s.layers.back();
+				s.layers.push_back(LayerOver(below, filters[i]));
+			}
+		}
+		s.file.file = s.source.get();
+		m_layered = count > 0;
+		s.file.feed.source = m_layered ? s.layers.back().get() : s.source.get();
+		archive_read_set_callback_data(s.a, &s.file);
+		archive_read_set_read_callback(s.a, ReadFile);
+		if (!m_layered && s.file.file->Seekable())
+		{
+			archive_read_set_seek_callback(s.a, SeekFile);
+			archive_read_set_skip_callback(s.a, SkipFile);
+		}
+		const bool opened = archive_read_open1(s.a) == ARCHIVE_OK;
+		refresh();
+		m_singleName = fs::path(path).stem().string();
+		return opened;
+	}
+
+	Step LocalReader::next(EntryHeader& header)
+	{
+		State& s = *m_state;
+		const int status = archive_read_next_header(s.a, &m_entry);
+		refresh();
+		if (status == ARCHIVE_EOF)
+			return Step::End;
+		if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
+			return Step::Failed;
+		archive_entry* e = m_entry;
+		if (m_layout == Layout::Single)
+			archive_entry_copy_pathname(e, m_singleName.c_str());
+		header = EntryHeader();
+		header.path = Text(archive_entry_pathname(e));
+		header.pathUtf8 = Text(archive_entry_pathname_utf8(e));
+		header.hardlink = Text(archive_entry_hardlink(e));
+		header.hardlinkUtf8 = Text(archive_entry_hardlink_utf8(e));
+		header.symlink = Text(archive_entry_symlink(e));
+		header.symlinkUtf8 = Text(archive_entry_symlink_utf8(e));
+		header.type = archive_entry_filetype(e);
+		header.perm = archive_entry_perm(e);
+		if (archive_entry_size_is_set(e))
+			header.size = archive_entry_size(e);
+		if (archive_entry_mtime_is_set(e))
+			header.times.modified = timespec{ archive_entry_mtime(e), archive_entry_mtime_nsec(e) };
+		if (archive_entry_atime_is_set(e))
+			header.times.accessed = timespec{ archive_entry_atime(e), archive_entry_atime_nsec(e) };
+		header.encrypted = archive_entry_is_data_encrypted(e) > 0;
+		header.arTable = ArTable(s.a, e);
+		header.arMember = ArFormat(s.a);
+		if (status == ARCHIVE_WARN)
+			header.warning = ErrorText(s.a, "damaged header");
+		return Step::Entry;
+	}
+
+	Data LocalReader::block(const void*& data, std::size_t& size, std::int64_t& offset)
+	{
+		la_int64_t at = 0;
+		const int status = archive_read_data_block(m_state->a, &data, &size, &at);
+		offset = at;
+		if (status == ARCHIVE_OK)
+			return Data::Block;
+		refresh();
+		if (status == ARCHIVE_EOF)
+			return Data::End;
+		return status == ARCHIVE_FATAL ? Data::Fatal : Data::Failed;
+	}
+
+	bool LocalReader::readRest()
+	{
+		State& s = *m_state;
+		if (s.layers.empty())
+			return true;
+		la_ssize_t n = 0;
+		while ((n = s.layers.back()->Read(s.file.feed.block.data(), s.file.feed.block.size())) > 0)
+		{
+		}
+		refresh();
+		return n == 0;
+	}
+
+	bool LocalReader::hasEncryptedEntries()
+	{
+		return archive_read_has_encrypted_entries(m_state->a) > 0;
+	}
+}

@@ -1,0 +1,687 @@
+#include "ReaderProcess.hpp"
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace tvl::platform::archiver
+{
+	namespace
+	{
+		// One record: its kind, its length (4 bytes, little-endian) and that many bytes.
+		constexpr std::size_t HeadBytes = 5;
+		constexpr std::size_t BlockBytes = 256 * 1024;
+		// A header's names and texts, with room: anything longer is no record of this reader's.
+		constexpr std::size_t MaxRecordBytes = std::size_t(16) << 20;
+		constexpr int ExitNoMemory = 86;
+		constexpr auto BeatInterval = std::chrono::milliseconds(100);
+		constexpr auto WatchInterval = std::chrono::milliseconds(50);
+
+		enum Kind : char
+		{
+			Beat = 'b',
+			Opened = 'o',
+			Header = 'h',
+			Block = 'k',
+			DataEnd = 'e',
+			Rest = 'r',
+			Answer = 'y',
+		};
+
+		enum Command : char
+		{
+			Next = 'n',
+			ReadData = 'd',
+			ReadRest = 'r',
+			AskEncrypted = 'y',
+			Quit = 'q',
+		};
+
+		// A field of /proc/<pid>/statm (0 the whole size, 1 what is resident) in bytes, or 0.
+		std::uint64_t MemoryOf(pid_t pid, int field)
+		{
+			char path[64];
+			std::snprintf(path, sizeof path, "/proc/%d/statm", int(pid));
+			const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+			if (fd < 0)
+				return 0;
+			char text[128];
+			const ssize_t n = ::read(fd, text, sizeof text - 1);
+			::close(fd);
+			if (n <= 0)
+				return 0;
+			text[n] = '\0';
+			unsigned long long values[2] = {};
+			if (std::sscanf(text, "%llu %llu", &values[0], &values[1]) != 2)
+				return 0;
+			return std::uint64_t(values[field]) * std::uint64_t(::sysconf(_SC_PAGESIZE));
+		}
+
+		std::string Megabytes(std::size_t bytes)
+		{
+			return std::to_string(bytes >> 20);
+		}
+
+		std::string Seconds(std::chrono::milliseconds time)
+		{
+			char text[32];
+			std::snprintf(text, sizeof text, "%g", double(time.count()) / 1000.0);
+			return text;
+		}
+
+		void PutNumber(std::string& out, std::uint64_t value, int bytes = 8)
+		{
+			for (int i = 0; i < bytes; ++i)
+				out += char((value >> (8 * i)) & 0xFF);
+		}
+
+		void PutText(std::string& out, const std::string& text)
+		{
+			PutNumber(out, text.size(), 4);
+			out += text;
+		}
+
+		void PutOptional(std::string& out, const std::optional<std::string>& text)
+		{
+			out += char(text ? 1 : 0);
+			if (text)
+				PutText(out, *text);
+		}
+
+		// What the reader reads from a record: every read is checked against its end.
+		class Fields
+		{
+		public:
+			Fields(const std::string& data, std::size_t& at) : m_data(data), m_at(at) {}
+			bool number(std::uint64_t& value, int bytes = 8)
+			{
+				if (m_data.size() - m_at < std::size_t(bytes))
+					return false;
+				value = 0;
+				for (int i = 0; i < bytes; ++i)
+					value |= std::uint64_t(static_cast<unsigned char>(m_data[m_at + std::size_t(i)])) << (8 * i);
+				m_at += std::size_t(bytes);
+				return true;
+			}
+			bool byte(std::uint8_t& value)
+			{
+				std::uint64_t v = 0;
+				if (!number(v, 1))
+					return false;
+				value = std::uint8_t(v);
+				return true;
+			}
+			bool text(std::string& out)
+			{
+				std::uint64_t size = 0;
+				if (!number(size, 4) || size > m_data.size() - m_at)
+					return false;
+				out.assign(m_data, m_at, std::size_t(size));
+				m_at += std::size_t(size);
+				return true;
+			}
+			bool optional(std::optional<std::string>& out)
+			{
+				std::uint8_t present = 0;
+				if (!byte(present))
+					return false;
+				out.reset();
+				if (!present)
+					return true;
+				std::string value;
+				if (!text(value))
+					return false;
+				out = std::move(value);
+				return true;
+			}
+
+		private:
+			const std::string& m_data;
+			std::size_t& m_at;
+		};
+
+		void PutState(std::string& out, const LocalReader& reader)
+		{
+			PutOptional(out, reader.errorText());
+			PutText(out, reader.damage());
+			PutNumber(out, std::uint64_t(std::uint32_t(reader.error())), 4);
+		}
+
+		void PutHeader(std::string& out, const EntryHeader& h)
+		{
+			for (const std::optional<std::string>* text : { &h.path, &h.pathUtf8, &h.hardlink, &h.hardlinkUtf8, &h.symlink, &h.symlinkUtf8 })
+				PutOptional(out, *text);
+			PutNumber(out, h.type, 4);
+			PutNumber(out, h.perm, 4);
+			out += char(h.size ? 1 : 0);
+			PutNumber(out, std::uint64_t(h.size.value_or(0)));
+			for (const std::optional<timespec>* time : { &h.times.modified, &h.times.accessed })
+			{
+				out += char(*time ? 1 : 0);
+				PutNumber(out, std::uint64_t(*time ? (*time)->tv_sec : 0));
+				PutNumber(out, std::uint64_t(*time ? (*time)->tv_nsec : 0));
+			}
+			out += char(h.encrypted);
+			out += char(h.arTable);
+			out += char(h.arMember);
+			PutOptional(out, h.warning);
+		}
+
+		bool TakeHeader(Fields& in, EntryHeader& h)
+		{
+			for (std::optional<std::string>* text : { &h.path, &h.pathUtf8, &h.hardlink, &h.hardlinkUtf8, &h.symlink, &h.symlinkUtf8 })
+				if (!in.optional(*text))
+					return false;
+			std::uint64_t type = 0, perm = 0, size = 0;
+			std::uint8_t hasSize = 0;
+			if (!in.number(type, 4) || !in.number(perm, 4) || !in.byte(hasSize) || !in.number(size))
+				return false;
+			h.type = unsigned(type);
+			h.perm = unsigned(perm);
+			h.size = hasSize ? std::optional<std::int64_t>(std::int64_t(size)) : std::nullopt;
+			for (std::optional<timespec>* time : { &h.times.modified, &h.times.accessed })
+			{
+				std::uint8_t set = 0;
+				std::uint64_t seconds = 0, nanoseconds = 0;
+				if (!in.byte(set) || !in.number(seconds) || !in.number(nanoseconds))
+					return false;
+				*time = set ? std::optional<timespec>(timespec{ time_t(std::int64_t(seconds)), long(nanoseconds) }) : std::nullopt;
+			}
+			std::uint8_t encrypted = 0, arTable = 0, arMember = 0;
+			if (!in.byte(encrypted) || !in.byte(arTable) || !in.byte(arMember) || !in.optional(h.warning))
+				return false;
+			h.encrypted = encrypted;
+			h.arTable = arTable;
+			h.arMember = arMember;
+			return true;
+		}
+
+		// The reading process's side: it serves one archive, command by command, until told to stop or left.
+		int g_served = -1;
+		std::chrono::steady_clock::time_point g_lastSent;
+
+		void SendRecord(char kind, const std::string& payload)
+		{
+			std::string record(1, kind);
+			PutNumber(record, payload.size(), 4);
+			record += payload;
+			for (std::size_t done = 0; done < record.size();)
+			{
+				const ssize_t n = ::send(g_served, record.data() + done, record.size() - done, MSG_NOSIGNAL);
+				if (n < 0 && errno == EINTR)
+					continue;
+				if (n <= 0)
+					::_exit(0);
+				done += std::size_t(n);
+			}
+			g_lastSent = std::chrono::steady_clock::now();
+		}
+
+		void SendBeat()
+		{
+			if (std::chrono::steady_clock::now() - g_lastSent >= BeatInterval)
+				SendRecord(Beat, {});
+		}
+
+		[[noreturn]] void Serve(const std::string& path, const std::optional<std::string>& password, unsigned layers)
+		{
+			const Utf8Names names;
+			LocalReader reader(layers);
+			SetReadProgress(&SendBeat);
+			std::string out;
+			out += char(reader.open(path, password));
+			out += char(reader.layout());
+			out += char(reader.layered());
+			PutText(out, reader.problem());
+			PutState(out, reader);
+			SendRecord(Opened, out);
+			for (;;)
+			{
+				char command = 0;
+				const ssize_t n = ::recv(g_served, &command, 1, 0);
+				if (n < 0 && errno == EINTR)
+					continue;
+				if (n <= 0 || command == Quit)
+					::_exit(0);
+				out.clear();
+				if (command == Next)
+				{
+					EntryHeader header;
+					const Step step = reader.next(header);
+					out += char(step);
+					if (step == Step::Entry)
+						PutHeader(out, header);
+					PutState(out, reader);
+					SendRecord(Header, out);
+				}
+				else if (command == ReadData)
+				{
+					Data data;
+					const void* bytes = nullptr;
+					std::size_t size = 0;
+					std::int64_t offset = 0;
+					while ((data = reader.block(bytes, size, offset)) == Data::Block)
+					{
+						for (std::size_t done = 0; done < size;)
+						{
+							const std::size_t piece = std::min(BlockBytes, size - done);
+							out.clear();
+							PutNumber(out, std::uint64_t(offset + std::int64_t(done)));
+							out.append(static_cast<const char*>(bytes) + done, piece);
+							SendRecord(Block, out);
+							done += piece;
+						}
+					}
+					out.clear();
+					out += char(data);
+					PutState(out, reader);
+					SendRecord(DataEnd, out);
+				}
+				else if (command == ReadRest)
+				{
+					out += char(reader.readRest());
+					PutState(out, reader);
+					SendRecord(Rest, out);
+				}
+				else if (command == AskEncrypted)
+				{
+					out += char(reader.hasEncryptedEntries());
+					SendRecord(Answer, out);
+				}
+			}
+		}
+
+#if defined(__SANITIZE_ADDRESS__)
+		// Under AddressSanitizer memory beyond the budget ends the reader with a report instead of an allocation
+		// that fails: it is told as what it is.
+		void OnSanitizerReport(const char* report)
+		{
+			if (report && (std::strstr(report, "out of memory") || std::strstr(report, "allocation-size-too-big")))
+				::_exit(ExitNoMemory);
+		}
+#endif
+
+		struct Start
+		{
+			pid_t parent = 0;
+			int socket = -1;
+			std::uint64_t memoryBytes = 0;
+		};
+
+		[[noreturn]] void RunChild(const Start& start, const std::string& path, const std::optional<std::string>& password, unsigned layers)
+		{
+			// It ends with the engine, and keeps its socket and the standard three.
+			::prctl(PR_SET_PDEATHSIG, SIGKILL);
+			if (::getppid() != start.parent)
+				::_exit(0);
+			struct sigaction defaults{};
+			defaults.sa_handler = SIG_DFL;
+			for (int signal = 1; signal < NSIG; ++signal)
+				::sigaction(signal, &defaults, nullptr);
+			sigset_t none;
+			sigemptyset(&none);
+			::sigprocmask(SIG_SETMASK, &none, nullptr);
+			if (start.socket > 3)
+				::close_range(3, unsigned(start.socket - 1), 0);
+			::close_range(unsigned(std::max(start.socket, 2) + 1), ~0U, 0);
+			// What a hostile archive brings down would otherwise fill stderr with a crash report.
+			const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+			if (quiet >= 0 && quiet != STDERR_FILENO)
+			{
+				::dup2(quiet, STDERR_FILENO);
+				::close(quiet);
+			}
+			// New mappings beyond the budget fail; what the engine held at the fork is counted in already.
+			rlimit space{};
+			if (::getrlimit(RLIMIT_AS, &space) == 0)
+			{
+				const std::uint64_t wanted = MemoryOf(::getpid(), 0) + start.memoryBytes;
+				if (space.rlim_cur == RLIM_INFINITY || wanted < space.rlim_cur)
+					space.rlim_cur = rlim_t(wanted);
+				::setrlimit(RLIMIT_AS, &space);
+			}
+#if defined(__SANITIZE_ADDRESS__)
+			__asan_set_error_report_callback(&OnSanitizerReport);
+#endif
+			g_served = start.socket;
+			g_lastSent = std::chrono::steady_clock::now();
+			try
+			{
+				Serve(path, password, layers);
+			}
+			catch (const std::bad_alloc&)
+			{
+				::_exit(ExitNoMemory);
+			}
+			catch (...)
+			{
+				::_exit(3);
+			}
+		}
+	}
+
+	RemoteReader::RemoteReader(const ReaderBounds& bounds) : m_bounds(bounds) {}
+
+	RemoteReader::~RemoteReader()
+	{
+		if (m_socket >= 0)
+		{
+			if (m_stopped.empty())
+				send(Quit);
+			::close(m_socket);
+		}
+		if (m_pid > 0)
+		{
+			// Told to go, or its socket closed: it ends at once; one that does not is ended.
+			int status = 0;
+			const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+			pid_t done = 0;
+			while ((done = ::waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+				::usleep(1000);
+			if (done == 0)
+			{
+				::kill(m_pid, SIGKILL);
+				while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR)
+				{
+				}
+			}
+		}
+	}
+
+	bool RemoteReader::open(const std::string& path, const std::optional<std::string>& password)
+	{
+		int sockets[2];
+		if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+		{
+			m_error = std::string("its reader cannot start: ") + std::strerror(errno);
+			return false;
+		}
+		// What an archive may rightly need grows with what it holds.
+		struct stat st{};
+		Start start;
+		start.parent = ::getpid();
+		start.socket = sockets[1];
+		start.memoryBytes = m_bounds.memoryBytes + (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0);
+		m_bounds.memoryBytes = std::size_t(start.memoryBytes);
+		m_heldAtStart = MemoryOf(::getpid(), 1);
+		// No handler of this process runs in the reader before it has put the defaults in place.
+		sigset_t all, previous;
+		sigfillset(&all);
+		pthread_sigmask(SIG_SETMASK, &all, &previous);
+		const pid_t pid = ::fork();
+		if (pid == 0)
+			RunChild(start, path, password, m_bounds.layers);
+		const int forkError = errno;
+		pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+		::close(sockets[1]);
+		if (pid < 0)
+		{
+			::close(sockets[0]);
+			m_error = std::string("its reader cannot start: ") + std::strerror(forkError);
+			return false;
+		}
+		m_pid = pid;
+		m_socket = sockets[0];
+
+		char kind = 0;
+		if (!receive(kind, m_record) || kind != Opened)
+			return false;
+		std::size_t at = 0;
+		Fields in(m_record, at);
+		std::uint8_t ok = 0, layout = 0, layered = 0;
+		if (!in.byte(ok) || !in.byte(layout) || !in.byte(layered) || layout > std::uint8_t(Layout::Nameless) || !in.text(m_problem)
+			|| !takeState(at, m_record))
+		{
+			stop("its reader failed");
+			return false;
+		}
+		m_layout = Layout(layout);
+		m_layered = layered;
+		return ok;
+	}
+
+	bool RemoteReader::send(char command)
+	{
+		if (!m_stopped.empty())
+			return false;
+		for (;;)
+		{
+			const ssize_t n = ::send(m_socket, &command, 1, MSG_NOSIGNAL);
+			if (n == 1)
+				return true;
+			if (n < 0 && errno == EINTR)
+				continue;
+			// Gone: how it ended is what receive() finds once what it said last is read.
+			char kind;
+			std::string ignored;
+			while (receive(kind, ignored))
+			{
+			}
+			return false;
+		}
+	}
+
+	void RemoteReader::stop(const std::string& why)
+	{
+		if (!m_stopped.empty())
+			return;
+		m_stopped = why;
+		m_error = why;
+		// A layer's check comes at its end: whatever was read through one before is not vouched for.
+		if (m_layered)
+			m_damage = why;
+		if (m_pid > 0)
+			::kill(m_pid, SIGKILL);
+	}
+
+	bool RemoteReader::receive(char& kind, std::string& payload)
+	{
+		auto lastProgress = std::chrono::steady_clock::now();
+		auto lastWatch = lastProgress;
+		char buffer[64 * 1024];
+		for (;;)
+		{
+			if (!m_stopped.empty())
+				return false;
+			if (m_in.size() - m_inAt >= HeadBytes)
+			{
+				std::size_t size = 0;
+				for (int i = 0; i < 4; ++i)
+					size |= std::size_t(static_cast<unsigned char>(m_in[m_inAt + 1 + std::size_t(i)])) << (8 * i);
+				if (size > MaxRecordBytes)
+				{
+					stop("its reader failed");
+					return false;
+				}
+				if (m_in.size() - m_inAt >= HeadBytes + size)
+				{
+					kind = m_in[m_inAt];
+					payload.assign(m_in, m_inAt + HeadBytes, size);
+					m_inAt += HeadBytes + size;
+					if (m_inAt > (std::size_t(1) << 20) || m_inAt == m_in.size())
+					{
+						m_in.erase(0, m_inAt);
+						m_inAt = 0;
+					}
+					if (kind == Beat)
+						continue;
+					return true;
+				}
+			}
+			pollfd wait{ m_socket, POLLIN, 0 };
+			const int ready = ::poll(&wait, 1, int(WatchInterval.count()));
+			const auto now = std::chrono::steady_clock::now();
+			if (ready > 0)
+			{
+				const ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
+				if (n > 0)
+				{
+					m_in.append(buffer, std::size_t(n));
+					lastProgress = now;
+				}
+				else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+				{
+					int status = 0;
+					while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR)
+					{
+					}
+					m_pid = -1;
+					if (WIFEXITED(status) && WEXITSTATUS(status) == ExitNoMemory)
+						stop("reading it takes more than " + Megabytes(m_bounds.memoryBytes) + " MiB of memory");
+					else if (WIFSIGNALED(status))
+						stop("its reader ended unexpectedly (signal " + std::to_string(WTERMSIG(status)) + ")");
+					else
+						stop("its reader ended unexpectedly (exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+					return false;
+				}
+			}
+			else if (ready < 0 && errno != EINTR)
+			{
+				stop(std::string("its reader cannot be heard: ") + std::strerror(errno));
+				return false;
+			}
+			if (now - lastProgress >= m_bounds.stall)
+			{
+				stop("reading it made no progress for " + Seconds(m_bounds.stall) + " s");
+				return false;
+			}
+			// The address-space limit does not hold where the memory comes from space already reserved (as
+			// under AddressSanitizer): what the reader has in memory is watched as well.
+			if (now - lastWatch >= WatchInterval)
+			{
+				lastWatch = now;
+				if (MemoryOf(m_pid, 1) > m_heldAtStart + m_bounds.memoryBytes)
+				{
+					stop("reading it takes more than " + Megabytes(m_bounds.memoryBytes) + " MiB of memory");
+					return false;
+				}
+			}
+		}
+	}
+
+	bool RemoteReader::takeState(std::size_t& at, const std::string& payload)
+	{
+		Fields in(payload, at);
+		std::optional<std::string> error;
+		std::string damage;
+		std::uint64_t number = 0;
+		if (!in.optional(error) || !in.text(damage) || !in.number(number, 4))
+			return false;
+		// Memory libarchive could not have is memory beyond the budget (its readers say so in words, with an
+		// errno of their own).
+		if (error && (int(number) == ENOMEM || error->find("allocate memory") != std::string::npos))
+			error = "reading it takes more than " + Megabytes(m_bounds.memoryBytes) + " MiB of memory";
+		m_error = error;
+		m_damage = damage;
+		return true;
+	}
+
+	bool RemoteReader::drain()
+	{
+		while (m_inData)
+		{
+			char kind = 0;
+			if (!receive(kind, m_record))
+				return false;
+			if (kind == DataEnd)
+				m_inData = false;
+			else if (kind != Block)
+			{
+				stop("its reader failed");
+				return false;
+			}
+		}
+		return true;
+	}
+
+	Step RemoteReader::next(EntryHeader& header)
+	{
+		char kind = 0;
+		if (!drain() || !send(Next) || !receive(kind, m_record))
+			return Step::Failed;
+		std::size_t at = 0;
+		Fields in(m_record, at);
+		std::uint8_t step = 0;
+		header = EntryHeader();
+		if (kind != Header || !in.byte(step) || step > std::uint8_t(Step::Failed) || (Step(step) == Step::Entry && !TakeHeader(in, header))
+			|| !takeState(at, m_record))
+		{
+			stop("its reader failed");
+			return Step::Failed;
+		}
+		return Step(step);
+	}
+
+	Data RemoteReader::block(const void*& data, std::size_t& size, std::int64_t& offset)
+	{
+		if (!m_inData)
+		{
+			if (!send(ReadData))
+				return Data::Fatal;
+			m_inData = true;
+		}
+		char kind = 0;
+		if (!receive(kind, m_record))
+			return Data::Fatal;
+		std::size_t at = 0;
+		Fields in(m_record, at);
+		if (kind == Block)
+		{
+			std::uint64_t from = 0;
+			if (!in.number(from))
+			{
+				stop("its reader failed");
+				return Data::Fatal;
+			}
+			data = m_record.data() + at;
+			size = m_record.size() - at;
+			offset = std::int64_t(from);
+			return Data::Block;
+		}
+		m_inData = false;
+		std::uint8_t result = 0;
+		if (kind != DataEnd || !in.byte(result) || result > std::uint8_t(Data::Fatal) || Data(result) == Data::Block || !takeState(at, m_record))
+		{
+			stop("its reader failed");
+			return Data::Fatal;
+		}
+		return Data(result);
+	}
+
+	bool RemoteReader::readRest()
+	{
+		char kind = 0;
+		if (!drain() || !send(ReadRest) || !receive(kind, m_record))
+			return false;
+		std::size_t at = 0;
+		Fields in(m_record, at);
+		std::uint8_t ok = 0;
+		if (kind != Rest || !in.byte(ok) || !takeState(at, m_record))
+		{
+			stop("its reader failed");
+			return false;
+		}
+		return ok;
+	}
+
+	bool RemoteReader::hasEncryptedEntries()
+	{
+		char kind = 0;
+		if (!drain() || !send(AskEncrypted) || !receive(kind, m_record))
+			return false;
+		return kind == Answer && m_record.size() == 1 && m_record[0] == 1;
+	}
+}
