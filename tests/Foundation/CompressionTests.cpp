@@ -293,6 +293,23 @@ TEST(Compression, NamesThatAreNotUTF8AreReadAsCP932OrSkippedForEveryKindOfEntry)
 	}
 }
 
+// Devices and FIFOs are not made from an archive: the rest is extracted, and each one left out is named.
+TEST(Compression, DevicesAndFifosAreLeftOutWithALineEach)
+{
+	TempFolder dir;
+	WriteHostile(dir.native("d.tar"), { { "dev/tty", AE_IFCHR }, { "a.txt" }, { "dev/sda", AE_IFBLK }, { "pipe", AE_IFIFO } }, true);
+	CCompression compression;
+	ITovelCompression& c = compression;
+	LogCapture log;
+	EXPECT_TRUE(c.extract(dir.path("d.tar"), dir.path("out"), u""));
+	EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "a.txt" }));
+	const std::string prefix = "アーカイブ " + dir.native("d.tar") + ": left out ";
+	EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+		{ LogLevel::Warning, prefix + "a character device: dev/tty" },
+		{ LogLevel::Warning, prefix + "a block device: dev/sda" },
+		{ LogLevel::Warning, prefix + "a FIFO: pipe" } }));
+}
+
 TEST(Compression, TarHardLinksInsideTheFolderExtractAsSecondNames)
 {
 	TempFolder dir;

@@ -75,6 +75,18 @@ namespace tvl::platform::archiver
 			warned = warned || h.warning;
 		}
 
+		const char* KindOf(mode_t type)
+		{
+			switch (type)
+			{
+			case AE_IFCHR: return "a character device";
+			case AE_IFBLK: return "a block device";
+			case AE_IFIFO: return "a FIFO";
+			case AE_IFSOCK: return "a socket";
+			default: return "an entry of an unknown kind";
+			}
+		}
+
 		ReaderBounds Bounds()
 		{
 			const Limits limits = CurrentLimits();
@@ -710,8 +722,12 @@ namespace tvl::platform::archiver
 			}
 
 			const mode_t type = e.type;
+			// Devices, FIFOs and sockets are not made from an archive; each one left out is said.
 			if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+			{
+				out.warnings.push_back(std::string("left out ") + KindOf(type) + ": " + name);
 				continue;
+			}
 			std::optional<std::string> linkText;
 			if (type == AE_IFLNK)
 			{
