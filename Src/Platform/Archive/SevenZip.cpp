@@ -335,12 +335,15 @@ namespace tvl::platform::archiver
 	bool IsSevenZipFile(const std::string& path)
 	{
 		static const unsigned char signature[6] = { '7', 'z', 0xBC, 0xAF, 0x27, 0x1C };
-		const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+		// A pipe is not read here, nor waited for: what it holds is the reader's.
+		const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 		if (fd < 0)
 			return false;
 		unsigned char head[6] = {};
 		bool failed = false;
-		const bool match = ReadFile(fd, head, sizeof head, failed) == std::int64_t(sizeof head) && std::memcmp(head, signature, sizeof head) == 0;
+		struct stat st{};
+		const bool match = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadFile(fd, head, sizeof head, failed) == std::int64_t(sizeof head)
+			&& std::memcmp(head, signature, sizeof head) == 0;
 		::close(fd);
 		return match;
 	}
