@@ -14,6 +14,7 @@
 #include <thread>
 #include <Engine/Foundation/CCompression.hpp>
 #include <Platform/Archive/Archive.hpp>
+#include "support/ProcessSupport.hpp"
 #include "support/TestSupport.hpp"
 
 using namespace tvl;
@@ -218,7 +219,21 @@ TEST(CompressionHostile, AReadThatMakesNoProgressIsEndedAndOneThatDoesIsNot)
 		const int pipe = ::open(dir.native("a.tar").c_str(), O_RDWR | O_CLOEXEC);
 		ASSERT_GE(pipe, 0);
 		std::atomic<bool> done{ false };
+		// What the reader holds while it waits: the standard three, its socket and the archive.
+		std::vector<std::string> held;
 		std::thread writer([&] {
+			if (!k.pieces)
+			{
+				pid_t reader = 0;
+				EXPECT_TRUE(tvl::test::Within(10s, [&] { return (reader = tvl::test::ChildOfThisProcess()) != 0; }));
+				std::this_thread::sleep_for(200ms);
+				for (const std::string& fd : tvl::test::Listing("/proc/" + std::to_string(reader) + "/fd"))
+				{
+					char target[256] = {};
+					const ssize_t n = ::readlink(("/proc/" + std::to_string(reader) + "/fd/" + fd).c_str(), target, sizeof target - 1);
+					held.push_back(fd + (n > 0 && std::string(target).rfind("socket:", 0) == 0 ? " socket" : ""));
+				}
+			}
 			::fcntl(pipe, F_SETFL, O_NONBLOCK);
 			for (std::size_t i = 0; i < k.pieces && !done; ++i)
 			{
@@ -250,6 +265,9 @@ TEST(CompressionHostile, AReadThatMakesNoProgressIsEndedAndOneThatDoesIsNot)
 			EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
 				{ LogLevel::Fail, "アーカイブ " + dir.native("a.tar") + ": cannot open the archive: reading it made no progress for 1 s" } }))
 				<< k.what;
+			ASSERT_EQ(held.size(), 5u) << ::testing::PrintToString(held);
+			EXPECT_EQ(std::vector<std::string>(held.begin(), held.begin() + 3), (std::vector<std::string>{ "0", "1", "2" }));
+			EXPECT_EQ(std::count_if(held.begin(), held.end(), [](const std::string& fd) { return fd.find(" socket") != std::string::npos; }), 1);
 		}
 		else
 		{

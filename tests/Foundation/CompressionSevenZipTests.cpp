@@ -16,12 +16,15 @@
 #include <thread>
 #include <Engine/Foundation/CCompression.hpp>
 #include <Platform/Archive/SevenZip.hpp>
+#include "support/ProcessSupport.hpp"
 #include "support/TestSupport.hpp"
 
 using namespace tvl;
+using tvl::test::Ended;
 using tvl::test::LogCapture;
 using tvl::test::TempFolder;
 using tvl::test::Tree;
+using tvl::test::Within;
 namespace archiver = tvl::platform::archiver;
 
 namespace
@@ -359,30 +362,6 @@ namespace
 	std::string Stuck(const TempFolder& dir)
 	{
 		return "echo $$ > '" + dir.native("pid.new") + "' && mv '" + dir.native("pid.new") + "' '" + dir.native("pid") + "'\nexec sleep 120";
-	}
-
-	bool Ended(pid_t pid)
-	{
-		if (::kill(pid, 0) != 0)
-			return errno == ESRCH;
-		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-		std::string line;
-		std::getline(stat, line);
-		const std::size_t close = line.rfind(')');
-		return close == std::string::npos || (close + 2 < line.size() && line[close + 2] == 'Z');
-	}
-
-	template <typename Condition>
-	bool Within(std::chrono::seconds bound, Condition condition)
-	{
-		const auto end = std::chrono::steady_clock::now() + bound;
-		while (!condition())
-		{
-			if (std::chrono::steady_clock::now() > end)
-				return false;
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
-		}
-		return true;
 	}
 
 	pid_t ReadPid(const TempFolder& dir)

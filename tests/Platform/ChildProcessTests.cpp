@@ -8,43 +8,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <Platform/Process/Browser.hpp>
 #include <Platform/Process/ChildProcess.hpp>
+#include "support/ProcessSupport.hpp"
 #include "support/TestSupport.hpp"
 
 using tvl::platform::FindProgram;
 using tvl::platform::ProgramOptions;
 using tvl::platform::RunProgram;
+using tvl::test::Ended;
+using tvl::test::Within;
 using namespace std::chrono_literals;
-
-namespace
-{
-	// Whether the process is gone: ended and reaped, or ended and waiting for a parent that is not its own.
-	bool Ended(pid_t pid)
-	{
-		if (::kill(pid, 0) != 0)
-			return errno == ESRCH;
-		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-		std::string line;
-		std::getline(stat, line);
-		const std::size_t close = line.rfind(')');
-		return close == std::string::npos || (close + 2 < line.size() && line[close + 2] == 'Z');
-	}
-
-	template <typename Condition>
-	bool Within(std::chrono::milliseconds bound, Condition condition)
-	{
-		const auto end = std::chrono::steady_clock::now() + bound;
-		while (!condition())
-		{
-			if (std::chrono::steady_clock::now() > end)
-				return false;
-			std::this_thread::sleep_for(20ms);
-		}
-		return true;
-	}
-}
 
 TEST(ChildProcess, ArgumentsGoAsTheyAreAndTheInputComesThroughAPipe)
 {

@@ -1,14 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <chrono>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
 #include <Platform/Gpu/ShaderCompiler.hpp>
+#include "support/ProcessSupport.hpp"
 #include "support/TestSupport.hpp"
 
 using ::testing::HasSubstr;
@@ -45,39 +43,6 @@ namespace tvl::platform::shader
 		bool Declares(const std::string& program, const std::string& pattern)
 		{
 			return std::regex_search(program, std::regex(pattern));
-		}
-
-		// The names in a folder of /proc, sorted; empty once it is gone.
-		std::vector<std::string> Listing(const std::string& folder)
-		{
-			std::vector<std::string> names;
-			if (DIR* dir = ::opendir(folder.c_str()))
-			{
-				while (const dirent* d = ::readdir(dir))
-					if (d->d_name[0] != '.')
-						names.emplace_back(d->d_name);
-				::closedir(dir);
-			}
-			std::sort(names.begin(), names.end());
-			return names;
-		}
-
-		// A process whose parent is this one, or 0.
-		pid_t ChildOfThisProcess()
-		{
-			for (const std::string& name : Listing("/proc"))
-			{
-				if (name.find_first_not_of("0123456789") != std::string::npos)
-					continue;
-				std::ifstream stat("/proc/" + name + "/stat");
-				std::string line;
-				std::getline(stat, line);
-				const std::size_t close = line.rfind(')');
-				int parent = 0;
-				if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %*c %d", &parent) == 1 && parent == ::getpid())
-					return pid_t(std::stoi(name));
-			}
-			return 0;
 		}
 	}
 
@@ -276,9 +241,9 @@ float4 PS() : SV_Target { return float4(a, b.y, c, d.w); }
 			pid_t child = 0;
 			const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 			while (!child && std::chrono::steady_clock::now() < end)
-				child = ChildOfThisProcess();
+				child = test::ChildOfThisProcess();
 			// Fewer than four: it is ending, and closes them all.
-			while (child && (held = Listing("/proc/" + std::to_string(child) + "/fd")).size() > 4)
+			while (child && (held = test::Listing("/proc/" + std::to_string(child) + "/fd")).size() > 4)
 				seen = held;
 			compiling.join();
 			EXPECT_FALSE(result.ok);
