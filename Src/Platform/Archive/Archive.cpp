@@ -59,6 +59,26 @@ namespace tvl::platform::archiver
 			return TextAsUtf8(utf8 ? utf8->c_str() : nullptr, raw ? raw->c_str() : nullptr);
 		}
 
+		// The name Extract takes an entry by, or none when it reads neither as UTF-8 nor as CP932.
+		std::optional<std::string> ExtractedName(const EntryHeader& h)
+		{
+			std::optional<std::string> name = TextAsUtf8(h.pathUtf8, h.path);
+			if (name)
+				std::replace(name->begin(), name->end(), '\\', '/');
+			return name;
+		}
+
+		// Whether Extract reads the entry's data: a file (as every ar member is) that it may place, and no
+		// second name of one.
+		bool ReadsData(const EntryHeader& h, const std::vector<std::string>& patterns, bool password)
+		{
+			if (h.arTable || h.hardlink || h.hardlinkUtf8 || (h.type != AE_IFREG && !h.arMember) || (h.encrypted && !password))
+				return false;
+			const std::optional<std::string> name = ExtractedName(h);
+			const std::optional<std::string> inside = name ? InsideRelative(*name) : std::nullopt;
+			return inside && !inside->empty() && MatchesAny(*inside, patterns);
+		}
+
 		std::string EntryName(const EntryHeader& h)
 		{
 			std::string s = TextAsUtf8(h.pathUtf8, h.path).value_or(h.path.value_or(""));
@@ -621,7 +641,7 @@ namespace tvl::platform::archiver
 		}
 		Outcome out;
 		out.needsSevenZip = sevenZipWithPassword;
-		RemoteReader r(Bounds());
+		RemoteReader r(Bounds(), [&](const EntryHeader& h) { return ReadsData(h, patterns, password.has_value()); });
 		if (!r.open(archivePath, password))
 		{
 			out.problems.push_back(!r.problem().empty() ? r.problem() : "cannot open the archive: " + r.why("unknown format"));
@@ -663,14 +683,13 @@ namespace tvl::platform::archiver
 				e.type = AE_IFREG;
 			NoteWarning(e, warned, out.warnings);
 			// Every kind of entry takes its name, and any link text, as UTF-8 (or CP932) or not at all.
-			const std::optional<std::string> utf8Name = TextAsUtf8(e.pathUtf8, e.path);
-			if (!utf8Name)
+			const std::optional<std::string> extractedName = ExtractedName(e);
+			if (!extractedName)
 			{
 				refuse("skipped an entry whose name is not valid UTF-8: ", Printable(e.path ? e.path->c_str() : nullptr));
 				continue;
 			}
-			std::string name = *utf8Name;
-			std::replace(name.begin(), name.end(), '\\', '/');
+			const std::string& name = *extractedName;
 			const std::optional<std::string> inside = InsideRelative(name);
 			if (!inside)
 			{

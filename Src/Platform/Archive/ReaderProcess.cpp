@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -43,8 +44,7 @@ namespace tvl::platform::archiver
 
 		enum Command : char
 		{
-			Next = 'n',
-			ReadData = 'd',
+			Stream = 's',
 			ReadRest = 'r',
 			AskEncrypted = 'y',
 			Quit = 'q',
@@ -105,7 +105,7 @@ namespace tvl::platform::archiver
 		class Fields
 		{
 		public:
-			Fields(const std::string& data, std::size_t& at) : m_data(data), m_at(at) {}
+			Fields(std::string_view data, std::size_t& at) : m_data(data), m_at(at) {}
 			bool number(std::uint64_t& value, int bytes = 8)
 			{
 				if (m_data.size() - m_at < std::size_t(bytes))
@@ -129,7 +129,7 @@ namespace tvl::platform::archiver
 				std::uint64_t size = 0;
 				if (!number(size, 4) || size > m_data.size() - m_at)
 					return false;
-				out.assign(m_data, m_at, std::size_t(size));
+				out.assign(m_data.substr(m_at, std::size_t(size)));
 				m_at += std::size_t(size);
 				return true;
 			}
@@ -149,7 +149,7 @@ namespace tvl::platform::archiver
 			}
 
 		private:
-			const std::string& m_data;
+			std::string_view m_data;
 			std::size_t& m_at;
 		};
 
@@ -213,19 +213,35 @@ namespace tvl::platform::archiver
 		int g_served = -1;
 		std::chrono::steady_clock::time_point g_lastSent;
 
-		void SendRecord(char kind, const std::string& payload)
+		// A record of the payload followed by the bytes given (sent from where they are).
+		void SendRecord(char kind, const std::string& payload, const void* bytes = nullptr, std::size_t size = 0)
 		{
-			std::string record(1, kind);
-			PutNumber(record, payload.size(), 4);
-			record += payload;
-			for (std::size_t done = 0; done < record.size();)
+			std::string head(1, kind);
+			PutNumber(head, payload.size() + size, 4);
+			head += payload;
+			iovec parts[2] = { { head.data(), head.size() }, { const_cast<void*>(bytes), size } };
+			msghdr message{};
+			message.msg_iov = parts;
+			message.msg_iovlen = size > 0 ? 2 : 1;
+			while (message.msg_iovlen > 0)
 			{
-				const ssize_t n = ::send(g_served, record.data() + done, record.size() - done, MSG_NOSIGNAL);
+				ssize_t n = ::sendmsg(g_served, &message, MSG_NOSIGNAL);
 				if (n < 0 && errno == EINTR)
 					continue;
+				// The engine has gone or stopped listening: there is no one to read for.
 				if (n <= 0)
 					::_exit(0);
-				done += std::size_t(n);
+				while (message.msg_iovlen > 0 && std::size_t(n) >= message.msg_iov->iov_len)
+				{
+					n -= ssize_t(message.msg_iov->iov_len);
+					++message.msg_iov;
+					--message.msg_iovlen;
+				}
+				if (message.msg_iovlen > 0)
+				{
+					message.msg_iov->iov_base = static_cast<char*>(message.msg_iov->iov_base) + n;
+					message.msg_iov->iov_len -= std::size_t(n);
+				}
 			}
 			g_lastSent = std::chrono::steady_clock::now();
 		}
@@ -236,7 +252,65 @@ namespace tvl::platform::archiver
 				SendRecord(Beat, {});
 		}
 
-		[[noreturn]] void Serve(const std::string& path, const std::optional<std::string>& password, unsigned layers)
+		char Command()
+		{
+			for (;;)
+			{
+				char command = 0;
+				const ssize_t n = ::recv(g_served, &command, 1, 0);
+				if (n < 0 && errno == EINTR)
+					continue;
+				if (n <= 0 || command == Quit)
+					::_exit(0);
+				return command;
+			}
+		}
+
+		// Each entry's header, then its data where it is wanted, entry after entry without waiting to be asked:
+		// the socket holds back a reader that is ahead of the engine.
+		void StreamEntries(LocalReader& reader, const RemoteReader::WantsData& wantsData)
+		{
+			std::string out;
+			for (;;)
+			{
+				EntryHeader header;
+				const Step step = reader.next(header);
+				const bool streamed = step == Step::Entry && wantsData && wantsData(header);
+				out.clear();
+				out += char(step);
+				out += char(streamed);
+				if (step == Step::Entry)
+					PutHeader(out, header);
+				PutState(out, reader);
+				SendRecord(Header, out);
+				if (step != Step::Entry)
+					return;
+				if (!streamed)
+					continue;
+				Data data;
+				const void* bytes = nullptr;
+				std::size_t size = 0;
+				std::int64_t offset = 0;
+				while ((data = reader.block(bytes, size, offset)) == Data::Block)
+				{
+					for (std::size_t done = 0; done < size;)
+					{
+						const std::size_t piece = std::min(BlockBytes, size - done);
+						out.clear();
+						PutNumber(out, std::uint64_t(offset + std::int64_t(done)));
+						SendRecord(Block, out, static_cast<const char*>(bytes) + done, piece);
+						done += piece;
+					}
+				}
+				out.clear();
+				out += char(data);
+				PutState(out, reader);
+				SendRecord(DataEnd, out);
+			}
+		}
+
+		[[noreturn]] void Serve(const std::string& path, const std::optional<std::string>& password, unsigned layers,
+			const RemoteReader::WantsData& wantsData)
 		{
 			const Utf8Names names;
 			LocalReader reader(layers);
@@ -248,47 +322,15 @@ namespace tvl::platform::archiver
 			PutText(out, reader.problem());
 			PutState(out, reader);
 			SendRecord(Opened, out);
+			bool streamed = false;
 			for (;;)
 			{
-				char command = 0;
-				const ssize_t n = ::recv(g_served, &command, 1, 0);
-				if (n < 0 && errno == EINTR)
-					continue;
-				if (n <= 0 || command == Quit)
-					::_exit(0);
+				const char command = Command();
 				out.clear();
-				if (command == Next)
+				if (command == Stream && !streamed)
 				{
-					EntryHeader header;
-					const Step step = reader.next(header);
-					out += char(step);
-					if (step == Step::Entry)
-						PutHeader(out, header);
-					PutState(out, reader);
-					SendRecord(Header, out);
-				}
-				else if (command == ReadData)
-				{
-					Data data;
-					const void* bytes = nullptr;
-					std::size_t size = 0;
-					std::int64_t offset = 0;
-					while ((data = reader.block(bytes, size, offset)) == Data::Block)
-					{
-						for (std::size_t done = 0; done < size;)
-						{
-							const std::size_t piece = std::min(BlockBytes, size - done);
-							out.clear();
-							PutNumber(out, std::uint64_t(offset + std::int64_t(done)));
-							out.append(static_cast<const char*>(bytes) + done, piece);
-							SendRecord(Block, out);
-							done += piece;
-						}
-					}
-					out.clear();
-					out += char(data);
-					PutState(out, reader);
-					SendRecord(DataEnd, out);
+					streamed = true;
+					StreamEntries(reader, wantsData);
 				}
 				else if (command == ReadRest)
 				{
@@ -321,7 +363,8 @@ namespace tvl::platform::archiver
 			std::uint64_t memoryBytes = 0;
 		};
 
-		[[noreturn]] void RunChild(const Start& start, const std::string& path, const std::optional<std::string>& password, unsigned layers)
+		[[noreturn]] void RunChild(const Start& start, const std::string& path, const std::optional<std::string>& password, unsigned layers,
+			const RemoteReader::WantsData& wantsData)
 		{
 			// It ends with the engine, and keeps its socket and the standard three.
 			::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -360,7 +403,7 @@ namespace tvl::platform::archiver
 			g_lastSent = std::chrono::steady_clock::now();
 			try
 			{
-				Serve(path, password, layers);
+				Serve(path, password, layers, wantsData);
 			}
 			catch (const std::bad_alloc&)
 			{
@@ -373,7 +416,7 @@ namespace tvl::platform::archiver
 		}
 	}
 
-	RemoteReader::RemoteReader(const ReaderBounds& bounds) : m_bounds(bounds) {}
+	RemoteReader::RemoteReader(const ReaderBounds& bounds, WantsData wantsData) : m_bounds(bounds), m_wantsData(std::move(wantsData)) {}
 
 	RemoteReader::~RemoteReader()
 	{
@@ -409,6 +452,10 @@ namespace tvl::platform::archiver
 			m_error = std::string("its reader cannot start: ") + std::strerror(errno);
 			return false;
 		}
+		// Room for a few blocks on the way: the reader and the engine wait on each other less.
+		const int room = 1 << 20;
+		::setsockopt(sockets[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+		::setsockopt(sockets[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
 		// What an archive may rightly need grows with what it holds.
 		struct stat st{};
 		Start start;
@@ -423,7 +470,7 @@ namespace tvl::platform::archiver
 		pthread_sigmask(SIG_SETMASK, &all, &previous);
 		const pid_t pid = ::fork();
 		if (pid == 0)
-			RunChild(start, path, password, m_bounds.layers);
+			RunChild(start, path, password, m_bounds.layers, m_wantsData);
 		const int forkError = errno;
 		pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 		::close(sockets[1]);
@@ -437,13 +484,14 @@ namespace tvl::platform::archiver
 		m_socket = sockets[0];
 
 		char kind = 0;
-		if (!receive(kind, m_record) || kind != Opened)
+		std::string_view record;
+		if (!receive(kind, record) || kind != Opened)
 			return false;
 		std::size_t at = 0;
-		Fields in(m_record, at);
+		Fields in(record, at);
 		std::uint8_t ok = 0, layout = 0, layered = 0;
 		if (!in.byte(ok) || !in.byte(layout) || !in.byte(layered) || layout > std::uint8_t(Layout::Nameless) || !in.text(m_problem)
-			|| !takeState(at, m_record))
+			|| !takeState(at, record))
 		{
 			stop("its reader failed");
 			return false;
@@ -466,7 +514,7 @@ namespace tvl::platform::archiver
 				continue;
 			// Gone: how it ended is what receive() finds once what it said last is read.
 			char kind;
-			std::string ignored;
+			std::string_view ignored;
 			while (receive(kind, ignored))
 			{
 			}
@@ -487,18 +535,18 @@ namespace tvl::platform::archiver
 			::kill(m_pid, SIGKILL);
 	}
 
-	bool RemoteReader::receive(char& kind, std::string& payload)
+	bool RemoteReader::receive(char& kind, std::string_view& payload)
 	{
 		auto lastProgress = std::chrono::steady_clock::now();
 		auto lastWatch = lastProgress;
-		char buffer[64 * 1024];
 		for (;;)
 		{
 			if (!m_stopped.empty())
 				return false;
-			if (m_in.size() - m_inAt >= HeadBytes)
+			const std::size_t held = m_inEnd - m_inAt;
+			std::size_t size = 0;
+			if (held >= HeadBytes)
 			{
-				std::size_t size = 0;
 				for (int i = 0; i < 4; ++i)
 					size |= std::size_t(static_cast<unsigned char>(m_in[m_inAt + 1 + std::size_t(i)])) << (8 * i);
 				if (size > MaxRecordBytes)
@@ -506,51 +554,68 @@ namespace tvl::platform::archiver
 					stop("its reader failed");
 					return false;
 				}
-				if (m_in.size() - m_inAt >= HeadBytes + size)
+				if (held >= HeadBytes + size)
 				{
 					kind = m_in[m_inAt];
-					payload.assign(m_in, m_inAt + HeadBytes, size);
+					payload = std::string_view(m_in.get() + m_inAt + HeadBytes, size);
 					m_inAt += HeadBytes + size;
-					if (m_inAt > (std::size_t(1) << 20) || m_inAt == m_in.size())
-					{
-						m_in.erase(0, m_inAt);
-						m_inAt = 0;
-					}
 					if (kind == Beat)
 						continue;
 					return true;
 				}
 			}
-			pollfd wait{ m_socket, POLLIN, 0 };
-			const int ready = ::poll(&wait, 1, int(WatchInterval.count()));
-			const auto now = std::chrono::steady_clock::now();
-			if (ready > 0)
+			// Room for the whole record at least, and for more than a block: what is held moves to the front.
+			const std::size_t wanted = std::max(HeadBytes + size, 2 * (HeadBytes + 8 + BlockBytes));
+			if (m_inSize < wanted)
 			{
-				const ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
-				if (n > 0)
+				std::unique_ptr<char[]> larger(new char[wanted]);
+				if (held > 0)
+					std::memcpy(larger.get(), m_in.get() + m_inAt, held);
+				m_in = std::move(larger);
+				m_inSize = wanted;
+				m_inAt = 0;
+				m_inEnd = held;
+			}
+			else if (m_inAt > 0 && m_inSize - m_inEnd < HeadBytes + 8 + BlockBytes)
+			{
+				std::memmove(m_in.get(), m_in.get() + m_inAt, held);
+				m_inAt = 0;
+				m_inEnd = held;
+			}
+			// What is there is taken at once; only a reader with nothing to say is waited for.
+			ssize_t n = ::recv(m_socket, m_in.get() + m_inEnd, m_inSize - m_inEnd, MSG_DONTWAIT);
+			if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+			{
+				pollfd wait{ m_socket, POLLIN, 0 };
+				const int ready = ::poll(&wait, 1, int(WatchInterval.count()));
+				if (ready < 0 && errno != EINTR)
 				{
-					m_in.append(buffer, std::size_t(n));
-					lastProgress = now;
-				}
-				else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-				{
-					int status = 0;
-					while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR)
-					{
-					}
-					m_pid = -1;
-					if (WIFEXITED(status) && WEXITSTATUS(status) == ExitNoMemory)
-						stop("reading it takes more than " + Megabytes(m_bounds.memoryBytes) + " MiB of memory");
-					else if (WIFSIGNALED(status))
-						stop("its reader ended unexpectedly (signal " + std::to_string(WTERMSIG(status)) + ")");
-					else
-						stop("its reader ended unexpectedly (exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+					stop(std::string("its reader cannot be heard: ") + std::strerror(errno));
 					return false;
 				}
+				n = ready > 0 ? ::recv(m_socket, m_in.get() + m_inEnd, m_inSize - m_inEnd, MSG_DONTWAIT) : -1;
+				if (n < 0 && (ready <= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+					n = -2;
 			}
-			else if (ready < 0 && errno != EINTR)
+			const auto now = std::chrono::steady_clock::now();
+			if (n > 0)
 			{
-				stop(std::string("its reader cannot be heard: ") + std::strerror(errno));
+				m_inEnd += std::size_t(n);
+				lastProgress = now;
+			}
+			else if (n != -2)
+			{
+				int status = 0;
+				while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR)
+				{
+				}
+				m_pid = -1;
+				if (WIFEXITED(status) && WEXITSTATUS(status) == ExitNoMemory)
+					stop("reading it takes more than " + Megabytes(m_bounds.memoryBytes) + " MiB of memory");
+				else if (WIFSIGNALED(status))
+					stop("its reader ended unexpectedly (signal " + std::to_string(WTERMSIG(status)) + ")");
+				else
+					stop("its reader ended unexpectedly (exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
 				return false;
 			}
 			if (now - lastProgress >= m_bounds.stall)
@@ -572,7 +637,7 @@ namespace tvl::platform::archiver
 		}
 	}
 
-	bool RemoteReader::takeState(std::size_t& at, const std::string& payload)
+	bool RemoteReader::takeState(std::size_t& at, std::string_view payload)
 	{
 		Fields in(payload, at);
 		std::optional<std::string> error;
@@ -593,35 +658,41 @@ namespace tvl::platform::archiver
 	{
 		while (m_inData)
 		{
-			char kind = 0;
-			if (!receive(kind, m_record))
+			const void* data = nullptr;
+			std::size_t size = 0;
+			std::int64_t offset = 0;
+			if (block(data, size, offset) == Data::Fatal && !m_stopped.empty())
 				return false;
-			if (kind == DataEnd)
-				m_inData = false;
-			else if (kind != Block)
-			{
-				stop("its reader failed");
-				return false;
-			}
 		}
 		return true;
 	}
 
 	Step RemoteReader::next(EntryHeader& header)
 	{
+		header = EntryHeader();
+		if (!drain())
+			return Step::Failed;
+		if (!m_streaming)
+		{
+			if (!send(Stream))
+				return Step::Failed;
+			m_streaming = true;
+		}
 		char kind = 0;
-		if (!drain() || !send(Next) || !receive(kind, m_record))
+		std::string_view record;
+		if (!receive(kind, record))
 			return Step::Failed;
 		std::size_t at = 0;
-		Fields in(m_record, at);
-		std::uint8_t step = 0;
-		header = EntryHeader();
-		if (kind != Header || !in.byte(step) || step > std::uint8_t(Step::Failed) || (Step(step) == Step::Entry && !TakeHeader(in, header))
-			|| !takeState(at, m_record))
+		Fields in(record, at);
+		std::uint8_t step = 0, streamed = 0;
+		if (kind != Header || !in.byte(step) || step > std::uint8_t(Step::Failed) || !in.byte(streamed)
+			|| (Step(step) == Step::Entry && !TakeHeader(in, header)) || !takeState(at, record))
 		{
 			stop("its reader failed");
 			return Step::Failed;
 		}
+		m_inData = streamed;
+		m_dataEnd = Data::Block;
 		return Step(step);
 	}
 
@@ -629,47 +700,61 @@ namespace tvl::platform::archiver
 	{
 		if (!m_inData)
 		{
-			if (!send(ReadData))
+			// Data not handed over is not there to read: the engine asked for what it said it would not.
+			if (m_dataEnd == Data::Block)
+			{
+				stop("its reader failed");
 				return Data::Fatal;
-			m_inData = true;
+			}
+			return m_dataEnd;
 		}
 		char kind = 0;
-		if (!receive(kind, m_record))
+		std::string_view record;
+		if (!receive(kind, record))
+		{
+			m_inData = false;
+			m_dataEnd = Data::Fatal;
 			return Data::Fatal;
+		}
 		std::size_t at = 0;
-		Fields in(m_record, at);
+		Fields in(record, at);
 		if (kind == Block)
 		{
 			std::uint64_t from = 0;
 			if (!in.number(from))
 			{
 				stop("its reader failed");
+				m_inData = false;
+				m_dataEnd = Data::Fatal;
 				return Data::Fatal;
 			}
-			data = m_record.data() + at;
-			size = m_record.size() - at;
+			data = record.data() + at;
+			size = record.size() - at;
 			offset = std::int64_t(from);
 			return Data::Block;
 		}
 		m_inData = false;
 		std::uint8_t result = 0;
-		if (kind != DataEnd || !in.byte(result) || result > std::uint8_t(Data::Fatal) || Data(result) == Data::Block || !takeState(at, m_record))
+		if (kind != DataEnd || !in.byte(result) || result > std::uint8_t(Data::Fatal) || Data(result) == Data::Block || !takeState(at, record))
 		{
 			stop("its reader failed");
+			m_dataEnd = Data::Fatal;
 			return Data::Fatal;
 		}
-		return Data(result);
+		m_dataEnd = Data(result);
+		return m_dataEnd;
 	}
 
 	bool RemoteReader::readRest()
 	{
 		char kind = 0;
-		if (!drain() || !send(ReadRest) || !receive(kind, m_record))
+		std::string_view record;
+		if (!drain() || !send(ReadRest) || !receive(kind, record))
 			return false;
 		std::size_t at = 0;
-		Fields in(m_record, at);
+		Fields in(record, at);
 		std::uint8_t ok = 0;
-		if (kind != Rest || !in.byte(ok) || !takeState(at, m_record))
+		if (kind != Rest || !in.byte(ok) || !takeState(at, record))
 		{
 			stop("its reader failed");
 			return false;
@@ -680,8 +765,9 @@ namespace tvl::platform::archiver
 	bool RemoteReader::hasEncryptedEntries()
 	{
 		char kind = 0;
-		if (!drain() || !send(AskEncrypted) || !receive(kind, m_record))
+		std::string_view record;
+		if (!drain() || !send(AskEncrypted) || !receive(kind, record))
 			return false;
-		return kind == Answer && m_record.size() == 1 && m_record[0] == 1;
+		return kind == Answer && record.size() == 1 && record[0] == 1;
 	}
 }

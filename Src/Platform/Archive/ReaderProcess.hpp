@@ -2,12 +2,17 @@
 #include <sys/types.h>
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include "ArchiveReader.hpp"
 
 // An archive read in a process of its own, which hands the entries and their data over a socket. libarchive
 // takes what a hostile archive's header claims (a count of a hundred million, layers that hold themselves):
 // there that ends the process, not the engine, and the engine's read fails with a line saying why.
+// The reader goes through the archive on its own once the first entry is asked for, handing each header
+// and, for the entries it is told to, their data, so that reading and writing run side by side.
 namespace tvl::platform::archiver
 {
 	struct ReaderBounds
@@ -22,7 +27,10 @@ namespace tvl::platform::archiver
 	class RemoteReader final : public EntryReader
 	{
 	public:
-		explicit RemoteReader(const ReaderBounds& bounds);
+		// The entries whose data is wanted, judged in the reader from their headers (it starts as a copy of
+		// this process, so what the function holds is there too); block() fails for any other entry.
+		using WantsData = std::function<bool(const EntryHeader&)>;
+		RemoteReader(const ReaderBounds& bounds, WantsData wantsData = {});
 		~RemoteReader() override;
 		RemoteReader(const RemoteReader&) = delete;
 		RemoteReader& operator=(const RemoteReader&) = delete;
@@ -35,19 +43,27 @@ namespace tvl::platform::archiver
 
 	private:
 		bool send(char command);
-		// The next record other than progress; false once the reader has stopped (m_stopped says why).
-		bool receive(char& type, std::string& payload);
+		// The next record other than progress, good until the next call; false once the reader has stopped
+		// (m_stopped says why).
+		bool receive(char& type, std::string_view& payload);
 		void stop(const std::string& why);
-		bool takeState(std::size_t& at, const std::string& payload);
+		bool takeState(std::size_t& at, std::string_view payload);
 		bool drain();
 
 		ReaderBounds m_bounds;
 		pid_t m_pid = -1;
 		int m_socket = -1;
 		std::uint64_t m_heldAtStart = 0;
-		std::string m_in;
+		WantsData m_wantsData;
+		// What has come from the reader and is not taken yet lies in m_in from m_inAt to m_inEnd.
+		std::unique_ptr<char[]> m_in;
+		std::size_t m_inSize = 0;
 		std::size_t m_inAt = 0;
-		std::string m_record;
+		std::size_t m_inEnd = 0;
+		bool m_streaming = false;
+		// The current entry's data: still coming, or how it ended (Block while it is not the current
+		// entry's at all).
 		bool m_inData = false;
+		Data m_dataEnd = Data::Block;
 	};
 }
