@@ -30,8 +30,10 @@ namespace tvl::platform::archiver
 	Outcome Create(const std::string& archivePath, const std::vector<std::string>& names, const std::optional<std::string>& password);
 
 	// Extracts every entry, or those whose path or file name matches one of the patterns, into the
-	// folder, overwriting files. Hard links to files extracted before them become second names (copies
-	// where the file system has no hard links). Entries that would land outside it (absolute paths,
+	// folder, overwriting files. 7z, zip, tar and ar archives are read, within up to Limits::layers
+	// layers of gzip, bzip2, xz or zstd, in a process of their own held within Limits. Devices, FIFOs
+	// and sockets are left out, each with a warning. Hard links to files extracted before them become
+	// second names (copies where the file system has no hard links). Entries that would land outside it (absolute paths,
 	// "..", links that lead out of it through the links already there), hard links to anything not
 	// extracted, and names or link texts that read neither as UTF-8 nor as CP932 (taken where the bytes
 	// are not UTF-8) are skipped and make the result a failure. "." and "./" name the folder itself: a
@@ -53,7 +55,7 @@ namespace tvl::platform::archiver
 	// The entry paths in archive order, "/"-separated, as UTF-8 or CP932 like Extract reads them and
 	// without the "." parts it passes over ("./a" is "a", and "./" alone is not listed); empty when the
 	// archive cannot be read, not even its first name (a 7z whose names are encrypted among them).
-	// Warnings get what was read past, or why the archive cannot be listed.
+	// Warnings get what was read past, or why the archive cannot be listed. Read as Extract reads.
 	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings);
 
 	// What reading one archive may take. libarchive reads in a process of its own, ended when it takes more
