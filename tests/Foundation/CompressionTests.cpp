@@ -751,3 +751,64 @@ TEST(Compression, AnMtreeListingIsNoArchiveAndReadsNoFileOnThisDisk)
 	EXPECT_TRUE(c.list(dir.path("listing.mtree")).empty());
 	EXPECT_TRUE(log.saw(30, LogLevel::Fail));
 }
+
+TEST(Compression, ZerosFollowedByDataAreNoEmptyTar)
+{
+	// An ISO 9660 image begins with 32 KiB of zeros, which read as the end blocks of a tar with nothing in it:
+	// what follows them makes it no tar. A tar of zeros only is empty.
+	std::mt19937 random(11);
+	std::string volume("\x01" "CD001\x01", 7);
+	for (int i = 0; i < 4096; ++i)
+		volume += char(random());
+	const std::string image = std::string(32 * 1024, '\0') + volume;
+	// Beyond the first blocks the reader takes.
+	const std::string far = std::string(std::size_t(1) << 20, '\0') + volume;
+	const std::string zeros(10240, '\0');
+	struct Case
+	{
+		const char* name;
+		std::string bytes;
+		bool empty;
+	};
+	const Case cases[] = {
+		{ "image.iso", image, false },
+		{ "far.tar", far, false },
+		{ "image.tar.gz", Compressed(image, ARCHIVE_FILTER_GZIP), false },
+		{ "far.tar.gz", Compressed(far, ARCHIVE_FILTER_GZIP), false },
+		{ "a byte.tar", zeros + "x" + zeros, false },
+		{ "empty.tar", zeros, true },
+		{ "end blocks only.tar", std::string(1024, '\0'), true },
+		{ "empty.tar.gz", Compressed(zeros, ARCHIVE_FILTER_GZIP), true },
+	};
+	for (const Case& k : cases)
+	{
+		TempFolder dir;
+		dir.write(k.name, k.bytes);
+		dir.write("new.txt", "N");
+		CCompression compression;
+		ITovelCompression& c = compression;
+		const std::vector<std::pair<LogLevel, std::string>> refused{ { LogLevel::Fail, "アーカイブ " + dir.native(k.name)
+			+ ": cannot open the archive: not an archive in a format read here (data follows the end of what reads as an empty tar)" } };
+		LogCapture log;
+		EXPECT_EQ(c.extract(dir.path(k.name), dir.path("out"), u""), k.empty) << k.name;
+		EXPECT_TRUE(Tree(dir.native("out")).empty()) << k.name;
+		EXPECT_EQ(log.texts(), k.empty ? decltype(refused){} : refused) << k.name;
+
+		log.clear();
+		EXPECT_TRUE(c.list(dir.path(k.name)).empty()) << k.name;
+		EXPECT_EQ(log.texts(), k.empty ? decltype(refused){} : refused) << k.name;
+		EXPECT_EQ(log.numbers(), k.empty ? std::vector<uint32>{} : std::vector<uint32>{ 30 }) << k.name;
+
+		// Adding to it packs beside an empty tar's nothing, and leaves anything else as it was.
+		log.clear();
+		EXPECT_EQ(c.compress(dir.path("new.txt"), dir.path(k.name)), k.empty) << k.name;
+		if (k.empty)
+		{
+			EXPECT_EQ(c.list(dir.path(k.name)), std::vector<String>{ u"new.txt" }) << k.name;
+			continue;
+		}
+		EXPECT_TRUE(dir.read(k.name) == k.bytes) << k.name;
+		EXPECT_EQ(log.texts(), refused) << k.name;
+		EXPECT_EQ(Tree(dir.native()), (std::vector<std::string>{ k.name, "new.txt", "out" })) << k.name;
+	}
+}

@@ -466,7 +466,8 @@ namespace tvl::platform::archiver
 			}
 			if (step != Step::End)
 			{
-				out.problems.push_back("cannot read the existing archive: " + (header.warning ? *header.warning : r.why("damaged archive")));
+				out.problems.push_back(!r.problem().empty() ? r.problem()
+					: "cannot read the existing archive: " + (header.warning ? *header.warning : r.why("damaged archive")));
 				return false;
 			}
 			if (!r.readRest())
@@ -835,7 +836,7 @@ namespace tvl::platform::archiver
 		// Stopping on an entry's data has been reported with the entry.
 		if (status == Step::Failed)
 		{
-			out.problems.push_back("the archive is damaged: " + r.why("read error"));
+			out.problems.push_back(!r.problem().empty() ? r.problem() : "the archive is damaged: " + r.why("read error"));
 			ok = false;
 		}
 		else if (status == Step::End && !r.readRest())
@@ -895,7 +896,9 @@ namespace tvl::platform::archiver
 		// Not even a first name: the archive cannot be read, which is said rather than listed as empty.
 		if (status != Step::End && names.empty())
 		{
-			if (r.stopped().empty() && IsSevenZipFile(archivePath) && r.hasEncryptedEntries())
+			if (!r.problem().empty())
+				warnings.push_back(r.problem());
+			else if (r.stopped().empty() && IsSevenZipFile(archivePath) && r.hasEncryptedEntries())
 				warnings.push_back("the names in this 7z archive are encrypted: only its password would list them");
 			else
 				warnings.push_back("cannot read the archive: " + r.why("damaged archive"));

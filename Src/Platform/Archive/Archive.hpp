@@ -31,7 +31,8 @@ namespace tvl::platform::archiver
 
 	// Extracts every entry, or those whose path or file name matches one of the patterns, into the
 	// folder, overwriting files. 7z, zip, tar and ar archives are read, within up to Limits::layers
-	// layers of gzip, bzip2, xz or zstd, in a process of their own held within Limits. Devices, FIFOs
+	// layers of gzip, bzip2, xz or zstd, in a process of their own held within Limits; what reads as a tar
+	// with nothing in it while more than zeros follow its end (an ISO image) is refused. Devices, FIFOs
 	// and sockets are left out, each with a warning. Hard links to files extracted before them become
 	// second names (copies where the file system has no hard links). Entries that would land outside it (absolute paths,
 	// "..", links that lead out of it through the links already there), hard links to anything not

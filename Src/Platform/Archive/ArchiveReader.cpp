@@ -124,6 +124,23 @@ namespace tvl::platform::archiver
 				Progress();
 				return ::lseek(m_fd, off_t(offset), whence);
 			}
+			// Whether the file holds only zeros from there to its end (or cannot be read there).
+			bool ZerosFrom(std::int64_t at)
+			{
+				std::vector<char> buffer(BlockSize);
+				for (;;)
+				{
+					Progress();
+					const ssize_t n = ::pread(m_fd, buffer.data(), buffer.size(), off_t(at));
+					if (n < 0 && errno == EINTR)
+						continue;
+					if (n <= 0)
+						return true;
+					if (std::any_of(buffer.data(), buffer.data() + n, [](char c) { return c != 0; }))
+						return false;
+					at += n;
+				}
+			}
 
 		protected:
 			la_ssize_t Produce(void* buffer, std::size_t size) override
@@ -151,12 +168,32 @@ namespace tvl::platform::archiver
 		{
 			FileSource* file = nullptr;
 			Feed feed;
+			// Until the first entry, where what is read of a stream that libarchive does not seek in ends, and
+			// where its last byte other than zero does.
+			bool beforeFirstEntry = true;
+			std::int64_t delivered = 0;
+			std::int64_t dataEnd = 0;
 		};
 
 		// A file read whole by libarchive, which seeks in it (zip's and 7z's directories are at their end).
 		la_ssize_t ReadFile(archive* a, void* data, const void** block)
 		{
-			return ReadFeed(a, &static_cast<FileFeed*>(data)->feed, block);
+			FileFeed& f = *static_cast<FileFeed*>(data);
+			const la_ssize_t n = ReadFeed(a, &f.feed, block);
+			if (f.beforeFirstEntry && n > 0)
+			{
+				const char* bytes = static_cast<const char*>(*block);
+				for (la_ssize_t i = n; i > 0; --i)
+				{
+					if (bytes[i - 1] != 0)
+					{
+						f.dataEnd = f.delivered + i;
+						break;
+					}
+				}
+				f.delivered += n;
+			}
+			return n;
 		}
 
 		la_int64_t SeekFile(archive*, void* data, la_int64_t offset, int whence)
@@ -371,6 +408,11 @@ namespace tvl::platform::archiver
 			return EndsWith(stem, ".tar") || EndsWith(name, ".tgz") || EndsWith(name, ".tbz2") || EndsWith(name, ".tbz") || EndsWith(name, ".txz");
 		}
 
+		bool TarFormat(archive* a)
+		{
+			return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+		}
+
 		bool ArFormat(archive* a)
 		{
 			return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_AR;
@@ -414,10 +456,30 @@ namespace tvl::platform::archiver
 		// What each layer taken off the file holds; the archive reads the last.
 		std::vector<std::unique_ptr<Source>> layers;
 		FileFeed file;
+		// libarchive seeks in the file, which it reads in no order.
+		bool seeks = false;
 		archive* a = archive_read_new();
 		~State() { archive_read_free(a); }
 
 		std::string Damage() const { return layers.empty() ? std::string() : layers.back()->Error(); }
+
+		// Whether only zeros follow this point of what the archive is read from: what was read of a stream
+		// before it, and the rest of it.
+		bool OnlyZerosFrom(std::int64_t at)
+		{
+			if (seeks)
+				return source->ZerosFrom(at);
+			if (file.dataEnd > at)
+				return false;
+			std::vector<char>& buffer = file.feed.block;
+			la_ssize_t n = 0;
+			while ((n = file.feed.source->Read(buffer.data(), buffer.size())) > 0)
+			{
+				if (std::any_of(buffer.data(), buffer.data() + n, [](char c) { return c != 0; }))
+					return false;
+			}
+			return true;
+		}
 	};
 
 	LocalReader::LocalReader(unsigned maxLayers, bool alwaysArchive) : m_maxLayers(maxLayers), m_alwaysArchive(alwaysArchive) {}
@@ -526,7 +588,8 @@ namespace tvl::platform::archiver
 		s.file.feed.source = m_layered ? s.layers.back().get() : s.source.get();
 		archive_read_set_callback_data(s.a, &s.file);
 		archive_read_set_read_callback(s.a, ReadFile);
-		if (!m_layered && s.file.file->Seekable())
+		s.seeks = !m_layered && s.file.file->Seekable();
+		if (s.seeks)
 		{
 			archive_read_set_seek_callback(s.a, SeekFile);
 			archive_read_set_skip_callback(s.a, SkipFile);
@@ -542,6 +605,15 @@ namespace tvl::platform::archiver
 		State& s = *m_state;
 		const int status = archive_read_next_header(s.a, &m_entry);
 		refresh();
+		const bool first = s.file.beforeFirstEntry;
+		s.file.beforeFirstEntry = false;
+		// What libarchive takes for a tar whose end blocks come first, with more than zeros after them, is no
+		// tar: an ISO 9660 image begins with 32 KiB of zeros.
+		if (status == ARCHIVE_EOF && first && TarFormat(s.a) && !s.OnlyZerosFrom(archive_filter_bytes(s.a, 0)))
+		{
+			m_problem = "cannot open the archive: not an archive in a format read here (data follows the end of what reads as an empty tar)";
+			return Step::Failed;
+		}
 		if (status == ARCHIVE_EOF)
 			return Step::End;
 		if (status != ARCHIVE_OK && status != ARCHIVE_WARN)

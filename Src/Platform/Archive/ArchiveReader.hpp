@@ -83,6 +83,7 @@ namespace tvl::platform::archiver
 		// Finds the layers and the format and opens the archive; false when it cannot be read: problem() is then
 		// the whole line to report where the archive is refused for its shape, else why() says why.
 		virtual bool open(const std::string& path, const std::optional<std::string>& password) = 0;
+		// Failed, with problem() set, also where the first header shows that the file is no archive read here.
 		virtual Step next(EntryHeader& header) = 0;
 		// The next block of the entry's data, valid until the next call.
 		virtual Data block(const void*& data, std::size_t& size, std::int64_t& offset) = 0;

@@ -155,6 +155,7 @@ namespace tvl::platform::archiver
 
 		void PutState(std::string& out, const LocalReader& reader)
 		{
+			PutText(out, reader.problem());
 			PutOptional(out, reader.errorText());
 			PutText(out, reader.damage());
 			PutNumber(out, std::uint64_t(std::uint32_t(reader.error())), 4);
@@ -319,7 +320,6 @@ namespace tvl::platform::archiver
 			out += char(reader.open(path, password));
 			out += char(reader.layout());
 			out += char(reader.layered());
-			PutText(out, reader.problem());
 			PutState(out, reader);
 			SendRecord(Opened, out);
 			bool streamed = false;
@@ -490,8 +490,7 @@ namespace tvl::platform::archiver
 		std::size_t at = 0;
 		Fields in(record, at);
 		std::uint8_t ok = 0, layout = 0, layered = 0;
-		if (!in.byte(ok) || !in.byte(layout) || !in.byte(layered) || layout > std::uint8_t(Layout::Nameless) || !in.text(m_problem)
-			|| !takeState(at, record))
+		if (!in.byte(ok) || !in.byte(layout) || !in.byte(layered) || layout > std::uint8_t(Layout::Nameless) || !takeState(at, record))
 		{
 			stop("its reader failed");
 			return false;
@@ -641,14 +640,15 @@ namespace tvl::platform::archiver
 	{
 		Fields in(payload, at);
 		std::optional<std::string> error;
-		std::string damage;
+		std::string problem, damage;
 		std::uint64_t number = 0;
-		if (!in.optional(error) || !in.text(damage) || !in.number(number, 4))
+		if (!in.text(problem) || !in.optional(error) || !in.text(damage) || !in.number(number, 4))
 			return false;
 		// Memory libarchive could not have is memory beyond the budget (its readers say so in words, with an
 		// errno of their own).
 		if (error && (int(number) == ENOMEM || error->find("allocate memory") != std::string::npos))
 			error = "reading it takes more than " + Megabytes(m_bounds.memoryBytes) + " MiB of memory";
+		m_problem = problem;
 		m_error = error;
 		m_damage = damage;
 		return true;
