@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -131,58 +132,75 @@ namespace
 }
 
 // Inputs of a few hundred bytes that libarchive, left to itself, reads for ever or with gigabytes: each ends in
-// seconds, in bounded memory, with a line, whether listed or extracted.
+// seconds, in bounded memory, with a line, whether listed, extracted or added to (which leaves it as it was).
 TEST(CompressionHostile, HostileArchivesFailInSecondsAndBoundedMemory)
 {
 	const std::string tar = Written(ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, {}, { { "a.txt", "A" } });
 	const std::string layers = "cannot open the archive: it is wrapped in more than 4 layers of compression";
 	const std::string unknown = "cannot open the archive: Unrecognized archive format";
+	const std::string unknownKept = "cannot read the existing archive: Unrecognized archive format";
 	const std::string memory = "reading it takes more than 256 MiB of memory";
 	struct Case
 	{
 		const char* name;
 		std::string bytes;
-		// The line an extraction logs, and a listing's beside its message 30 (none where it has only that);
-		// "*" stands for any text.
-		std::string extracting, listing;
+		// The line an extraction logs, a listing's beside its message 30 (none where it has only that), and
+		// an update's; "*" stands for any text.
+		std::string extracting, listing, updating;
 	};
 	const Case cases[] = {
-		{ "deep.tar.gz", Layered(tar, std::vector<int>(200, ARCHIVE_FILTER_GZIP)), layers, layers },
-		{ "deep.txt.gz", Layered("text", std::vector<int>(200, ARCHIVE_FILTER_GZIP)), layers, layers },
+		{ "deep.tar.gz", Layered(tar, std::vector<int>(200, ARCHIVE_FILTER_GZIP)), layers, layers, layers },
+		{ "deep.txt.gz", Layered("text", std::vector<int>(200, ARCHIVE_FILTER_GZIP)), layers, layers, layers },
 		{ "mixed.tar.gz", Layered(tar, { ARCHIVE_FILTER_ZSTD, ARCHIVE_FILTER_BZIP2, ARCHIVE_FILTER_XZ, ARCHIVE_FILTER_GZIP, ARCHIVE_FILTER_GZIP }), layers,
-			layers },
-		{ "claims.7z", SevenZipClaiming(99999999), "the archive is damaged: " + memory, "cannot read the archive: " + memory },
+			layers, layers },
+		{ "claims.7z", SevenZipClaiming(99999999), "the archive is damaged: " + memory, "cannot read the archive: " + memory,
+			"cannot read the existing archive: " + memory },
 		// Formats the engine does not name are not read at all.
-		{ "other.xar", Written(ARCHIVE_FORMAT_XAR, {}, { { "a.txt", "A" } }), unknown, "" },
-		{ "other.cpio", Written(ARCHIVE_FORMAT_CPIO_POSIX, {}, { { "a.txt", "A" } }), unknown, "" },
-		{ "other.warc", Written(ARCHIVE_FORMAT_WARC, {}, { { "a.txt", "A" } }), unknown, "" },
+		{ "other.xar", Written(ARCHIVE_FORMAT_XAR, {}, { { "a.txt", "A" } }), unknown, "", unknownKept },
+		{ "other.cpio", Written(ARCHIVE_FORMAT_CPIO_POSIX, {}, { { "a.txt", "A" } }), unknown, "", unknownKept },
+		{ "other.warc", Written(ARCHIVE_FORMAT_WARC, {}, { { "a.txt", "A" } }), unknown, "", unknownKept },
+	};
+	enum class Use
+	{
+		Update,
+		Extract,
+		List,
 	};
 	for (const Case& k : cases)
 	{
 		TempFolder dir;
 		dir.write(k.name, k.bytes);
+		dir.write("new.txt", "N");
 		CCompression compression;
 		ITovelCompression& c = compression;
 		const std::string prefix = "アーカイブ " + dir.native(k.name) + ": ";
-		for (const bool listing : { false, true })
+		for (const Use use : { Use::Update, Use::Extract, Use::List })
 		{
-			const std::string what = std::string(k.name) + (listing ? " listed" : " extracted");
+			const std::string what = std::string(k.name) + (use == Use::List ? " listed" : use == Use::Extract ? " extracted" : " added to");
 			LogCapture log;
 			const long before = ResidentKilobytes();
 			const auto start = std::chrono::steady_clock::now();
-			if (listing)
+			if (use == Use::List)
 			{
 				EXPECT_TRUE(c.list(dir.path(k.name)).empty()) << what;
 				EXPECT_EQ(log.numbers(), (std::vector<uint32>{ 30 })) << what;
 			}
-			else
+			else if (use == Use::Extract)
 			{
 				EXPECT_FALSE(c.extract(dir.path(k.name), dir.path("out"), u"")) << what;
 				EXPECT_TRUE(Tree(dir.native("out")).empty()) << what;
 			}
+			else
+			{
+				EXPECT_FALSE(c.compress(dir.path("new.txt"), dir.path(k.name))) << what;
+				EXPECT_TRUE(dir.read(k.name) == k.bytes) << what;
+				std::vector<std::string> left{ k.name, "new.txt" };
+				std::sort(left.begin(), left.end());
+				EXPECT_EQ(Tree(dir.native()), left) << what;
+			}
 			EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << what;
 			EXPECT_LT(GrowthKilobytes(before), 300 * 1000) << what;
-			const std::string& line = listing ? k.listing : k.extracting;
+			const std::string& line = use == Use::List ? k.listing : use == Use::Extract ? k.extracting : k.updating;
 			ASSERT_EQ(log.texts().size(), line.empty() ? 0u : 1u) << what << ": " << ::testing::PrintToString(log.texts());
 			if (line.empty())
 				continue;

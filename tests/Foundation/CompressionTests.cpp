@@ -169,6 +169,175 @@ TEST(Compression, NameListsQuotesWildcardsAndUpdates)
 	EXPECT_EQ(c.list(archive).size(), 3u);
 }
 
+namespace
+{
+	// Every field of each entry libarchive reads from the archive, and its data, one text per entry.
+	std::vector<std::string> Described(const std::string& path)
+	{
+		std::vector<std::string> out;
+		archive* a = archive_read_new();
+		archive_read_support_format_all(a);
+		archive_read_support_filter_all(a);
+		if (archive_read_open_filename(a, path.c_str(), 65536) != ARCHIVE_OK)
+		{
+			archive_read_free(a);
+			return { "cannot open" };
+		}
+		archive_entry* e = nullptr;
+		int status;
+		while ((status = archive_read_next_header(a, &e)) == ARCHIVE_OK || status == ARCHIVE_WARN)
+		{
+			const auto text = [](const char* t) { return t ? std::string(t) : std::string("-"); };
+			const auto time = [](bool set, long long seconds, long nanoseconds) {
+				return set ? std::to_string(seconds) + "." + std::to_string(nanoseconds) : std::string("-");
+			};
+			std::string d = text(archive_entry_pathname(e)) + " type " + std::to_string(archive_entry_filetype(e)) + " perm "
+				+ std::to_string(archive_entry_perm(e)) + " size " + (archive_entry_size_is_set(e) ? std::to_string(archive_entry_size(e)) : "-")
+				+ " owner " + std::to_string(archive_entry_uid(e)) + ":" + std::to_string(archive_entry_gid(e)) + " " + text(archive_entry_uname(e))
+				+ ":" + text(archive_entry_gname(e)) + " times " + time(archive_entry_mtime_is_set(e), archive_entry_mtime(e), archive_entry_mtime_nsec(e))
+				+ " " + time(archive_entry_atime_is_set(e), archive_entry_atime(e), archive_entry_atime_nsec(e)) + " "
+				+ time(archive_entry_ctime_is_set(e), archive_entry_ctime(e), archive_entry_ctime_nsec(e)) + " "
+				+ time(archive_entry_birthtime_is_set(e), archive_entry_birthtime(e), archive_entry_birthtime_nsec(e)) + " links "
+				+ text(archive_entry_symlink(e)) + " " + text(archive_entry_hardlink(e)) + " flags " + text(archive_entry_fflags_text(e));
+			if (char* acl = archive_entry_acl_to_text(e, nullptr, ARCHIVE_ENTRY_ACL_STYLE_EXTRA_ID | ARCHIVE_ENTRY_ACL_STYLE_SEPARATOR_COMMA))
+			{
+				d += " acl " + std::string(acl);
+				std::free(acl);
+			}
+			const char* name = nullptr;
+			const void* value = nullptr;
+			std::size_t size = 0;
+			for (archive_entry_xattr_reset(e); archive_entry_xattr_next(e, &name, &value, &size) == ARCHIVE_OK;)
+				d += " xattr " + std::string(name) + "=" + std::string(static_cast<const char*>(value), size);
+			la_int64_t offset = 0, length = 0;
+			for (archive_entry_sparse_reset(e); archive_entry_sparse_next(e, &offset, &length) == ARCHIVE_OK;)
+				d += " sparse " + std::to_string(offset) + "+" + std::to_string(length);
+			std::string data;
+			char buffer[65536];
+			la_ssize_t n;
+			while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0)
+				data.append(buffer, std::size_t(n));
+			d += " data " + std::to_string(std::hash<std::string>()(data)) + (n < 0 ? " damaged" : "");
+			out.push_back(d);
+		}
+		if (status != ARCHIVE_EOF)
+			out.push_back("read error");
+		archive_read_free(a);
+		return out;
+	}
+
+	using EntryWriter = std::function<void(archive*)>;
+
+	// An archive of the entries given (a file's data as an entry writer writes it), by libarchive's own writer.
+	void WriteEntries(const std::string& path, int format, const std::vector<std::pair<archive_entry*, std::string>>& entries)
+	{
+		archive* a = archive_write_new();
+		archive_write_set_format(a, format);
+		ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+		for (const auto& [e, data] : entries)
+		{
+			if (archive_write_header(a, e) >= ARCHIVE_WARN && !data.empty())
+				archive_write_data(a, data.data(), data.size());
+			archive_entry_free(e);
+		}
+		archive_write_close(a);
+		archive_write_free(a);
+	}
+
+	// The archive copied entry by entry, the libarchive entry as read given to the writer as it is.
+	void CopyWhole(const std::string& from, const std::string& to, int format)
+	{
+		archive* r = archive_read_new();
+		archive_read_support_format_all(r);
+		ASSERT_EQ(archive_read_open_filename(r, from.c_str(), 65536), ARCHIVE_OK);
+		archive* w = archive_write_new();
+		archive_write_set_format(w, format);
+		ASSERT_EQ(archive_write_open_filename(w, to.c_str()), ARCHIVE_OK);
+		archive_entry* e = nullptr;
+		int status;
+		while ((status = archive_read_next_header(r, &e)) == ARCHIVE_OK || status == ARCHIVE_WARN)
+		{
+			ASSERT_GE(archive_write_header(w, e), ARCHIVE_WARN) << archive_entry_pathname(e);
+			char buffer[65536];
+			la_ssize_t n;
+			while ((n = archive_read_data(r, buffer, sizeof buffer)) > 0)
+				archive_write_data(w, buffer, std::size_t(n));
+		}
+		archive_write_close(w);
+		archive_write_free(w);
+		archive_read_free(r);
+	}
+}
+
+// Adding to an archive keeps each entry it held with every field the format keeps, as libarchive copies an entry.
+TEST(Compression, AnArchiveAddedToKeepsEveryFieldOfItsEntries)
+{
+	const auto entry = [](const char* name, mode_t type, mode_t perm, la_int64_t size) {
+		archive_entry* e = archive_entry_new();
+		archive_entry_set_pathname(e, name);
+		archive_entry_set_filetype(e, type);
+		archive_entry_set_perm(e, perm);
+		archive_entry_set_size(e, size);
+		archive_entry_set_uid(e, 1001);
+		archive_entry_set_gid(e, 1002);
+		archive_entry_copy_uname(e, "alice");
+		archive_entry_copy_gname(e, "staff");
+		archive_entry_set_mtime(e, 1500000000, 123456789);
+		archive_entry_set_atime(e, 1500000100, 5);
+		archive_entry_set_ctime(e, 1500000200, 6);
+		archive_entry_set_birthtime(e, 1400000000, 7);
+		return e;
+	};
+	const std::string sparseData = std::string(1 << 20, '\0') + std::string(4096, 'S') + std::string(2 << 20, '\0');
+	const auto entries = [&] {
+		std::vector<std::pair<archive_entry*, std::string>> list;
+		list.emplace_back(entry("dir/", AE_IFDIR, 0750, 0), "");
+		archive_entry* file = entry("dir/file.txt", AE_IFREG, 04755, 5);
+		archive_entry_xattr_add_entry(file, "user.note", "a\0b", 3);
+		archive_entry_acl_add_entry(file, ARCHIVE_ENTRY_ACL_TYPE_ACCESS, ARCHIVE_ENTRY_ACL_READ, ARCHIVE_ENTRY_ACL_USER, 1003, "bob");
+		archive_entry_acl_add_entry(file, ARCHIVE_ENTRY_ACL_TYPE_ACCESS, ARCHIVE_ENTRY_ACL_READ, ARCHIVE_ENTRY_ACL_MASK, -1, nullptr);
+		archive_entry_copy_fflags_text(file, "nodump");
+		list.emplace_back(file, "hello");
+		archive_entry* link = entry("dir/link", AE_IFLNK, 0777, 0);
+		archive_entry_set_symlink(link, "file.txt");
+		list.emplace_back(link, "");
+		archive_entry* hard = entry("dir/hard", AE_IFREG, 0644, 0);
+		archive_entry_set_hardlink(hard, "dir/file.txt");
+		list.emplace_back(hard, "");
+		archive_entry* sparse = entry("dir/sparse.bin", AE_IFREG, 0600, la_int64_t(sparseData.size()));
+		archive_entry_sparse_add_entry(sparse, 1 << 20, 4096);
+		list.emplace_back(sparse, sparseData);
+		return list;
+	};
+	struct Case
+	{
+		const char* name;
+		int format;
+	};
+	for (const Case& k : { Case{ "kept.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED }, Case{ "kept.zip", ARCHIVE_FORMAT_ZIP }, Case{ "kept.7z", ARCHIVE_FORMAT_7ZIP } })
+	{
+		TempFolder dir;
+		WriteEntries(dir.native(k.name), k.format, entries());
+		dir.write("new.txt", "N");
+		CopyWhole(dir.native(k.name), dir.native("expected"), k.format);
+		std::vector<std::string> expected = Described(dir.native("expected"));
+		ASSERT_GE(expected.size(), 4u) << k.name << ": " << ::testing::PrintToString(expected);
+
+		CCompression compression;
+		ITovelCompression& c = compression;
+		LogCapture log;
+		ASSERT_TRUE(c.compress(dir.path("new.txt"), dir.path(k.name))) << k.name << ": " << ::testing::PrintToString(log.texts());
+		// 7z puts entries without data after the others.
+		std::vector<std::string> kept = Described(dir.native(k.name));
+		const auto added = std::find_if(kept.begin(), kept.end(), [](const std::string& d) { return d.rfind("new.txt ", 0) == 0; });
+		ASSERT_NE(added, kept.end()) << k.name << ": " << ::testing::PrintToString(kept);
+		kept.erase(added);
+		std::sort(kept.begin(), kept.end());
+		std::sort(expected.begin(), expected.end());
+		EXPECT_EQ(kept, expected) << k.name;
+	}
+}
+
 TEST(Compression, EncryptedZipNeedsTheRightPassword)
 {
 	TempFolder dir;

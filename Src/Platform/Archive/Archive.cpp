@@ -423,12 +423,73 @@ namespace tvl::platform::archiver
 			return s;
 		}
 
-		// The entries of the existing archive that are not packed again, data included. It is read here, as an
-		// archive whatever its name says: libarchive's entries go on as they are, every field with them.
+		// The entry as the existing archive's reader gave it, every field it holds, for libarchive to write again.
+		void FillEntry(archive_entry* e, const EntryHeader& h)
+		{
+			const auto text = [&](const std::optional<std::string>& raw, const std::optional<std::string>& utf8, void (*copy)(archive_entry*, const char*),
+								  void (*copyUtf8)(archive_entry*, const char*)) {
+				if (raw)
+					copy(e, raw->c_str());
+				else if (utf8)
+					copyUtf8(e, utf8->c_str());
+			};
+			text(h.path, h.pathUtf8, archive_entry_copy_pathname, archive_entry_set_pathname_utf8);
+			text(h.hardlink, h.hardlinkUtf8, archive_entry_copy_hardlink, archive_entry_set_hardlink_utf8);
+			text(h.symlink, h.symlinkUtf8, archive_entry_copy_symlink, archive_entry_set_symlink_utf8);
+			archive_entry_set_filetype(e, h.type);
+			archive_entry_set_perm(e, mode_t(h.perm));
+			if (h.size)
+				archive_entry_set_size(e, *h.size);
+			const EntryDetails& d = h.details;
+			using SetTime = void (*)(archive_entry*, time_t, long);
+			for (const auto& [time, set] : { std::pair<const std::optional<timespec>&, SetTime>{ h.times.modified, archive_entry_set_mtime },
+					 { h.times.accessed, archive_entry_set_atime }, { d.changed, archive_entry_set_ctime }, { d.created, archive_entry_set_birthtime } })
+			{
+				if (time)
+					set(e, time->tv_sec, time->tv_nsec);
+			}
+			archive_entry_set_uid(e, d.uid);
+			archive_entry_set_gid(e, d.gid);
+			if (d.user)
+				archive_entry_copy_uname(e, d.user->c_str());
+			if (d.group)
+				archive_entry_copy_gname(e, d.group->c_str());
+			if (d.device)
+				archive_entry_set_dev(e, dev_t(*d.device));
+			if (d.inode)
+				archive_entry_set_ino64(e, la_int64_t(*d.inode));
+			archive_entry_set_nlink(e, d.links);
+			archive_entry_set_rdev(e, dev_t(d.rdev));
+			if (d.flags)
+				archive_entry_copy_fflags_text(e, d.flags->c_str());
+			for (const EntryDetails::AclEntry& acl : d.acl)
+				archive_entry_acl_add_entry(e, acl.type, acl.permissions, acl.tag, acl.qualifier, acl.name ? acl.name->c_str() : nullptr);
+			for (const auto& [name, value] : d.xattrs)
+				archive_entry_xattr_add_entry(e, name.c_str(), value.data(), value.size());
+			for (const auto& [offset, length] : d.sparse)
+				archive_entry_sparse_add_entry(e, offset, length);
+		}
+
+		// Zeros where a sparse file's data has holes, as libarchive reads them.
+		bool WriteZeros(archive* w, std::int64_t count)
+		{
+			static const std::vector<char> zeros(BlockSize);
+			for (; count > 0; count -= std::int64_t(zeros.size()))
+			{
+				const std::size_t n = std::size_t(std::min<std::int64_t>(count, std::int64_t(zeros.size())));
+				if (archive_write_data(w, zeros.data(), n) != la_ssize_t(n))
+					return false;
+			}
+			return true;
+		}
+
+		// The entries of the existing archive that are not packed again, data included. It is read as an archive
+		// whatever its name says, in a process of its own as Extract reads, and every field of an entry goes on.
+		// Every entry's data is handed over: the entries packed again are few, and no name is judged in the reader.
 		bool CopyKept(const std::string& path, const std::set<std::string>& replaced, archive* w,
 			const std::optional<std::string>& password, Outcome& out)
 		{
-			LocalReader r(CurrentLimits().layers, true);
+			RemoteReader r(Bounds(), [](const EntryHeader&) { return true; }, true);
 			if (!r.open(path, password))
 			{
 				out.problems.push_back(!r.problem().empty() ? r.problem() : "cannot read the existing archive: " + r.why("unknown format"));
@@ -436,32 +497,45 @@ namespace tvl::platform::archiver
 			}
 			EntryHeader header;
 			Step step;
-			std::vector<char> buffer(BlockSize);
 			while ((step = r.next(header)) == Step::Entry && !header.warning)
 			{
 				if (replaced.count(WithoutTrailingSlash(EntryName(header))))
 					continue;
-				if (archive_write_header(w, r.entry()) != ARCHIVE_OK)
+				std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
+				FillEntry(entry.get(), header);
+				if (archive_write_header(w, entry.get()) != ARCHIVE_OK)
 				{
 					out.problems.push_back(ErrorText(w, "cannot write the archive"));
 					return false;
 				}
-				for (;;)
+				const void* block = nullptr;
+				std::size_t size = 0;
+				std::int64_t offset = 0, at = 0;
+				Data data;
+				while ((data = r.block(block, size, offset)) == Data::Block)
 				{
-					const la_ssize_t n = archive_read_data(r.handle(), buffer.data(), buffer.size());
-					if (n < 0)
+					if (offset < at)
 					{
-						r.refresh();
-						out.problems.push_back("cannot read the existing archive: " + r.why("damaged entry"));
+						out.problems.push_back("cannot read the existing archive: damaged entry");
 						return false;
 					}
-					if (n == 0)
-						break;
-					if (archive_write_data(w, buffer.data(), std::size_t(n)) != n)
+					if (!WriteZeros(w, offset - at) || archive_write_data(w, block, size) != la_ssize_t(size))
 					{
 						out.problems.push_back(ErrorText(w, "cannot write the archive"));
 						return false;
 					}
+					at = offset + std::int64_t(size);
+				}
+				if (data != Data::End)
+				{
+					out.problems.push_back("cannot read the existing archive: " + r.why("damaged entry"));
+					return false;
+				}
+				// A hole at a sparse file's end comes as no block at all.
+				if (!header.details.sparse.empty() && header.size && at < *header.size && !WriteZeros(w, *header.size - at))
+				{
+					out.problems.push_back(ErrorText(w, "cannot write the archive"));
+					return false;
 				}
 			}
 			if (step != Step::End)

@@ -22,7 +22,8 @@ namespace tvl::platform::archiver
 
 	// What "a" packs: each name is a file, a folder (packed with everything below it) or a wildcard
 	// ("*", "?") in its last component. Entries are stored relative to the folder the name is in.
-	// An existing archive keeps its entries except those packed again. The format follows the
+	// An existing archive keeps its entries except those packed again; it is read as Extract reads, within
+	// Limits, and stays as it was when it cannot be read. The format follows the
 	// extension (zip, 7z, tar, tar.gz/tgz, tar.bz2, tar.xz; 7z otherwise, and ".7z" is appended to a
 	// name without one). A password encrypts zip archives with AES-256, and 7z archives through 7-Zip (7zz)
 	// with its own AES-256, where it is installed; any other format with a password is refused, never

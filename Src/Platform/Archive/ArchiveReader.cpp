@@ -430,6 +430,51 @@ namespace tvl::platform::archiver
 		{
 			return text ? std::optional<std::string>(text) : std::nullopt;
 		}
+
+		void TakeDetails(archive_entry* e, EntryDetails& d)
+		{
+			d.uid = archive_entry_uid(e);
+			d.gid = archive_entry_gid(e);
+			d.user = Text(archive_entry_uname(e));
+			d.group = Text(archive_entry_gname(e));
+			if (archive_entry_ctime_is_set(e))
+				d.changed = timespec{ archive_entry_ctime(e), archive_entry_ctime_nsec(e) };
+			if (archive_entry_birthtime_is_set(e))
+				d.created = timespec{ archive_entry_birthtime(e), archive_entry_birthtime_nsec(e) };
+			if (archive_entry_dev_is_set(e))
+				d.device = std::uint64_t(archive_entry_dev(e));
+			if (archive_entry_ino_is_set(e))
+				d.inode = std::uint64_t(archive_entry_ino64(e));
+			d.links = archive_entry_nlink(e);
+			d.rdev = std::uint64_t(archive_entry_rdev(e));
+			d.flags = Text(archive_entry_fflags_text(e));
+			// An entry has one kind of ACL or the other.
+			const int aclTypes = (archive_entry_acl_types(e) & ARCHIVE_ENTRY_ACL_TYPE_NFS4) ? ARCHIVE_ENTRY_ACL_TYPE_NFS4 : ARCHIVE_ENTRY_ACL_TYPE_POSIX1E;
+			if (archive_entry_acl_reset(e, aclTypes) > 0)
+			{
+				EntryDetails::AclEntry acl;
+				const char* name = nullptr;
+				while (archive_entry_acl_next(e, aclTypes, &acl.type, &acl.permissions, &acl.tag, &acl.qualifier, &name) == ARCHIVE_OK)
+				{
+					acl.name = Text(name);
+					d.acl.push_back(acl);
+				}
+			}
+			if (archive_entry_xattr_reset(e) > 0)
+			{
+				const char* name = nullptr;
+				const void* value = nullptr;
+				std::size_t size = 0;
+				while (archive_entry_xattr_next(e, &name, &value, &size) == ARCHIVE_OK)
+					d.xattrs.emplace_back(name ? name : "", std::string(static_cast<const char*>(value), value ? size : 0));
+			}
+			if (archive_entry_sparse_reset(e) > 0)
+			{
+				la_int64_t offset = 0, length = 0;
+				while (archive_entry_sparse_next(e, &offset, &length) == ARCHIVE_OK)
+					d.sparse.emplace_back(offset, length);
+			}
+		}
 	}
 
 	Utf8Names::Utf8Names()
@@ -484,11 +529,6 @@ namespace tvl::platform::archiver
 
 	LocalReader::LocalReader(unsigned maxLayers, bool alwaysArchive) : m_maxLayers(maxLayers), m_alwaysArchive(alwaysArchive) {}
 	LocalReader::~LocalReader() = default;
-
-	archive* LocalReader::handle() const
-	{
-		return m_state ? m_state->a : nullptr;
-	}
 
 	int LocalReader::error() const
 	{
@@ -641,6 +681,7 @@ namespace tvl::platform::archiver
 		header.arMember = ArFormat(s.a);
 		if (status == ARCHIVE_WARN)
 			header.warning = ErrorText(s.a, "damaged header");
+		TakeDetails(e, header.details);
 		return Step::Entry;
 	}
 

@@ -4,9 +4,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include "OutputFolder.hpp"
 
-struct archive;
 struct archive_entry;
 
 // Reading an archive with libarchive, entry by entry: the formats the engine names (7z, zip, tar, ar) and the
@@ -38,6 +39,28 @@ namespace tvl::platform::archiver
 		Nameless,
 	};
 
+	// The rest of what libarchive knows of an entry, which extraction and listing do not take: an entry copied
+	// into another archive keeps it.
+	struct EntryDetails
+	{
+		std::int64_t uid = 0, gid = 0;
+		std::optional<std::string> user, group;
+		std::optional<timespec> changed, created;
+		std::optional<std::uint64_t> device, inode;
+		std::uint32_t links = 0;
+		std::uint64_t rdev = 0;
+		std::optional<std::string> flags;
+		struct AclEntry
+		{
+			std::int32_t type = 0, permissions = 0, tag = 0, qualifier = 0;
+			std::optional<std::string> name;
+		};
+		std::vector<AclEntry> acl;
+		std::vector<std::pair<std::string, std::string>> xattrs;
+		// The regions of a sparse file that hold data, as offset and length.
+		std::vector<std::pair<std::int64_t, std::int64_t>> sparse;
+	};
+
 	// An entry's header as extraction and listing take it. Names and link texts as the archive has them and,
 	// where libarchive can give them so, as UTF-8.
 	struct EntryHeader
@@ -56,6 +79,7 @@ namespace tvl::platform::archiver
 		bool arMember = false;
 		// What libarchive warned of while it read this header.
 		std::optional<std::string> warning;
+		EntryDetails details;
 	};
 
 	enum class Step
@@ -116,7 +140,8 @@ namespace tvl::platform::archiver
 		std::string m_stopped;
 	};
 
-	// Reads in this process; everything libarchive needs is bounded only by the layers counted.
+	// Reads in this process; everything libarchive needs is bounded only by the layers counted (the reader
+	// process runs one).
 	class LocalReader final : public EntryReader
 	{
 	public:
@@ -132,16 +157,14 @@ namespace tvl::platform::archiver
 		bool readRest() override;
 		bool hasEncryptedEntries() override;
 
-		// libarchive's own, for a copy of the entry into another archive.
-		archive* handle() const;
-		archive_entry* entry() const { return m_entry; }
 		// libarchive's errno of its last failure (ENOMEM where memory ran out).
 		int error() const;
-		// Takes in why the last read through handle() failed.
-		void refresh();
 
 	private:
 		struct State;
+
+		// Takes in why libarchive's last read failed.
+		void refresh();
 
 		unsigned m_maxLayers;
 		bool m_alwaysArchive;

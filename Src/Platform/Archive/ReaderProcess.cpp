@@ -161,6 +161,121 @@ namespace tvl::platform::archiver
 			PutNumber(out, std::uint64_t(std::uint32_t(reader.error())), 4);
 		}
 
+		void PutTime(std::string& out, const std::optional<timespec>& time)
+		{
+			out += char(time ? 1 : 0);
+			PutNumber(out, std::uint64_t(time ? time->tv_sec : 0));
+			PutNumber(out, std::uint64_t(time ? time->tv_nsec : 0));
+		}
+
+		bool TakeTime(Fields& in, std::optional<timespec>& time)
+		{
+			std::uint8_t set = 0;
+			std::uint64_t seconds = 0, nanoseconds = 0;
+			if (!in.byte(set) || !in.number(seconds) || !in.number(nanoseconds))
+				return false;
+			time = set ? std::optional<timespec>(timespec{ time_t(std::int64_t(seconds)), long(nanoseconds) }) : std::nullopt;
+			return true;
+		}
+
+		void PutNumberIfSet(std::string& out, const std::optional<std::uint64_t>& value)
+		{
+			out += char(value ? 1 : 0);
+			PutNumber(out, value.value_or(0));
+		}
+
+		bool TakeNumberIfSet(Fields& in, std::optional<std::uint64_t>& value)
+		{
+			std::uint8_t set = 0;
+			std::uint64_t number = 0;
+			if (!in.byte(set) || !in.number(number))
+				return false;
+			value = set ? std::optional<std::uint64_t>(number) : std::nullopt;
+			return true;
+		}
+
+		void PutDetails(std::string& out, const EntryDetails& d)
+		{
+			PutNumber(out, std::uint64_t(d.uid));
+			PutNumber(out, std::uint64_t(d.gid));
+			PutOptional(out, d.user);
+			PutOptional(out, d.group);
+			PutTime(out, d.changed);
+			PutTime(out, d.created);
+			PutNumberIfSet(out, d.device);
+			PutNumberIfSet(out, d.inode);
+			PutNumber(out, d.links, 4);
+			PutNumber(out, d.rdev);
+			PutOptional(out, d.flags);
+			PutNumber(out, d.acl.size(), 4);
+			for (const EntryDetails::AclEntry& acl : d.acl)
+			{
+				for (const std::int32_t field : { acl.type, acl.permissions, acl.tag, acl.qualifier })
+					PutNumber(out, std::uint32_t(field), 4);
+				PutOptional(out, acl.name);
+			}
+			PutNumber(out, d.xattrs.size(), 4);
+			for (const auto& [name, value] : d.xattrs)
+			{
+				PutText(out, name);
+				PutText(out, value);
+			}
+			PutNumber(out, d.sparse.size(), 4);
+			for (const auto& [offset, length] : d.sparse)
+			{
+				PutNumber(out, std::uint64_t(offset));
+				PutNumber(out, std::uint64_t(length));
+			}
+		}
+
+		// Counts are not trusted: each item is read from the record, which holds only so many.
+		bool TakeDetails(Fields& in, EntryDetails& d)
+		{
+			std::uint64_t uid = 0, gid = 0, links = 0, count = 0;
+			if (!in.number(uid) || !in.number(gid) || !in.optional(d.user) || !in.optional(d.group) || !TakeTime(in, d.changed)
+				|| !TakeTime(in, d.created) || !TakeNumberIfSet(in, d.device) || !TakeNumberIfSet(in, d.inode) || !in.number(links, 4)
+				|| !in.number(d.rdev) || !in.optional(d.flags))
+				return false;
+			d.uid = std::int64_t(uid);
+			d.gid = std::int64_t(gid);
+			d.links = std::uint32_t(links);
+			if (!in.number(count, 4))
+				return false;
+			for (std::uint64_t i = 0; i < count; ++i)
+			{
+				EntryDetails::AclEntry acl;
+				for (std::int32_t* field : { &acl.type, &acl.permissions, &acl.tag, &acl.qualifier })
+				{
+					std::uint64_t value = 0;
+					if (!in.number(value, 4))
+						return false;
+					*field = std::int32_t(std::uint32_t(value));
+				}
+				if (!in.optional(acl.name))
+					return false;
+				d.acl.push_back(std::move(acl));
+			}
+			if (!in.number(count, 4))
+				return false;
+			for (std::uint64_t i = 0; i < count; ++i)
+			{
+				std::string name, value;
+				if (!in.text(name) || !in.text(value))
+					return false;
+				d.xattrs.emplace_back(std::move(name), std::move(value));
+			}
+			if (!in.number(count, 4))
+				return false;
+			for (std::uint64_t i = 0; i < count; ++i)
+			{
+				std::uint64_t offset = 0, length = 0;
+				if (!in.number(offset) || !in.number(length))
+					return false;
+				d.sparse.emplace_back(std::int64_t(offset), std::int64_t(length));
+			}
+			return true;
+		}
+
 		void PutHeader(std::string& out, const EntryHeader& h)
 		{
 			for (const std::optional<std::string>* text : { &h.path, &h.pathUtf8, &h.hardlink, &h.hardlinkUtf8, &h.symlink, &h.symlinkUtf8 })
@@ -169,16 +284,13 @@ namespace tvl::platform::archiver
 			PutNumber(out, h.perm, 4);
 			out += char(h.size ? 1 : 0);
 			PutNumber(out, std::uint64_t(h.size.value_or(0)));
-			for (const std::optional<timespec>* time : { &h.times.modified, &h.times.accessed })
-			{
-				out += char(*time ? 1 : 0);
-				PutNumber(out, std::uint64_t(*time ? (*time)->tv_sec : 0));
-				PutNumber(out, std::uint64_t(*time ? (*time)->tv_nsec : 0));
-			}
+			PutTime(out, h.times.modified);
+			PutTime(out, h.times.accessed);
 			out += char(h.encrypted);
 			out += char(h.arTable);
 			out += char(h.arMember);
 			PutOptional(out, h.warning);
+			PutDetails(out, h.details);
 		}
 
 		bool TakeHeader(Fields& in, EntryHeader& h)
@@ -193,16 +305,10 @@ namespace tvl::platform::archiver
 			h.type = unsigned(type);
 			h.perm = unsigned(perm);
 			h.size = hasSize ? std::optional<std::int64_t>(std::int64_t(size)) : std::nullopt;
-			for (std::optional<timespec>* time : { &h.times.modified, &h.times.accessed })
-			{
-				std::uint8_t set = 0;
-				std::uint64_t seconds = 0, nanoseconds = 0;
-				if (!in.byte(set) || !in.number(seconds) || !in.number(nanoseconds))
-					return false;
-				*time = set ? std::optional<timespec>(timespec{ time_t(std::int64_t(seconds)), long(nanoseconds) }) : std::nullopt;
-			}
+			if (!TakeTime(in, h.times.modified) || !TakeTime(in, h.times.accessed))
+				return false;
 			std::uint8_t encrypted = 0, arTable = 0, arMember = 0;
-			if (!in.byte(encrypted) || !in.byte(arTable) || !in.byte(arMember) || !in.optional(h.warning))
+			if (!in.byte(encrypted) || !in.byte(arTable) || !in.byte(arMember) || !in.optional(h.warning) || !TakeDetails(in, h.details))
 				return false;
 			h.encrypted = encrypted;
 			h.arTable = arTable;
@@ -310,11 +416,11 @@ namespace tvl::platform::archiver
 			}
 		}
 
-		[[noreturn]] void Serve(const std::string& path, const std::optional<std::string>& password, unsigned layers,
+		[[noreturn]] void Serve(const std::string& path, const std::optional<std::string>& password, unsigned layers, bool alwaysArchive,
 			const RemoteReader::WantsData& wantsData)
 		{
 			const Utf8Names names;
-			LocalReader reader(layers);
+			LocalReader reader(layers, alwaysArchive);
 			SetReadProgress(&SendBeat);
 			std::string out;
 			out += char(reader.open(path, password));
@@ -364,7 +470,7 @@ namespace tvl::platform::archiver
 		};
 
 		[[noreturn]] void RunChild(const Start& start, const std::string& path, const std::optional<std::string>& password, unsigned layers,
-			const RemoteReader::WantsData& wantsData)
+			bool alwaysArchive, const RemoteReader::WantsData& wantsData)
 		{
 			// It ends with the engine, and keeps its socket and the standard three.
 			::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -403,7 +509,7 @@ namespace tvl::platform::archiver
 			g_lastSent = std::chrono::steady_clock::now();
 			try
 			{
-				Serve(path, password, layers, wantsData);
+				Serve(path, password, layers, alwaysArchive, wantsData);
 			}
 			catch (const std::bad_alloc&)
 			{
@@ -416,7 +522,10 @@ namespace tvl::platform::archiver
 		}
 	}
 
-	RemoteReader::RemoteReader(const ReaderBounds& bounds, WantsData wantsData) : m_bounds(bounds), m_wantsData(std::move(wantsData)) {}
+	RemoteReader::RemoteReader(const ReaderBounds& bounds, WantsData wantsData, bool alwaysArchive)
+		: m_bounds(bounds), m_wantsData(std::move(wantsData)), m_alwaysArchive(alwaysArchive)
+	{
+	}
 
 	RemoteReader::~RemoteReader()
 	{
@@ -470,7 +579,7 @@ namespace tvl::platform::archiver
 		pthread_sigmask(SIG_SETMASK, &all, &previous);
 		const pid_t pid = ::fork();
 		if (pid == 0)
-			RunChild(start, path, password, m_bounds.layers, m_wantsData);
+			RunChild(start, path, password, m_bounds.layers, m_alwaysArchive, m_wantsData);
 		const int forkError = errno;
 		pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 		::close(sockets[1]);

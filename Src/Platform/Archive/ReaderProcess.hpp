@@ -30,7 +30,8 @@ namespace tvl::platform::archiver
 		// The entries whose data is wanted, judged in the reader from their headers (it starts as a copy of
 		// this process, so what the function holds is there too); block() fails for any other entry.
 		using WantsData = std::function<bool(const EntryHeader&)>;
-		RemoteReader(const ReaderBounds& bounds, WantsData wantsData = {});
+		// An archive whatever its name and content, as LocalReader takes it.
+		RemoteReader(const ReaderBounds& bounds, WantsData wantsData = {}, bool alwaysArchive = false);
 		~RemoteReader() override;
 		RemoteReader(const RemoteReader&) = delete;
 		RemoteReader& operator=(const RemoteReader&) = delete;
@@ -55,6 +56,7 @@ namespace tvl::platform::archiver
 		int m_socket = -1;
 		std::uint64_t m_heldAtStart = 0;
 		WantsData m_wantsData;
+		bool m_alwaysArchive = false;
 		// What has come from the reader and is not taken yet lies in m_in from m_inAt to m_inEnd.
 		std::unique_ptr<char[]> m_in;
 		std::size_t m_inSize = 0;
