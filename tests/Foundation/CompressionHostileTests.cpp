@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <thread>
@@ -295,4 +296,67 @@ TEST(CompressionHostile, AReadThatMakesNoProgressIsEndedAndOneThatDoesIsNot)
 		}
 	}
 	archiver::SetLimitsForTesting(std::nullopt);
+}
+
+// The reader starts as a copy of this process, whose other threads may hold a lock just then: it takes none
+// they take. Extractions started while another thread converts code-page text all finish.
+TEST(CompressionHostile, ReadersStartedWhileAnotherThreadConvertsTextAllFinish)
+{
+#if defined(__SANITIZE_ADDRESS__)
+	// Its allocator keeps locks of its own, which a fork of a threaded process can leave held in the copy: a
+	// reader could wait on them while the other thread allocates, whatever the engine does.
+	GTEST_SKIP() << "AddressSanitizer's allocator is not safe across a fork of a threaded process";
+#endif
+	// Names that are not UTF-8, which are read as CP932 ("日本語0.txt" ...), and 7z's own.
+	std::vector<std::pair<std::string, std::string>> japanese;
+	for (char n = '0'; n <= '9'; ++n)
+		japanese.emplace_back(std::string("\x93\xFA\x96\x7B\x8C\xEA") + n + ".txt", "J");
+	struct Case
+	{
+		const char* name;
+		std::string bytes;
+		const char* file;
+	};
+	const Case cases[] = {
+		{ "j.tar", Written(ARCHIVE_FORMAT_TAR_USTAR, {}, japanese), "日本語9.txt" },
+		{ "j.zip", Written(ARCHIVE_FORMAT_ZIP, {}, japanese), "日本語9.txt" },
+		{ "j.tar.xz", Written(ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, { ARCHIVE_FILTER_XZ }, { { "a.txt", "A" } }), "a.txt" },
+		{ "j.7z", Written(ARCHIVE_FORMAT_7ZIP, {}, { { "a.txt", "A" } }), "a.txt" },
+	};
+	TempFolder dir;
+	for (const Case& k : cases)
+		dir.write(k.name, k.bytes);
+	// A few threads, so that the lock is held most of the time.
+	std::atomic<bool> done{ false };
+	std::atomic<long> conversions{ 0 };
+	std::vector<std::thread> converters;
+	for (int t = 0; t < 3; ++t)
+	{
+		converters.emplace_back([&] {
+			while (!done)
+			{
+				const std::string narrow = Unicode::Narrow(u"日本語のテキスト");
+				if (Unicode::Widen(narrow) == u"日本語のテキスト")
+					++conversions;
+			}
+		});
+	}
+	CCompression compression;
+	ITovelCompression& c = compression;
+	const auto start = std::chrono::steady_clock::now();
+	bool extracted = true;
+	for (int i = 0; i < 400 && extracted; ++i)
+	{
+		const Case& k = cases[std::size_t(i) % std::size(cases)];
+		LogCapture log;
+		std::filesystem::remove_all(dir.native("out"));
+		extracted = c.extract(dir.path(k.name), dir.path("out"), u"");
+		EXPECT_TRUE(extracted) << k.name << " " << i << ": " << ::testing::PrintToString(log.texts());
+		EXPECT_EQ(dir.read(std::string("out/") + k.file), k.file == std::string("a.txt") ? "A" : "J") << k.name << " " << i;
+	}
+	done = true;
+	for (std::thread& converter : converters)
+		converter.join();
+	EXPECT_GT(conversions.load(), 0);
+	EXPECT_LT(std::chrono::steady_clock::now() - start, 120s);
 }

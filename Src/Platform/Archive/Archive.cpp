@@ -68,14 +68,18 @@ namespace tvl::platform::archiver
 			return name;
 		}
 
-		// Whether Extract reads the entry's data: a file (as every ar member is) that it may place, and no
-		// second name of one.
-		bool ReadsData(const EntryHeader& h, const std::vector<std::string>& patterns, bool password)
+		// Whether the reader hands over the entry's data for Extract: a file (as every ar member is) that it may
+		// place, and no second name of one. This is judged in the reader, which converts no code page (see
+		// RemoteReader): the data of a name that is not UTF-8 is handed over, and Extract judges the name.
+		bool StreamsData(const EntryHeader& h, const std::vector<std::string>& patterns, bool password)
 		{
 			if (h.arTable || h.hardlink || h.hardlinkUtf8 || (h.type != AE_IFREG && !h.arMember) || (h.encrypted && !password))
 				return false;
-			const std::optional<std::string> name = ExtractedName(h);
-			const std::optional<std::string> inside = name ? InsideRelative(*name) : std::nullopt;
+			if (!h.pathUtf8)
+				return true;
+			std::string name = *h.pathUtf8;
+			std::replace(name.begin(), name.end(), '\\', '/');
+			const std::optional<std::string> inside = InsideRelative(name);
 			return inside && !inside->empty() && MatchesAny(*inside, patterns);
 		}
 
@@ -716,7 +720,7 @@ namespace tvl::platform::archiver
 		}
 		Outcome out;
 		out.needsSevenZip = sevenZipWithPassword;
-		RemoteReader r(Bounds(), [&](const EntryHeader& h) { return ReadsData(h, patterns, password.has_value()); });
+		RemoteReader r(Bounds(), [&](const EntryHeader& h) { return StreamsData(h, patterns, password.has_value()); });
 		if (!r.open(archivePath, password))
 		{
 			out.problems.push_back(!r.problem().empty() ? r.problem() : "cannot open the archive: " + r.why("unknown format"));

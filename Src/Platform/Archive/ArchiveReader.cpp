@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <limits>
 #include <vector>
@@ -477,10 +478,27 @@ namespace tvl::platform::archiver
 		}
 	}
 
+	locale_t Utf8Names::Locale()
+	{
+		static const locale_t utf8 = [] {
+			const locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+			if (made)
+			{
+				// glibc loads a locale's wide-character conversion at its first use, under iconv's lock: here.
+				const locale_t previous = uselocale(made);
+				wchar_t wide = 0;
+				std::mbstate_t state{};
+				std::mbrtowc(&wide, "a", 1, &state);
+				uselocale(previous);
+			}
+			return made;
+		}();
+		return utf8;
+	}
+
 	Utf8Names::Utf8Names()
 	{
-		static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-		if (utf8)
+		if (const locale_t utf8 = Locale())
 			m_previous = uselocale(utf8);
 	}
 

@@ -24,6 +24,9 @@ namespace tvl::platform::archiver
 		Utf8Names(const Utf8Names&) = delete;
 		Utf8Names& operator=(const Utf8Names&) = delete;
 
+		// Made once, under glibc's locks: before a copy of this process made without exec needs it.
+		static locale_t Locale();
+
 	private:
 		locale_t m_previous = locale_t(0);
 	};

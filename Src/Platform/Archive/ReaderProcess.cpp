@@ -573,6 +573,12 @@ namespace tvl::platform::archiver
 		start.memoryBytes = m_bounds.memoryBytes + (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0);
 		m_bounds.memoryBytes = std::size_t(start.memoryBytes);
 		m_heldAtStart = MemoryOf(::getpid(), 1);
+		// The reader is a copy of this process made without exec: a lock another thread held at the fork stays
+		// held there. It takes none the engine's threads take: it logs nothing, converts no code page (iconv's
+		// lock), and its UTF-8 locale, with the wide-character conversion glibc loads at first use, is made
+		// here; glibc resets malloc's and stdio's locks at the fork. One that glibc does not reset (the time
+		// zone's, which zip's dates take) can still hold it: then the stall bound ends it.
+		Utf8Names::Locale();
 		// No handler of this process runs in the reader before it has put the defaults in place.
 		sigset_t all, previous;
 		sigfillset(&all);

@@ -28,7 +28,8 @@ namespace tvl::platform::archiver
 	{
 	public:
 		// The entries whose data is wanted, judged in the reader from their headers (it starts as a copy of
-		// this process, so what the function holds is there too); block() fails for any other entry.
+		// this process, so what the function holds is there too); block() fails for any other entry. It takes
+		// no lock and converts no code page: another thread may have held the lock at the fork.
 		using WantsData = std::function<bool(const EntryHeader&)>;
 		// An archive whatever its name and content, as LocalReader takes it.
 		RemoteReader(const ReaderBounds& bounds, WantsData wantsData = {}, bool alwaysArchive = false);
