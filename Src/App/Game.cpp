@@ -98,7 +98,7 @@ namespace tvl::flipdisc
 		{
 			if (m_candidates.empty())
 				m_pass.startIfArmed(input.now);
-			if (m_pass.running && (input.now - m_pass.start) / 1000 > PassSeconds)
+			if (m_pass.secondsPassed(input.now, PassSeconds))
 			{
 				m_pass.rearm();
 				m_side = Opponent(m_side);
@@ -115,7 +115,7 @@ namespace tvl::flipdisc
 		{
 			m_gameOver.startIfArmed(input.now);
 			screen.drawResult(ResultText(m_board));
-			if (m_gameOver.running && (input.now - m_gameOver.start) / 1000 > RestartSeconds && input.clicked)
+			if (m_gameOver.secondsPassed(input.now, RestartSeconds) && input.clicked)
 				restart();
 		}
 

@@ -33,6 +33,7 @@ namespace tvl::flipdisc
 		uint32 start = 0;
 		bool running = false;
 		bool armed = true;
+		bool elapsed = false;
 
 		void startIfArmed(uint32 now)
 		{
@@ -43,7 +44,15 @@ namespace tvl::flipdisc
 				armed = false;
 			}
 		}
-		void rearm() { running = false, armed = true; }
+		// Whether more than this many whole seconds passed since the start. Once they have, it stays so: measured
+		// again, the span on the 32-bit tick would start over from 0 after 49.7 days.
+		bool secondsPassed(uint32 now, uint32 seconds)
+		{
+			if (running && !elapsed && (now - start) / 1000 > seconds)
+				elapsed = true;
+			return running && elapsed;
+		}
+		void rearm() { running = false, armed = true, elapsed = false; }
 	};
 
 	inline constexpr uint32 ThinkMs = 980;

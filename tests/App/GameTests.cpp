@@ -203,4 +203,33 @@ namespace tvl::flipdisc
 		frame(10003);
 		EXPECT_FALSE(screen.result);
 	}
+
+	// The clock is the 32-bit tick: passes count right across its wrap, and a result left for weeks (past 2^32 ms)
+	// still takes the first click.
+	TEST(GameTimers, PassesAndTheRestartHoldAcrossTheTicksWrap)
+	{
+		for (const uint32 t0 : { 0u, 0x7FFFF000u, 0xFFFFF000u })
+		{
+			Game game{ [] { return 0; } };
+			RecordingScreen screen;
+			const auto frame = [&](uint64 at, bool click = false) { game.frame(FrameInput{ uint32(t0 + at), Point{ 10, 10 }, click }, screen); };
+			game.setBoard(Board{}); // no side has a move
+			frame(0);
+			frame(1999);
+			EXPECT_EQ(game.passes(), 0) << t0;
+			frame(2000);
+			EXPECT_EQ(game.passes(), 1) << t0;
+			frame(2001);
+			frame(4001);
+			ASSERT_TRUE(game.over()) << t0;
+			frame(7001);
+			for (const uint64 later : { uint64(1) << 31, (uint64(1) << 32) + 4001 + 1000 })
+			{
+				frame(later);
+				EXPECT_TRUE(game.over()) << t0 << " " << later;
+			}
+			frame((uint64(1) << 32) + 4001 + 1500, true);
+			EXPECT_FALSE(game.over()) << t0;
+		}
+	}
 }

@@ -133,7 +133,9 @@ TEST(MidiFile, ParsesAndRefusesByteStrings)
 		EXPECT_TRUE(s.events.empty());
 		EXPECT_TRUE(log.sawText(LogLevel::Fail, badTrack));
 		if (!c.warning.empty())
+		{
 			EXPECT_TRUE(log.sawText(LogLevel::Warning, c.warning));
+		}
 		EXPECT_EQ(log.texts().size(), c.warning.empty() ? 1u : 2u);
 	}
 }

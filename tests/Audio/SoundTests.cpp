@@ -12,7 +12,12 @@ using namespace tvl::test;
 namespace
 {
 	uint32 g_now = 0;
-	uint32 Now() { return g_now; }
+	uint32 g_clockReads = 0;
+	uint32 Now()
+	{
+		++g_clockReads;
+		return g_now;
+	}
 
 	// The engine with its sound component mixing offline at 48 kHz, a driven clock and no update thread.
 	class SoundTest : public ::testing::Test
@@ -211,6 +216,76 @@ TEST_F(SoundTest, FadesFollowTheClock)
 	sound->pause(idx, -5);
 	EXPECT_EQ(sound->requestState(idx).request, SoundRequest::Pause);
 	EXPECT_EQ(sound->requestState(idx).phase, RequestPhase::Applied);
+}
+
+// Also where the stored factor is 0 already: a new sound's voice, and one that played and was stopped.
+TEST_F(SoundTest, AFadeInStartsFromSilence)
+{
+	for (const bool playedBefore : { false, true })
+	{
+		const uint32 id = sound->create(Constant(480000, 16384, 16384), 1.0, false);
+		sound->update();
+		if (playedBefore)
+		{
+			sound->play(id, 0);
+			render(480);
+			sound->stop(id, 0);
+		}
+		sound->play(id, 1000);
+		render(960); // until the next tick
+		EXPECT_EQ(peak(), 0.0f) << playedBefore;
+		g_now += 500;
+		sound->update();
+		render(512);
+		EXPECT_LT(out[0], 0.01f) << playedBefore << ": the step to the new level is ramped";
+		EXPECT_FLOAT_EQ(out[1022], 0.5f * 0.25f) << playedBefore;
+		sound->stop(id, 0);
+	}
+}
+
+// Music that fades in and plays for weeks: the fade is right across the 32-bit tick's wrap, and once done it reads
+// no clock, so neither 2^31 ms (a negative span) nor 2^32 ms (a span from 0 again) later changes its level.
+TEST_F(SoundTest, FadesHoldAcrossTheTicksWrapAndEndForGood)
+{
+	for (const uint32 t0 : { 1000u, 0x7FFFFF00u, 0xFFFFFF00u })
+	{
+		g_now = t0;
+		const uint32 id = sound->create(Constant(48000, 16384, 16384), 1.0, false);
+		sound->update();
+		sound->play(id, 1000);
+		g_now += 250;
+		sound->update();
+		EXPECT_DOUBLE_EQ(sound->requestState(id).factor, 0.25) << t0;
+		g_now += 750;
+		sound->update();
+		EXPECT_DOUBLE_EQ(sound->requestState(id).factor, 1.0) << t0;
+		const auto weeksLater = [&](uint32 start) {
+			for (const uint64 later : { uint64(1) << 31, (uint64(1) << 32) + 10 })
+			{
+				g_now = uint32(start + later);
+				const uint32 reads = g_clockReads;
+				sound->update();
+				EXPECT_EQ(g_clockReads, reads) << t0 << " +" << later << ": a finished fade reads no clock";
+			}
+		};
+		weeksLater(t0);
+		EXPECT_DOUBLE_EQ(sound->requestState(id).factor, 1.0) << t0;
+		render(600);
+		EXPECT_FLOAT_EQ(out[1198], 0.5f) << t0;
+
+		g_now = t0;
+		sound->pause(id, 1000);
+		g_now += 500;
+		sound->update();
+		EXPECT_DOUBLE_EQ(sound->requestState(id).factor, 0.5) << t0;
+		g_now += 500;
+		sound->update();
+		EXPECT_EQ(sound->requestState(id).phase, RequestPhase::Applied) << t0;
+		weeksLater(t0 + 1000);
+		EXPECT_EQ(sound->requestState(id).factor, 0.0) << t0;
+		EXPECT_FALSE(sound->isPlaying(id)) << t0;
+		sound->stop(id, 0);
+	}
 }
 
 TEST_F(SoundTest, SettingsAreClamped)

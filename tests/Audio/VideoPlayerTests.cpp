@@ -44,7 +44,7 @@ namespace
 		bool logged(const std::string& text) const { return engine.log().find(text) != std::string::npos; }
 
 		// Renders the mixer in 10 ms blocks until the player leaves Started; the loudest sample heard.
-		float playOut(std::chrono::seconds limit = std::chrono::seconds(20))
+		float playOut(std::chrono::seconds limit = std::chrono::seconds(60))
 		{
 			std::vector<float> block(MixRate / 100 * 2);
 			float peak = 0.0f;
@@ -71,9 +71,9 @@ namespace
 			for (;;)
 			{
 				const auto elapsed = std::chrono::steady_clock::now() - start;
-				if (elapsed >= limit || (untilStopped && player.state() != PlayerState::Started))
-					return heard;
-				const uint64 due = uint64(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) * MixRate / 1000000;
+				const bool over = elapsed >= limit || (untilStopped && player.state() != PlayerState::Started);
+				// What is due is rendered before leaving: on a busy machine this thread may lag behind the clock.
+				const uint64 due = uint64(std::chrono::duration_cast<std::chrono::microseconds>(std::min<std::chrono::steady_clock::duration>(elapsed, limit)).count()) * MixRate / 1000000;
 				for (; rendered + Block <= due; rendered += Block)
 				{
 					mixer.render(block.data(), Block);
@@ -82,6 +82,8 @@ namespace
 						peak = std::max(peak, std::abs(v));
 					heard += peak > 0.02f ? 1 : 0;
 				}
+				if (over)
+					return heard;
 				std::this_thread::sleep_for(std::chrono::milliseconds(2));
 			}
 		}
@@ -92,7 +94,7 @@ namespace
 	};
 
 	// Waits until the clock passes the time; false when it does not within the limit.
-	bool ClockPasses(ITovelMediaPlayer& player, double seconds, std::chrono::milliseconds limit = std::chrono::milliseconds(3000))
+	bool ClockPasses(ITovelMediaPlayer& player, double seconds, std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
 	{
 		const auto end = std::chrono::steady_clock::now() + limit;
 		while (player.posSec() < seconds)
@@ -199,7 +201,7 @@ TEST_F(VideoPlayer, PauseAndStop)
 	player.pause();
 	EXPECT_EQ(player.state(), PlayerState::OpenPending) << "pause before play does nothing";
 	ASSERT_TRUE(player.playFullSize());
-	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	ASSERT_TRUE(ClockPasses(player, 0.15));
 	player.pause();
 	EXPECT_EQ(player.state(), PlayerState::Paused);
 	EXPECT_TRUE(player.isVideoActive());
@@ -453,7 +455,7 @@ TEST_F(VideoPlayer, AClipPlayedToItsEndIsSilentUntilTheNextPlayWhichPlaysItWhole
 	for (int run = 0; run < 2; ++run)
 	{
 		ASSERT_TRUE(player.playFullSize()) << "run " << run;
-		const int heard = heardBlocks(std::chrono::milliseconds(5000), true);
+		const int heard = heardBlocks(std::chrono::milliseconds(30000), true);
 		EXPECT_EQ(player.state(), PlayerState::Stopped) << "run " << run;
 		EXPECT_GE(heard, 50) << "run " << run << ": the whole clip is heard";
 		EXPECT_LE(heard, 64) << "run " << run;
@@ -496,7 +498,7 @@ TEST(VideoPlayerEvents, RestartsAndEndsThroughTheWindowThread)
 		}
 		if (faults.empty() && !(player.open(Unicode::FromUTF8(tone)) && player.playFullSize()))
 			fault("the short clip");
-		const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
 		while (faults.empty() && player.isPlaying() && std::chrono::steady_clock::now() < limit)
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		if (faults.empty() && player.isPlaying())

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <Engine/Audio/VideoWriter.hpp>
 #include <Engine/Image/Image.hpp>
 #include "Core/CoreTestSupport.hpp"
@@ -112,7 +113,9 @@ TEST_F(VideoWriting, EveryWritableCodecWritesUprightFramesThatDecodeBack)
 			EXPECT_TRUE(Near(RowsMean(f, decoded.width, h / 2 + edge, h), Color(0, 0, 255), c.tolerance));
 		}
 		if (c.codec <= VideoCodec::AVI_Uncompressed)
+		{
 			EXPECT_EQ(KeyFlags(path), std::string(Frames, 'K'));
+		}
 	}
 }
 
@@ -160,6 +163,29 @@ TEST_F(VideoWriting, FramesGivenTheirOwnTimesKeepThem)
 		ASSERT_TRUE(writer.writeFrame(TopRedBottomBlue(32, 32), int64(i) * 1000000));
 	writer.close();
 	EXPECT_NEAR(VideoDuration(engine.folder.native("slow.mp4")), 0.9 + 1.0 / 60, 0.03);
+}
+
+// The threads of this process, as the system counts them.
+static int ProcessThreads()
+{
+	std::ifstream in("/proc/self/status");
+	for (std::string line; std::getline(in, line);)
+		if (line.rfind("Threads:", 0) == 0)
+			return std::atoi(line.c_str() + 8);
+	return -1;
+}
+
+TEST_F(VideoWriting, OneEncoderThreadEncodesInTheThreadThatWrites)
+{
+	const int before = ProcessThreads();
+	ASSERT_GT(before, 0);
+	VideoWriter writer;
+	ASSERT_TRUE(writer.open(engine.folder.path("one.mp4"), Size{ 320, 240 }, VideoCodec::H264, VideoFrameRate{ 1, 60 }, 1));
+	for (int i = 0; i < 12; ++i)
+		ASSERT_TRUE(writer.writeFrame(TopRedBottomBlue(320, 240), int64(i) * 166667));
+	EXPECT_EQ(ProcessThreads(), before) << "no thread of the encoder's own";
+	writer.close();
+	EXPECT_EQ(DecodeWithFFmpeg(engine.folder.native("one.mp4"), engine.folder.native("one")).frames.size(), 12u);
 }
 
 TEST_F(VideoWriting, ARecordingReplacesTheFileAtThePathOnlyWhenComplete)

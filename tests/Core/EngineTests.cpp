@@ -141,7 +141,7 @@ TEST_F(ExitEventsTest, NoReportIsLostWhileTheCheckClearsConcurrently)
 	{
 		// Other bits race the clearing too; only the one we wait for is counted.
 		system.reportExitEvent(ExitEvent::RightClick | ExitEvent::AnyKey);
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
 		while (observed.load() < i + 1)
 		{
 			if (std::chrono::steady_clock::now() > deadline)

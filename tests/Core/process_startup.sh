@@ -30,7 +30,7 @@ case "$case_name" in
     # The game's own window: its title and a client area of 1024 x 640.
     start ./Flipdisc+
     find_window
-    for ((i = 0; i < 100; i++)); do
+    for ((i = 0; i < 600; i++)); do
       name=$(xdotool getwindowname "$wid" 2>/dev/null)
       geometry=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
       [ "$name" = "Flipdisc+" ] && [ "$geometry" = "1024x640" ] && break

@@ -75,13 +75,18 @@ TEST(TextReader, ReadsLinesInEveryEncoding)
 		{ "every CR is dropped", Bytes({ 0xEF, 0xBB, 0xBF, 'a', 0x0D, 'b', 0x0D, 0x0D, 0x0A, 'c' }), none, { u"ab", u"c" } },
 		{ "empty lines stay", Bytes({ 0xEF, 0xBB, 0xBF, 0x0A, 0x0A, 'x' }), none, { u"", u"", u"x" } },
 		{ "Japanese in UTF-8", "\xEF\xBB\xBF日本語\nかな", none, { u"日本語", u"かな" } },
-		{ "4-byte sequence is one ?", "\xEF\xBB\xBF" "a\xF0\x9F\x98\x80" "b", none, { u"a?b" } },
+		{ "4-byte sequences are surrogate pairs", "\xEF\xBB\xBF" "a\xF0\x9F\x98\x80" "b\xF0\xA0\xAE\xB7\xF4\x8F\xBF\xBF", none, { u"a\U0001F600b\U00020BB7\U0010FFFF" } },
+		{ "4-byte sequences that are no character stay one ?", "\xEF\xBB\xBF" "a\xF4\x90\x80\x80" "b\xF0\x8F\xBF\xBF" "c\xF0\x9F\x41\x80" "d", none, { u"a?b?c?d" } },
+		{ "5- and 6-byte sequences stay one ?", "\xEF\xBB\xBF" "a\xF8\x88\x80\x80\x80" "b\xFC\x84\x80\x80\x80\x80" "c", none, { u"a?b?c" } },
+		{ "4-byte sequence cut off at the end", Bytes({ 0xEF, 0xBB, 0xBF, 'a', 0xF0, 0x9F, 0x98 }), none, { u"a?" } },
 		{ "stray continuation byte ends the line", Bytes({ 0xEF, 0xBB, 0xBF, 'a', 0x80, 'b', 0x0A, 'c' }), none, { u"a", u"b", u"c" } },
 		{ "sequence cut off at the end", Bytes({ 0xEF, 0xBB, 0xBF, 'a', 0xE6, 0x97 }), none, { u"a?" } },
 		{ "forced UTF-8 without BOM", "abc\ndef", TextEncoding::UTF8, { u"abc", u"def" } },
 		{ "forced UTF-8 with BOM skips it", "\xEF\xBB\xBFz", TextEncoding::UTF8, { u"z" } },
 		{ "UTF-16LE", Bytes({ 0xFF, 0xFE, 'a', 0, 0x0D, 0, 0x0A, 0, 0xE5, 0x65, 'b', 0 }), none, { u"a", u"日b" } },
 		{ "UTF-16BE", Bytes({ 0xFE, 0xFF, 0, 'a', 0, 0x0A, 0x65, 0xE5 }), none, { u"a", u"日" } },
+		{ "UTF-16LE pair", Bytes({ 0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE, 0x0A, 0, 'a', 0 }), none, { u"\U0001F600", u"a" } },
+		{ "UTF-16BE pair", Bytes({ 0xFE, 0xFF, 0xD8, 0x42, 0xDF, 0xB7 }), none, { u"\U00020BB7" } },
 		{ "either UTF-16 mark is skipped", Bytes({ 0xFE, 0xFF, 'a', 0, 'b', 0 }), TextEncoding::UTF16LE, { u"ab" } },
 		{ "forced UTF-16LE without BOM", Bytes({ 'o', 0, 'k', 0 }), TextEncoding::UTF16LE, { u"ok" } },
 		{ "odd trailing byte", Bytes({ 0xFF, 0xFE, 'a', 0, 'b' }), none, { u"a" } },
@@ -154,6 +159,9 @@ TEST(TextWriter, WritesEachEncodingWithItsMarkAndLineEnds)
 		{ "UTF-8 writeln", TextEncoding::UTF8, { u"x" }, true, "\xEF\xBB\xBFx\r\n" },
 		{ "UTF-16LE", TextEncoding::UTF16LE, { u"a日" }, false, Bytes({ 0xFF, 0xFE, 'a', 0, 0xE5, 0x65 }) },
 		{ "UTF-16BE writeln", TextEncoding::UTF16BE, { u"a" }, true, Bytes({ 0xFE, 0xFF, 0, 'a', 0, 0x0D, 0, 0x0A }) },
+		{ "UTF-8 pairs as 4-byte sequences", TextEncoding::UTF8, { u"a\U0001F600\U00020BB7" }, false, "\xEF\xBB\xBF" "a\xF0\x9F\x98\x80\xF0\xA0\xAE\xB7" },
+		{ "UTF-16LE pair", TextEncoding::UTF16LE, { u"\U0001F600" }, false, Bytes({ 0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE }) },
+		{ "UTF-16BE pair", TextEncoding::UTF16BE, { u"\U0001F600" }, false, Bytes({ 0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00 }) },
 	};
 	TempFolder dir;
 	for (const Case& c : cases)
@@ -218,15 +226,21 @@ TEST(TextWriter, ClosedWriterWritesNothingAndFailureIsReported)
 TEST(TextFiles, WrittenTextReadsBack)
 {
 	const String text = u"Tovel 日本語 ~\\ テスト";
+	// The code page has no characters beyond U+FFFF; the Unicode encodings keep them.
+	const String beyond = u"\U0001F600 \U00020BB7\U0001F600";
 	TempFolder dir;
 	for (TextEncoding e : { TextEncoding::ANSI, TextEncoding::UTF8, TextEncoding::UTF16LE, TextEncoding::UTF16BE })
 	{
+		const bool unicode = e != TextEncoding::ANSI;
 		{
 			TextWriter w(dir.path("rt.txt"), OpenMode::Trunc, e);
 			w.writeln(text);
 			w.writeln(u"");
+			if (unicode)
+				w.writeln(beyond);
 			w.write(u"end");
 		}
-		EXPECT_EQ(ReadLines(dir.path("rt.txt")), (Lines{ text, u"", u"end" })) << int(e);
+		const Lines expected = unicode ? Lines{ text, u"", beyond, u"end" } : Lines{ text, u"", u"end" };
+		EXPECT_EQ(ReadLines(dir.path("rt.txt")), expected) << int(e);
 	}
 }

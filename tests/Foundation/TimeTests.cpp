@@ -59,6 +59,17 @@ TEST(DateTimeTest, EveryToken)
 	}
 }
 
+TEST(DateTimeTest, TwelveHourClockShowsTwelveAtNoonAndMidnight)
+{
+	struct Case { int32 hour; const char16_t* text; };
+	const Case cases[] = {
+		{ 0, u"12 12 AM" }, { 1, u"01 1 AM" }, { 11, u"11 11 AM" },
+		{ 12, u"12 12 PM" }, { 13, u"01 1 PM" }, { 23, u"11 11 PM" },
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ((DateTime{ 2019, 3, 7, c.hour, 30, 0, 0 }.format(u"hh h a")), String(c.text)) << c.hour;
+}
+
 TEST(DateTimeTest, PatternScanning)
 {
 	struct Case { const char16_t* pattern; const char16_t* text; };
@@ -180,8 +191,11 @@ TEST(TimeTest, ClocksAndSleep)
 	const uint64 us1 = Time::GetMicroseconds();
 	EXPECT_GE(us1 - us0, 10500u);
 	EXPECT_GE(uint32(Time::GetMilliseconds() - ms0), 10u);
-	// Zero, negative and NaN waits return at once.
+	// Zero, negative and NaN waits return at once: a bound far above any machine's delay, far below a wait
+	// that took the value for a huge one.
+	const uint64 before = Time::GetMicroseconds();
 	Time::SleepPrecise(0);
 	Time::SleepPrecise(-5);
 	Time::SleepPrecise(std::numeric_limits<double>::quiet_NaN());
+	EXPECT_LT(Time::GetMicroseconds() - before, 20'000'000u);
 }

@@ -122,9 +122,13 @@ TEST(FileReplacement, AFailedWriteSyncOrCloseKeepsTheOlderFileLeavesNoPartAndLog
 				ASSERT_TRUE(file.isOpen());
 				file.writer().write(Payload.data(), uint32(Payload.size()));
 				if (c.end == End::CloseThenCommit)
+				{
 					EXPECT_FALSE(file.writer().close());
+				}
 				if (c.end != End::GiveUp)
+				{
 					EXPECT_FALSE(file.commit());
+				}
 			}
 			EXPECT_EQ(log.texts().size(), 1u);
 			EXPECT_EQ(log.countText(LogLevel::Fail, SaveFailure(dir, "t.bin", c.step, c.error)), 1u);

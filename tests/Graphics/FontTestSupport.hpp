@@ -28,7 +28,9 @@ namespace tvl::test
 				f.setGlyphSource(std::make_unique<test::FakeGlyphSource>(state));
 				m_started = true;
 				if (initialise)
+				{
 					EXPECT_TRUE(f.init(nullptr));
+				}
 			}
 			return f;
 		}

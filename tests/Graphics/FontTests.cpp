@@ -45,9 +45,13 @@ namespace tvl
 			const uint32 id = f.create(String(c.name), c.size, FontStyle::Regular);
 			EXPECT_EQ(id != 0, c.ok) << c.size;
 			if (c.message)
+			{
 				EXPECT_EQ(log.count(c.message), before + 1) << c.size;
+			}
 			if (!c.ok && !c.name.empty())
+			{
 				EXPECT_EQ(log.count(u"CFont: Font の作成に失敗しました。"), failed + 1) << "then the creation fails";
+			}
 			if (c.ok)
 			{
 				EXPECT_EQ(f.getSize(id), c.size);
@@ -300,7 +304,9 @@ namespace tvl
 				}
 			}
 			if (!outline)
+			{
 				EXPECT_EQ(font.atlasHeight, 2048) << "grown for the tall glyph only";
+			}
 
 			Image image(64, 64, Color(0, 0, 0, 255));
 			f.paintToImage(id, image, blank, Point{ 0, 0 }, TextOptions{});

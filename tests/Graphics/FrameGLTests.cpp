@@ -326,12 +326,14 @@ namespace tvl
 			g->graphics->clearTargets();
 			g->graphics->render();
 			ASSERT_TRUE(g->graphics->presentVideoFrame(red, Point{ 8, 8 }));
+			g->core().swapChain.waitForRecordings();
 		}
 		ASSERT_TRUE(g->graphics->hasNewCapture());
 		const Image& shot = g->graphics->getCapturedScreen();
 		EXPECT_EQ(shot[10][10], Color(255, 0, 0, 255));
 		EXPECT_EQ(shot[40][60], Color(11, 22, 33, 255)) << "the frame around the picture";
 		g->graphics->endVideoRecording();
+		g->core().swapChain.waitForRecordings();
 
 		const test::DecodedVideo video = test::DecodeWithFFmpeg(folder.native("screen.mp4"), folder.native("screen"));
 		ASSERT_EQ(video.width, 64);
@@ -343,6 +345,74 @@ namespace tvl
 			EXPECT_NEAR(RGB(frame, 64, 14, 14)[1], 0, 40);
 			EXPECT_NEAR(RGB(frame, 64, 56, 40)[2], 33, 20);
 		}
+	}
+
+	// A video frame has no alpha: the frame is drawn straight into the window and read from there. A GIF frame
+	// keeps pixels of alpha below 1 transparent: the frame that gives it one is drawn into the 2D target.
+	TEST_F(WindowFrameTest, RecordingsReadTheFrameWhereItIsDrawn)
+	{
+		ITovelSprite& sprite = *TovelEngine::GetSprite();
+		gpu::SwapChain& chain = *g->core().swapChain.chain();
+		uint32 now = 1000;
+		g->core().swapChain.setClock([&] { return now; });
+		test::TempFolder folder;
+		struct Case
+		{
+			const char* what;
+			bool video;
+			uint32 advance; // ms before the frame
+			bool direct;
+			bool captured;
+		};
+		const Case cases[] = {
+			{ "video", true, 10, true, true },
+			{ "video, the next frame", true, 10, true, true },
+			{ "GIF, a frame due", false, 0, false, true },
+			{ "GIF, 20 ms later", false, 20, true, false },
+			{ "GIF, 60 ms after its frame", false, 40, false, true },
+		};
+		uint8 shade = 20;
+		for (const Case& k : cases)
+		{
+			D3D11SwapChain& capture = g->core().swapChain;
+			if (k.video && !capture.isVideoRecording())
+			{
+				ASSERT_TRUE(g->graphics->beginVideoRecording(folder.path("rec.mp4"), { 64, 48 }));
+			}
+			if (!k.video && capture.isVideoRecording())
+			{
+				g->graphics->endVideoRecording();
+				ASSERT_TRUE(g->graphics->beginGIFRecording(folder.path("rec.gif"), { 64, 48 }));
+			}
+			now += k.advance;
+			g->graphics->clearTargets();
+			// Top and bottom differ, so that rows read in the wrong order show; each frame differs from the last.
+			sprite.addRect(FloatRect{ 2, 1, 30, 9 }, Color(250, 10, ++shade));
+			sprite.addRect(FloatRect{ 34, 30, 62, 47 }, Color(10, 240, 30, 128));
+			const uint32 windowDraws = chain.windowDrawCount();
+			g->graphics->render();
+			EXPECT_EQ(chain.windowDrawCount(), windowDraws + (k.direct ? 1 : 0)) << k.what;
+			const std::vector<uint8> shown = windowPixels();
+			ASSERT_TRUE(g->graphics->present());
+			ASSERT_EQ(g->graphics->hasNewCapture(), k.captured) << k.what;
+			if (!k.captured)
+				continue;
+			const Image& frame = g->graphics->getCapturedScreen();
+			ASSERT_EQ(frame.width(), 64u);
+			ASSERT_EQ(shown.size(), 64u * 48 * 4);
+			int32 differing = 0;
+			for (int32 y = 0; y < 48; ++y)
+				for (int32 x = 0; x < 64; ++x)
+				{
+					const Color p = frame[y][x];
+					differing += std::array<uint8, 3>{ p.r, p.g, p.b } != RGB(shown, 64, x, y);
+				}
+			EXPECT_EQ(differing, 0) << k.what;
+			EXPECT_EQ(frame[5][10], Color(250, 10, shade, 255)) << k.what;
+			g->core().swapChain.waitForRecordings();
+		}
+		g->graphics->endGIFRecording();
+		g->core().swapChain.waitForRecordings();
 	}
 
 	TEST_F(WindowFrameTest, DrawingIntoTheBackBufferAfterTheFrameKeepsTheFrame)

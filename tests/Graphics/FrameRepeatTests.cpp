@@ -143,6 +143,7 @@ namespace tvl
 		ExpectDrawn(frame(board()), "while recording");
 		ExpectDrawn(frame(board()), "while recording, again");
 		g.graphics->endVideoRecording();
+		g.core().swapChain.waitForRecordings();
 
 		// A 2D flush within the frame writes the 3D target.
 		ExpectDrawn(frame([&] { board()(); g.graphics->flush2D(); board()(); }), "a mid-frame flush");

@@ -38,7 +38,7 @@ namespace tvl
 		const auto channel = [](const XImage* image, unsigned long pixel, unsigned long mask) { return (pixel & mask) * 255 / mask; };
 		// The swap travels over the GL's own connection: a busy server may show it a little after present returns.
 		XImage* image = nullptr;
-		for (int attempt = 0; attempt < 100; ++attempt)
+		for (int attempt = 0; attempt < 1200; ++attempt)
 		{
 			if (image)
 				XDestroyImage(image);

@@ -512,7 +512,8 @@ namespace tvl
 		// Rows wider than the texture's, as from a wider picture, are refused and leave the texture alone.
 		std::vector<uint8> wide(9 * 8 * 4, 5);
 		EXPECT_FALSE(textures->fill(rgba.id(), wide.data(), uint32(wide.size()), 9 * 4, TextureFormat::R8G8B8A8_Unorm, true));
-		EXPECT_EQ(r->staging->staging[(7 * 8 + 7) * 4], 9);
+		// A whole fill goes straight to the texture; the record brings the staging copy up to date.
+		EXPECT_EQ(textures->record(rgba.id())->staging->staging[(7 * 8 + 7) * 4], 9);
 		DynamicTexture picture(8, 8, TextureFormat::R8G8B8A8_Unorm);
 		EXPECT_FALSE(picture.fill(Image(9, 8)));
 		EXPECT_FALSE(picture.fill(Image(7, 8)));

@@ -333,4 +333,37 @@ void main() { oColor = colour; })";
 			g->graphics->setDepthStencilState(DepthStencilState::Default2D);
 		}
 	}
+
+	TEST_F(GraphicsGLTest, DynamicTextureWritesReachTheTextureAndItsStagingCopy)
+	{
+		auto* textures = static_cast<CTextureD3D11*>(TovelEngine::GetTexture());
+		const auto bytesOf = [](const Image& image) { return std::vector<uint8>(image.dataAsUint8(), image.dataAsUint8() + image.size_bytes()); };
+		const auto picture = [](uint8 seed) {
+			Image image(8, 8);
+			for (uint32 i = 0; i < 64; ++i)
+				image.data()[i] = Color(uint8(seed + i), uint8(seed * 3 + i), uint8(200 - i), 255);
+			return image;
+		};
+		DynamicTexture texture(8, 8, TextureFormat::R8G8B8A8_Unorm);
+		Image expected = picture(1);
+		ASSERT_TRUE(texture.fill(expected));
+		// A region written after a whole fill lands on the filled picture in both copies.
+		const Image block(8, 8, Color(250, 240, 230, 220));
+		ASSERT_TRUE(textures->fillRegion(texture.id(), block.data(), uint32(block.size_bytes()), 4, 32, Rect{ 2, 3, 3, 2 }, true));
+		for (uint32 y = 3; y < 5; ++y)
+			for (uint32 x = 2; x < 5; ++x)
+				expected[y][x] = block[y][x];
+		const auto record = textures->record(texture.id());
+		EXPECT_EQ(ReadBack(device(), record->texture), bytesOf(expected));
+		EXPECT_EQ(record->staging->staging, bytesOf(expected));
+
+		// Texels copied out of a filled texture are the latest picture's, on the GPU and on the CPU.
+		const Image latest = picture(90);
+		ASSERT_TRUE(texture.fill(latest));
+		DynamicTexture copy(8, 8, TextureFormat::R8G8B8A8_Unorm);
+		ASSERT_TRUE(textures->copyTexels(copy, Point{ 0, 0 }, texture, Rect{ 0, 0, 8, 8 }));
+		const auto copied = textures->record(copy.id());
+		EXPECT_EQ(ReadBack(device(), copied->texture), bytesOf(latest));
+		EXPECT_EQ(copied->staging->staging, bytesOf(latest));
+	}
 }

@@ -215,13 +215,16 @@ VSOut VS(float2 position : POSITION, float2 uv : TEXCOORD0, float4 color : COLOR
 	TEST(CompiledShaderCacheTest, BoundedInEntriesAndBytesLeastRecentlyUsedFirst)
 	{
 		CompiledShaderCache cache;
-		const auto key = [](int i) { return CompiledShaderCache::Key{ "s" + std::to_string(i) + ".ps", "source", "PS", 1, 0 }; };
+		// Appended, not "s" + ...: GCC 12 reads that sum, inlined here, as an overlapping copy.
+		const auto key = [](int i) { return CompiledShaderCache::Key{ std::string("s").append(std::to_string(i)).append(".ps"), "source", "PS", 1, 0 }; };
 		const int extra = 5;
 		for (int i = 0; i < int(CompiledShaderCache::MaxEntries) + extra; ++i)
 		{
 			cache.insert(key(i), "program " + std::to_string(i), {});
 			if (i == 0)
+			{
 				ASSERT_NE(cache.find(key(0)), nullptr);
+			}
 			// The first one stays in use throughout.
 			if (i > 0)
 				cache.find(key(0));

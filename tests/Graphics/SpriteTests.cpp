@@ -209,9 +209,13 @@ namespace tvl
 		for (const auto& m : maps)
 		{
 			if (m.buffer == sprite().gpuVertexBuffer().get())
+			{
 				EXPECT_EQ(m.mode, gpu::MapMode::WriteDiscard);
+			}
 			if (m.buffer == sprite().gpuIndexBuffer().get())
+			{
 				EXPECT_EQ(m.mode, gpu::MapMode::WriteNoOverwrite);
+			}
 		}
 		// The 8 vertices written at the ring's start are the first quad's.
 		const auto* written = reinterpret_cast<const SpriteVertex*>(sprite().gpuVertexBuffer()->shadow.data());

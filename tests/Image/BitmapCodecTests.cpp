@@ -212,7 +212,9 @@ TEST(PPM, ReaderCases)
 		const Image image = ImageCodec::DecodePPM(folder.path(name));
 		EXPECT_EQ(!image.isEmpty(), c.ok) << c.text;
 		if (c.ok && !image.isEmpty())
+		{
 			EXPECT_EQ(image.data()[0], c.first) << c.text;
+		}
 	}
 	EXPECT_TRUE(ImageCodec::DecodePPM(folder.path("missing.ppm")).isEmpty());
 }

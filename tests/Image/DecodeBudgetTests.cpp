@@ -138,6 +138,44 @@ TEST(DecodeBudget, TinyFilesClaimingHugePicturesAllocateLittle)
 	EXPECT_LT(g_largestAllocation.load(), PeakLimit);
 }
 
+// Files large enough for the picture they claim at their format's best, which end long before it: the picture is
+// not allocated before its data arrive.
+TEST(DecodeBudget, FilesThatEndBeforeTheirPictureAllocateLittle)
+{
+	CGDIPlus gdiplus;
+	ASSERT_TRUE(gdiplus.init());
+	Image noise(160, 160);
+	uint32 seed = 7;
+	for (Color& c : noise)
+	{
+		seed = seed * 1664525u + 1013904223u;
+		c = Color(uint8(seed >> 24), uint8(seed >> 16), uint8(seed >> 8));
+	}
+	// The engine's single-frame GIF: the screen's sides at 6, the frame's at 789 + 5.
+	Bytes gif = Encode([&](IWriter& w) { return gdiplus.encodeGIF(w, noise); });
+	for (const std::size_t at : { std::size_t(6), std::size_t(8), std::size_t(794), std::size_t(796) })
+		PutLE16(gif, at, 8192);
+	Bytes tiff = Encode([&](IWriter& w) { return gdiplus.encodeTIFF(w, noise); });
+	const uint32 ifd = tiff[4] | (tiff[5] << 8) | (tiff[6] << 16) | (uint32(tiff[7]) << 24);
+	for (uint32 i = 0, entries = tiff[ifd] | (tiff[ifd + 1] << 8); i < entries; ++i)
+	{
+		const std::size_t e = ifd + 2 + 12 * i;
+		const uint32 tag = tiff[e] | (tiff[e + 1] << 8);
+		if (tag == 256 || tag == 257)
+			PutLE16(tiff, e + 8, 8192);
+	}
+	struct Case { const char* name; const Bytes& bytes; };
+	for (const Case& c : { Case{ "GIF", gif }, Case{ "TIFF", tiff } })
+	{
+		// Past the budget's floor at the best the format compresses, so only the data's end stops it.
+		ASSERT_GT(c.bytes.size() * 4096, uint64(8192) * 8192) << c.name;
+		MemoryReader reader = ReaderOf(c.bytes);
+		g_largestAllocation = 0;
+		EXPECT_TRUE(gdiplus.decode(reader).isEmpty()) << c.name;
+		EXPECT_LT(g_largestAllocation.load(), PeakLimit) << c.name;
+	}
+}
+
 TEST(DecodeBudget, PicturesTheDataCanHoldStillDecode)
 {
 	// A flat 2048 x 2048 PNG compresses to a few kilobytes: still within what deflate can expand.

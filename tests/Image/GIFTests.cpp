@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -62,6 +63,35 @@ namespace
 	bool Contains(const Bytes& bytes, const std::string& text)
 	{
 		return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+	}
+
+	// FNV-1a of the bytes.
+	uint64 Fingerprint(const Bytes& bytes)
+	{
+		uint64 h = 14695981039346656037ull;
+		for (const uint8 b : bytes)
+			h = (h ^ b) * 1099511628211ull;
+		return h;
+	}
+
+	// Many colours with long runs of equal channel values: gradients, hard-edged discs, a little noise.
+	Image Busy(uint32 w, uint32 h, uint32 seed)
+	{
+		Image image = Pattern(w, h, false, seed);
+		std::mt19937 rng(seed);
+		for (int disc = 0; disc < 24; ++disc)
+		{
+			const int cx = int(rng() % w), cy = int(rng() % h), r = 3 + int(rng() % 30);
+			const Color c{ uint8(rng()), uint8(rng()), uint8(rng()) };
+			for (int y = std::max(0, cy - r); y < std::min(int(h), cy + r); ++y)
+				for (int x = std::max(0, cx - r); x < std::min(int(w), cx + r); ++x)
+					if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r)
+						image[y][x] = c;
+		}
+		for (Color& c : image)
+			if (rng() % 4 == 0)
+				c.g = uint8(std::min(255, c.g + int(rng() % 3)));
+		return image;
 	}
 
 	Bytes Still(const Image& image)
@@ -194,4 +224,76 @@ TEST(GIFWriter, MisuseIsRefused)
 	TempFolder folder;
 	EXPECT_FALSE(SaveGIF(Image(), folder.path("e.gif"), false));
 	EXPECT_FALSE(folder.exists("e.gif"));
+}
+
+TEST(GIFWriter, FilesKeepTheirFingerprints)
+{
+	// Fingerprints of files this encoder writes: work on the palette, mapping or coder that changes a byte shows here.
+	const Image busy = Busy(200, 150, 3);
+	Image moved = busy;
+	for (uint32 y = 40; y < 90; ++y)
+		for (uint32 x = 20; x < 130; ++x)
+			moved[y][x] = busy[y - 30][x + 50];
+	Image fewColours(120, 90);
+	std::mt19937 rng(8);
+	const Color four[4] = { Color(250, 0, 0), Color(0, 250, 0, 200), Color(10, 20, 200), Color(250, 250, 250) };
+	for (Color& c : fewColours)
+		c = four[rng() % 4];
+	const Image translucent = Pattern(64, 48, true, 4);
+	const Image large = Busy(640, 480, 9);
+
+	struct Frame { const Image* image; uint16 delay; int32 disposal; int32 depth; bool dither; };
+	struct Case { const char* name; std::vector<Frame> frames; uint64 fingerprint; };
+	const Case cases[] = {
+		{ "still", { { &busy, 0, 1, 8, false } }, 0x5868886f9a3affe8ull },
+		{ "large still", { { &large, 0, 1, 8, false } }, 0x613d01cfead108e2ull },
+		{ "animation", { { &busy, 10, 2, 8, false }, { &moved, 10, 2, 8, false }, { &moved, 10, 2, 8, false }, { &busy, 10, 2, 8, false } }, 0xfccc3e16b3b130b1ull },
+		{ "complete frames", { { &busy, 5, 3, 8, false }, { &moved, 5, 3, 8, false } }, 0x0676ce3fed4cde78ull },
+		{ "dithered animation", { { &busy, 6, 2, 8, true }, { &moved, 6, 2, 8, true }, { &moved, 6, 2, 8, true } }, 0x2bdeeed8564e6824ull },
+		{ "few colours", { { &fewColours, 0, 1, 8, false } }, 0xc27190e470b8a764ull },
+		{ "few colours dithered", { { &fewColours, 4, 2, 8, true }, { &fewColours, 4, 3, 8, true } }, 0x04a6eab4f0e0b942ull },
+		{ "four bits", { { &translucent, 3, 2, 4, false }, { &translucent, 3, 2, 2, false } }, 0x3f15da03f534f1e2ull },
+		{ "four bits dithered", { { &translucent, 3, 2, 4, true } }, 0xa97c8236135bd189ull },
+	};
+	for (const Case& c : cases)
+	{
+		const Image& first = *c.frames.front().image;
+		const Bytes file = Encode([&](IWriter& w) {
+			GIFEncoder encoder(&w);
+			bool ok = encoder.begin(first.width(), first.height(), c.frames.front().delay, 8, false);
+			for (const Frame& f : c.frames)
+			{
+				ok = ok && encoder.writeFrame(f.image->dataAsUint8(), first.width(), first.height(), f.delay, f.disposal, f.depth, f.dither);
+			}
+			return ok && encoder.end();
+		});
+		ASSERT_FALSE(file.empty()) << c.name;
+		Source source;
+		EXPECT_TRUE(Slurp(file, source)) << c.name;
+		EXPECT_EQ(Fingerprint(file), c.fingerprint) << c.name << ": 0x" << std::hex << Fingerprint(file);
+	}
+}
+
+TEST(GIFWriter, OpaquePixelsTakeAClosestEntry)
+{
+	// Every split bounds the colours below it, so the palette's tree walk finds a closest entry (black, entry 0,
+	// aside): a faster search must too.
+	const Image image = Busy(160, 120, 5);
+	const Bytes file = Still(image);
+	Source source;
+	GifPtr gif = Slurp(file, source);
+	ASSERT_TRUE(gif);
+	const ColorMapObject* map = gif->SavedImages[0].ImageDesc.ColorMap;
+	ASSERT_TRUE(map);
+	auto distance = [](const Color& a, const GifColorType& b) { return std::abs(a.r - b.Red) + std::abs(a.g - b.Green) + std::abs(a.b - b.Blue); };
+	int wrong = 0;
+	for (std::size_t i = 0; i < image.num_pixels(); ++i)
+	{
+		int closest = 1 << 30;
+		for (int e = 1; e < map->ColorCount; ++e)
+			closest = std::min(closest, distance(image.data()[i], map->Colors[e]));
+		const int index = gif->SavedImages[0].RasterBits[i];
+		wrong += index == 0 || distance(image.data()[i], map->Colors[index]) != closest;
+	}
+	EXPECT_EQ(wrong, 0);
 }

@@ -1,9 +1,55 @@
+#include <algorithm>
+#include <random>
 #include <gtest/gtest.h>
 #include <Engine/Image/Image.hpp>
 #include "ImageTestSupport.hpp"
 
 using namespace tvl;
 using namespace tvl::test;
+
+namespace
+{
+	// The half-size step as a plain loop: each output pixel bilinear in single precision, clamped and truncated.
+	Image ReferenceHalf(const Image& source)
+	{
+		const uint32 w = source.width(), h = source.height();
+		const uint32 nw = std::max<uint32>(w / 2, 1), nh = std::max<uint32>(h / 2, 1);
+		const float sx = float(w - 1) / float(std::max<uint32>(nw - 1, 1)), sy = float(h - 1) / float(std::max<uint32>(nh - 1, 1));
+		Image result(nw, nh);
+		for (uint32 j = 0; j < nh; ++j)
+		{
+			const float fy = sy * float(j);
+			const uint32 y0 = std::min(uint32(fy), h - 1), y1 = std::min(y0 + 1, h - 1);
+			const float dy = fy - float(y0);
+			for (uint32 i = 0; i < nw; ++i)
+			{
+				const float fx = sx * float(i);
+				const uint32 x0 = std::min(uint32(fx), w - 1), x1 = std::min(x0 + 1, w - 1);
+				const float dx = fx - float(x0);
+				const uint8 *p00 = &source[y0][x0].r, *p10 = &source[y0][x1].r, *p01 = &source[y1][x0].r, *p11 = &source[y1][x1].r;
+				for (int c = 0; c < 4; ++c)
+				{
+					const float v = dy * ((1.0f - dx) * p01[c] + dx * p11[c]) + (1.0f - dy) * (dx * p10[c] + (1.0f - dx) * p00[c]);
+					(&result[j][i].r)[c] = uint8(std::clamp(v, 0.0f, 255.0f));
+				}
+			}
+		}
+		return result;
+	}
+
+	Image Noise(uint32 w, uint32 h, uint32 seed)
+	{
+		Image image(w, h);
+		std::mt19937 rng(seed);
+		for (Color& c : image)
+		{
+			const uint32 v = rng();
+			// Every fourth pixel at the ends of the range, where rounding past them would show.
+			c = v % 4 == 0 ? Color(255, 0, 255, 0) : Color(uint8(v), uint8(v >> 8), uint8(v >> 16), uint8(v >> 24));
+		}
+		return image;
+	}
+}
 
 TEST(Image, SidesAboveTheLimitGiveAnEmptyImage)
 {
@@ -148,6 +194,46 @@ TEST(Image, DownsampleHalfMapsFirstAndLastPixels)
 	EXPECT_EQ(r[0][2].r, 160);
 	EXPECT_EQ(r[0][3].r, 240);
 	EXPECT_TRUE(Image().downsampleHalf().isEmpty());
+}
+
+TEST(Image, DownsampleHalfKeepsItsPixelsForEverySize)
+{
+	struct Case { uint32 w, h; };
+	const Case cases[] = { { 1, 1 }, { 2, 1 }, { 1, 2 }, { 1, 9 }, { 9, 1 }, { 3, 3 }, { 5, 7 }, { 17, 13 }, { 64, 64 }, { 301, 2 },
+		{ 2, 301 }, { 1920, 1080 }, { 1023, 767 } };
+	for (const int32 bits : { 512, 256, 128, 0 })
+	{
+		detail::LimitImageVectorsForTesting(bits);
+		for (const Case& c : cases)
+		{
+			const Image source = Noise(c.w, c.h, c.w * 31 + c.h);
+			EXPECT_TRUE(SamePixels(source.downsampleHalf(), ReferenceHalf(source))) << c.w << "x" << c.h << ", " << bits << "-bit vectors";
+		}
+	}
+	detail::LimitImageVectorsForTesting(512);
+}
+
+TEST(Image, SwapRBExchangesRedAndBlueOfEveryPixelForEverySize)
+{
+	for (const int32 bits : { 512, 256, 128, 0 })
+	{
+		detail::LimitImageVectorsForTesting(bits);
+		// Sizes around the vectors' 4 and 8 pixels, so that every path ends with a tail.
+		for (const uint32 w : { 1u, 3u, 4u, 7u, 9u, 13u, 33u, 640u })
+		{
+			const Image source = Noise(w, 3, w);
+			Image swapped = source;
+			swapped.swapRB();
+			int wrong = 0;
+			for (std::size_t i = 0; i < source.num_pixels(); ++i)
+			{
+				const Color a = source.data()[i], b = swapped.data()[i];
+				wrong += b != Color(a.b, a.g, a.r, a.a);
+			}
+			EXPECT_EQ(wrong, 0) << w << " x 3, " << bits << "-bit vectors";
+		}
+	}
+	detail::LimitImageVectorsForTesting(512);
 }
 
 TEST(Image, SavingAnEmptyImageLogsAndFails)

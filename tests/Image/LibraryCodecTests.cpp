@@ -56,8 +56,8 @@ namespace
 		uint32 width, height;
 		int colorType, bitDepth;
 		std::vector<Bytes> rows;
-		std::vector<png_color> palette;
-		Bytes trns;
+		std::vector<png_color> palette{};
+		Bytes trns{};
 		double gamma = 0.0;
 	};
 

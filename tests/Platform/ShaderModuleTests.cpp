@@ -194,24 +194,28 @@ float4 PS() : SV_Target { return float4(a, b.y, c, d.w); }
 		folder.write("garbage.hlsl", garbage);
 		folder.write("huge.hlsl", std::string((std::size_t(1) << 20) + 1, ' '));
 
-		Limits limits;
-		limits.milliseconds = 3000;
-		limits.memoryBytes = std::size_t(256) << 20;
+		// Small bounds only for compiles that cannot end in time; the others get room for a slow or busy machine.
+		Limits tight;
+		tight.milliseconds = 3000;
+		tight.memoryBytes = std::size_t(256) << 20;
+		Limits roomy;
+		roomy.milliseconds = 60000;
 		struct Case
 		{
 			const char* file;
+			const Limits& limits;
 			const char* message;
 		};
 		const Case cases[] = {
 			// A loaded machine may stop the deep one at its limits before the compiler's own end.
-			{ "deep.hlsl", ".*deep.hlsl: error: the compiler stopped.*|.*: error: the compile took (longer than 3000 ms|more than 256 MiB of memory)\n" },
-			{ "doubling.hlsl", ".*: error: the compile took (longer than 3000 ms|more than 256 MiB of memory)\n|.*: error: the compiler stopped.*" },
-			{ "garbage.hlsl", ".*garbage.hlsl:1: error: .*" },
-			{ "huge.hlsl", ".*huge.hlsl: error: the file is larger than 1048576 bytes\n" },
+			{ "deep.hlsl", tight, ".*deep.hlsl: error: the compiler stopped.*|.*: error: the compile took (longer than 3000 ms|more than 256 MiB of memory)\n" },
+			{ "doubling.hlsl", tight, ".*: error: the compile took (longer than 3000 ms|more than 256 MiB of memory)\n|.*: error: the compiler stopped.*" },
+			{ "garbage.hlsl", roomy, ".*garbage.hlsl:1: error: .*" },
+			{ "huge.hlsl", roomy, ".*huge.hlsl: error: the file is larger than 1048576 bytes\n" },
 		};
 		for (const Case& c : cases)
 		{
-			const Result result = compile(c.file, Stage::Pixel, limits);
+			const Result result = compile(c.file, Stage::Pixel, c.limits);
 			EXPECT_FALSE(result.ok) << c.file;
 			EXPECT_THAT(result.messages, MatchesRegex(c.message)) << c.file;
 			EXPECT_LE(result.messages.size(), std::size_t(70 * 1024)) << c.file;

@@ -132,10 +132,10 @@ namespace tvl::visiontest
 		return webcam;
 	}
 
-	// Polls until the condition holds or ten seconds pass (the machine may be busy).
+	// Polls until the condition holds or a minute passes (the machine may be busy).
 	inline bool WaitFor(const std::function<bool()>& condition)
 	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 		while (!condition())
 		{
 			if (std::chrono::steady_clock::now() > deadline)

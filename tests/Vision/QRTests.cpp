@@ -69,14 +69,18 @@ TEST_F(QR, EncodesTextByItsModeRules)
 		{
 			EXPECT_TRUE(image.isEmpty());
 			if (!c.version)
+			{
 				EXPECT_FALSE(version.has_value());
+			}
 			continue;
 		}
 		const uint32 side = uint32(17 + 4 * c.expectedVersion);
 		EXPECT_EQ(image.width(), side);
 		EXPECT_EQ(image.height(), side);
 		if (!c.version)
+		{
 			EXPECT_EQ(version, Optional<int32>(c.expectedVersion));
+		}
 	}
 }
 

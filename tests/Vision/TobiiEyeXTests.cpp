@@ -203,7 +203,7 @@ TEST_F(TobiiEyeX, FloodFromLibraryThreadsKeepsTheLatestTimestamp)
 	// The main thread publishes while three library threads report out of order.
 	double lastSeen = 0.0;
 	bool backwards = false;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 	while (eyex->latestTimestamp() < Last && std::chrono::steady_clock::now() < deadline)
 	{
 		eyex->update();

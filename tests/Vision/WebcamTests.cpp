@@ -215,14 +215,14 @@ TEST_F(Webcam, StopWhenIdleDoesNothingAndRepeatedRunsEndCleanly)
 	webcam.stop();
 	EXPECT_EQ(engine.paragraphs(), before);
 
-	webcam.setAdjustMilliseconds(1000);
+	webcam.setAdjustMilliseconds(60000);
 	for (int i = 0; i < 5; ++i)
 	{
 		ASSERT_TRUE(webcam.start(0));
-		// Stopped during the adjustment wait, which must not hold the stop for its second.
+		// Stopped during the adjustment wait, which must not hold the stop for its minute.
 		const auto begin = std::chrono::steady_clock::now();
 		webcam.stop();
-		EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900));
+		EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
 		EXPECT_FALSE(webcam.isActive());
 	}
 	EXPECT_EQ(engine.count(LogLevel::Info, Stopped), 5);

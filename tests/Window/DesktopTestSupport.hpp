@@ -76,7 +76,7 @@ namespace tvl::test
 	// keep a closed dialog's window, unmapped, under its title.
 	inline bool IsViewable(const std::string& id)
 	{
-		const auto info = RunTool({ "xwininfo", "-id", id }, 5000);
+		const auto info = RunTool({ "xwininfo", "-id", id });
 		return info && info->find("Map State: IsViewable") != std::string::npos;
 	}
 
@@ -85,12 +85,12 @@ namespace tvl::test
 	inline std::vector<std::string> WindowsTitled(const std::string& title)
 	{
 		std::vector<std::string> ids;
-		if (const auto found = RunTool({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }, 5000))
+		if (const auto found = RunTool({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }))
 		{
 			for (std::size_t start = 0, end; (end = found->find('\n', start)) != std::string::npos; start = end + 1)
 				ids.push_back(found->substr(start, end - start));
 		}
-		if (const auto tree = RunTool({ "xwininfo", "-root", "-tree" }, 5000))
+		if (const auto tree = RunTool({ "xwininfo", "-root", "-tree" }))
 		{
 			const std::string quoted = "\"" + title + "\":";
 			for (std::size_t at = tree->find(quoted); at != std::string::npos; at = tree->find(quoted, at + 1))
@@ -112,7 +112,7 @@ namespace tvl::test
 	// The window with this title once it is there; empty when it never comes.
 	inline std::string WaitForWindow(const std::string& title)
 	{
-		for (int i = 0; i < 200; ++i)
+		for (int i = 0; i < 600; ++i)
 		{
 			const std::vector<std::string> ids = WindowsTitled(title);
 			if (!ids.empty())

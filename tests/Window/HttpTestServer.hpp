@@ -43,7 +43,7 @@ public:
 	};
 	using Handler = std::function<void(const Connection&)>;
 
-	explicit HttpTestServer(Handler handler, int maxConnections = 16, std::chrono::seconds lifetime = std::chrono::seconds(60))
+	explicit HttpTestServer(Handler handler, int maxConnections = 16, std::chrono::seconds lifetime = std::chrono::seconds(300))
 		: m_handler(std::move(handler))
 	{
 		m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -105,7 +105,7 @@ private:
 					return data;
 			}
 			pollfd p{ fd, POLLIN, 0 };
-			if (::poll(&p, 1, 5000) <= 0)
+			if (::poll(&p, 1, 30000) <= 0)
 				return data;
 			const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
 			if (n <= 0)

@@ -65,6 +65,32 @@ TEST_F(Keys, HeldKeyIsClickedOncePressedThroughoutReleasedOnce)
 	}
 }
 
+// A key held for weeks: its time counts across the tick's wrap and stops at the int32 field's end, past 2^31 ms
+// and past 2^32 ms alike.
+TEST_F(Keys, AHoldTimeCountsAcrossTheTicksWrapAndStopsAtItsLargestValue)
+{
+	g_now = 0xFFFFFF00u;
+	feed(key(true, SDL_SCANCODE_A));
+	frame();
+	struct Step { uint32 advanceMs; int32 holdMs; };
+	const Step steps[] = {
+		{ 0x200, 0x200 },
+		{ 0x7FFFFC00u, 0x7FFFFE00 },
+		{ 0x1FF, 0x7FFFFFFF },
+		{ 0x201, 0x7FFFFFFF },
+		{ 0x7FFFFFFFu, 0x7FFFFFFF },
+		{ 0x10, 0x7FFFFFFF },
+	};
+	for (const Step& s : steps)
+	{
+		g_now += s.advanceMs;
+		feed(key(true, SDL_SCANCODE_A, KMOD_NONE, true));
+		frame();
+		ASSERT_TRUE(KeyA.pressed());
+		EXPECT_EQ(keyboard().holdMs[KeyA.code], s.holdMs) << std::hex << g_now;
+	}
+}
+
 TEST_F(Keys, ATapBetweenTwoFramesStillCountsOnce)
 {
 	feed(key(true, SDL_SCANCODE_B));

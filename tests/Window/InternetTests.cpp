@@ -8,6 +8,7 @@
 #include <thread>
 #include <Engine/Core/TovelEngine.hpp>
 #include <Engine/Foundation/MemoryWriter.hpp>
+#include <Engine/Foundation/Time.hpp>
 #include <Engine/Window/CInternet.hpp>
 #include <Platform/Process/Browser.hpp>
 #include "HttpTestServer.hpp"
@@ -66,7 +67,7 @@ namespace
 		else if (path == "/gated")
 		{
 			c.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 10\r\n\r\n01234");
-			for (int i = 0; i < 2000 && !g_gateOpen.load() && !c.stopping.load(); ++i)
+			for (int i = 0; i < 12000 && !g_gateOpen.load() && !c.stopping.load(); ++i)
 				std::this_thread::sleep_for(5ms);
 			c.send("56789");
 		}
@@ -107,7 +108,7 @@ namespace
 		// The download thread closes its file when it has read its last byte, before anyone polls.
 		void waitUntilNoFileOpen()
 		{
-			for (int i = 0; i < 2000; ++i)
+			for (int i = 0; i < 12000; ++i)
 			{
 				bool open = false;
 				for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd"))
@@ -133,7 +134,7 @@ namespace
 
 		DownloadProgress waitForEnd()
 		{
-			for (int i = 0; i < 2000; ++i)
+			for (int i = 0; i < 12000; ++i)
 			{
 				const Optional<DownloadProgress> p = net.getDownloadProgress();
 				if (p && p->state != DownloadState::Downloading)
@@ -235,7 +236,7 @@ TEST_F(Internet, CancelStopsAStalledServerAndDeletesThePartialFile)
 {
 	ASSERT_TRUE(get(server.url("/trickle")));
 	ASSERT_TRUE(net.downloadToFile(dir.path("partial.bin")));
-	for (int i = 0; i < 2000 && net.getDownloadProgress()->receivedBytes < 5000; ++i)
+	for (int i = 0; i < 12000 && net.getDownloadProgress()->receivedBytes < 5000; ++i)
 		std::this_thread::sleep_for(5ms);
 	ASSERT_EQ(net.getDownloadProgress()->receivedBytes, 5000u);
 	EXPECT_EQ(net.getDownloadProgress()->state, DownloadState::Downloading);
@@ -305,7 +306,7 @@ TEST_F(Internet, AFileAtThePathIsReplacedOnlyByACompleteDownload)
 
 	ASSERT_TRUE(get(server.url("/trickle")));
 	ASSERT_TRUE(net.downloadToFile(dir.path("keep.bin")));
-	for (int i = 0; i < 2000 && net.getDownloadProgress()->receivedBytes < 5000; ++i)
+	for (int i = 0; i < 12000 && net.getDownloadProgress()->receivedBytes < 5000; ++i)
 		std::this_thread::sleep_for(5ms);
 	EXPECT_EQ(dir.read("keep.bin"), "old contents");
 	net.cancelDownload();
@@ -368,7 +369,9 @@ TEST_F(Internet, AFailingDiskFailsTheDownloadWithOneLineAndKeepsTheOlderFile)
 								   { LogLevel::Fail, "ファイル \"" + dir.native("keep.bin") + "\" を保存できませんでした " + c.line } }))
 			<< fault;
 		if (fault != "full disk")
+		{
 			EXPECT_GE(faulty::FailedCalls(), 1) << fault;
+		}
 		EXPECT_EQ(dir.read("keep.bin"), "old contents") << fault;
 		EXPECT_EQ(files(), std::vector<std::string>{ "keep.bin" }) << fault;
 	}
@@ -487,4 +490,31 @@ TEST(InternetBrowser, OnlyWebPagesOpenAndAtMostOnceASecond)
 	EXPECT_TRUE(TovelEngine::GetInternet()->launchBrowser(u"http://example.com/c"));
 	platform::SetBrowserOpenerForTesting(nullptr);
 	EXPECT_EQ(opened, (std::vector<std::string>{ "https://example.com/a", "http://example.com/c" }));
+}
+
+namespace
+{
+	uint32 g_launchTick = 0;
+	uint32 LaunchTick() { return g_launchTick; }
+}
+
+// The guard measures on the 32-bit tick: a second is a second across its wrap, and a launch weeks after the last
+// (past 2^31 ms) is not refused.
+TEST(InternetBrowser, TheOneSecondGuardHoldsAcrossTheTicksWrap)
+{
+	Time::SetMillisecondSourceForTesting(&LaunchTick);
+	for (const uint32 t0 : { 1000u, 0x7FFFFE00u, 0xFFFFFE00u })
+	{
+		g_launchTick = t0;
+		CInternet net;
+		EXPECT_TRUE(net.checkInterval()) << t0;
+		struct Step { uint32 advanceMs; bool passes; };
+		const Step steps[] = { { 999, false }, { 1, true }, { 0x80000000u, true }, { 500, false }, { 0xC0000000u, true } };
+		for (const Step& s : steps)
+		{
+			g_launchTick += s.advanceMs;
+			EXPECT_EQ(net.checkInterval(), s.passes) << t0 << " +" << s.advanceMs;
+		}
+	}
+	Time::SetMillisecondSourceForTesting(nullptr);
 }

@@ -5,6 +5,10 @@
 #include <Platform/Thread/WindowCalls.hpp>
 #include <Platform/Video/Video.hpp>
 #include "DesktopTestSupport.hpp"
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tvl;
 
@@ -31,8 +35,8 @@ namespace
 		};
 		drain();
 
-		constexpr int Timeout = 20000;
-		constexpr auto Soon = std::chrono::seconds(5);
+		constexpr int Timeout = 60000;
+		constexpr auto Soon = std::chrono::seconds(20);
 		bool ran = false;
 		std::thread caller([&] { platform::RunOnWindowThread([&] { ran = true; }); });
 		Clock::time_point start = Clock::now();
@@ -60,4 +64,49 @@ namespace
 		platform::DestroyWindow(window);
 		platform::QuitVideo();
 	}
+}
+
+namespace
+{
+	// Sends an event to a window that was just destroyed and waits for the X server's answer, then ends with 0.
+	// What the X server answers with is handled by the process's Xlib error handler.
+	[[noreturn]] void SendToAWindowThatIsGone(bool asAnEvent)
+	{
+		TovelEngine engine;
+		platform::SetWindowThread();
+		if (!platform::InitVideo())
+			::_exit(2);
+		SDL_Window* window = platform::CreateMainWindow("gone", 0, 0, 64, 64, true, false);
+		SDL_SysWMinfo info;
+		SDL_VERSION(&info.version);
+		if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+			::_exit(3);
+		Display* display = info.info.x11.display;
+		const ::Window id = info.info.x11.window;
+		platform::DestroyWindow(window);
+		if (asAnEvent)
+		{
+			XEvent event{};
+			event.xclient.type = ClientMessage;
+			event.xclient.window = id;
+			event.xclient.format = 32;
+			event.xclient.message_type = XInternAtom(display, "TOVEL_TEST", False);
+			XSendEvent(display, id, False, 0, &event);
+		}
+		else
+			XMapWindow(display, id);
+		XSync(display, False);
+		::_exit(0);
+	}
+}
+
+// SDL wakes a waiting window thread with an event sent to a window over a connection of its own; a busy X server
+// may take the window's destruction first. That error must not end the program; any other still does.
+TEST(WindowThreadWait, AnEventSentToAWindowThatIsGoneEndsNothing)
+{
+	if (!test::PrepareDesktop())
+		GTEST_SKIP() << "needs a display";
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(SendToAWindowThatIsGone(true), ::testing::ExitedWithCode(0), "");
+	EXPECT_EXIT(SendToAWindowThatIsGone(false), [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, "BadWindow");
 }

@@ -39,8 +39,7 @@ case "$case_name" in
     [ "$held" -ge 1 ] || fail "the held key typed nothing"
     # A tap shorter than a frame is still seen once.
     xdotool key a
-    wait_line "^A clicked .*" 10
-    for ((i = 0; i < 50; i++)); do [ "$(count '^A released ')" -ge 2 ] && break; sleep 0.1; done
+    for ((i = 0; i < 600; i++)); do [ "$(count '^A released ')" -ge 2 ] && break; sleep 0.1; done
     [ "$(count '^A clicked ')" -eq 2 ] || fail "the tap was seen $(( $(count '^A clicked ') - 1 )) times"
     [ "$(count '^text a$')" -eq $((held + 1)) ] || fail "typed text: $(grep '^text' "$work/stdout.txt" | tr '\n' ' ')"
     close_window
@@ -84,7 +83,7 @@ case "$case_name" in
     wait_line "^ready "
     xdotool keydown r; sleep 0.2; xdotool keyup r
     wait_line "^size 1024 640$"
-    for ((i = 0; i < 50; i++)); do
+    for ((i = 0; i < 600; i++)); do
       geometry=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
       [ "$geometry" = "1024x640" ] && break
       sleep 0.1
@@ -103,7 +102,7 @@ case "$case_name" in
     wait_line "^size 1280 720$"
     xdotool keydown r; sleep 0.2; xdotool keyup r
     text="<p class=\"fail\">フルスクリーンモードでは解像度を変更できません。</p>"
-    for ((i = 0; i < 100; i++)); do grep -qF -- "$text" "$log" && break; sleep 0.1; done
+    for ((i = 0; i < 600; i++)); do grep -qF -- "$text" "$log" && break; sleep 0.1; done
     grep -qF -- "$text" "$log" || fail "the log lacks: $text"
     sleep 0.5
     [ "$(count '^size ')" -eq 1 ] || fail "the size changed in full screen: $(grep '^size' "$work/stdout.txt" | tr '\n' ' ')"
@@ -127,7 +126,11 @@ case "$case_name" in
     [ -n "$seen" ] || fail "no splash window of $size appeared"
     find_window
     wait_line "^ready "
-    sleep 0.5
+    # The first frame asks the window thread to close it; a busy machine may take a while to get there.
+    for ((i = 0; i < 600; i++)); do
+      xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$seen" || break
+      sleep 0.1
+    done
     if xdotool search --onlyvisible --pid "$pid" 2>/dev/null | grep -qx "$seen"; then
       fail "the splash window is still shown after the first frame"
     fi

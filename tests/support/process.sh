@@ -22,6 +22,8 @@ tovel_setup_work() {
   work=$(mktemp -d)
   trap tovel_cleanup EXIT
   cp -r "$bin"/. "$work/"
+  # A fresh install: what an earlier run of a program left in the build's folder is not part of it.
+  rm -rf "$work/engine/config.ini" "$work/Screenshot" "$work"/*_log.html
   for program in "$@"; do
     cp "$testbin/$program" "$work/" || fail "missing test program $program"
   done

@@ -11,7 +11,6 @@ namespace tvl
 {
 	namespace
 	{
-		constexpr uint32 StageSizes = 12; // M = 8 .. 16384
 		constexpr uint32 SizeCount = 7;   // N = 256 .. 16384
 
 		uint32 PointsOf(FFTSampleLength n) { return CFFT::MinPoints << uint32(n); }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include "WaveCodec.hpp"
 #include "../Core/Log.hpp"
 #include "../Foundation/FileSystem.hpp"
 #include "../Foundation/IReader.hpp"
@@ -50,6 +51,7 @@ namespace tvl
 			}
 			catch (const std::bad_alloc&)
 			{
+				WaveCodec::NoteOutOfMemory();
 				return Wave();
 			}
 		}

@@ -5,6 +5,7 @@
 #include <vector>
 #define MPG123_NO_LARGENAME
 #include <mpg123.h>
+#include "WaveCodec.hpp"
 #include "../Core/Log.hpp"
 #include "../Foundation/IReader.hpp"
 #include "../Foundation/ReaderCallbacks.hpp"
@@ -177,6 +178,7 @@ namespace tvl
 		}
 		catch (const std::bad_alloc&)
 		{
+			WaveCodec::NoteOutOfMemory();
 			return Wave();
 		}
 		return wave;

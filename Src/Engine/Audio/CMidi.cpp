@@ -7,6 +7,7 @@
 #include "../Foundation/BinaryReader.hpp"
 #include "../Foundation/Time.hpp"
 #include "ITovelSound.hpp"
+#include "../../Platform/Thread/ThreadGuard.hpp"
 
 namespace tvl
 {
@@ -132,7 +133,7 @@ namespace tvl
 			m_paused = false;
 			m_parked = false;
 			m_playing = true;
-			m_thread = std::thread([this] { run(); });
+			m_thread = std::thread([this] { platform::RunGuarded("MIDI スレッド", [this] { run(); }); });
 			return true;
 		}
 		if (!m_paused)

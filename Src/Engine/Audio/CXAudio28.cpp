@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
+#include "Sound.hpp"
 #include "../Core/Log.hpp"
 #include "../../Platform/Audio/Spatial.hpp"
+#include "../../Platform/Thread/ThreadGuard.hpp"
 
 namespace tvl
 {
@@ -134,8 +137,10 @@ namespace tvl
 		{
 			m_device.start(m_mixer.get());
 			m_thread = std::thread([this] {
-				while (update())
-					std::this_thread::sleep_for(std::chrono::milliseconds(20));
+				platform::RunGuarded("サウンドスレッド", [this] {
+					while (update())
+						std::this_thread::sleep_for(std::chrono::milliseconds(20));
+				});
 			});
 		}
 		return true;
@@ -172,14 +177,22 @@ namespace tvl
 			Log(LogLevel::Fail, u"XAudio2: 空の Wave から Sound を作成することはできません。");
 			return 0;
 		}
-		std::shared_ptr<SoundData> d = build(wave, maxSpeed, spatial);
-		if (!d->created)
+		try
 		{
-			Log(LogLevel::Fail, u"XAudio2: Sound の作成に失敗しました。");
+			std::shared_ptr<SoundData> d = build(wave, maxSpeed, spatial);
+			if (!d->created)
+			{
+				Log(LogLevel::Fail, u"XAudio2: Sound の作成に失敗しました。");
+				return 0;
+			}
+			std::lock_guard lock(m_mutex);
+			return m_table.add(std::move(d));
+		}
+		catch (const std::bad_alloc&)
+		{
+			detail::LogSoundOutOfMemory(wave.size());
 			return 0;
 		}
-		std::lock_guard lock(m_mutex);
-		return m_table.add(std::move(d));
 	}
 
 	void CXAudio28::release(uint32 id)
@@ -237,9 +250,9 @@ namespace tvl
 		tick(d);
 	}
 
-	void CXAudio28::setFactor(SoundData& d, double x)
+	void CXAudio28::setFactor(SoundData& d, double x, bool force)
 	{
-		if (x == d.factor)
+		if (x == d.factor && !force)
 			return;
 		d.factor = x;
 		// The fade acts on the square of the level; left and right act through the channel volumes.
@@ -248,8 +261,9 @@ namespace tvl
 
 	void CXAudio28::tick(SoundData& d)
 	{
-		const double elapsed = double(d.stopwatch.ms());
-		const auto fraction = [&] { return std::min(elapsed / d.fadeMs, 1.0); };
+		// Read only while a fade runs, and unsigned: the stopwatch counts on the 32-bit tick, which wraps.
+		const auto elapsed = [&] { return double(uint32(d.stopwatch.ms())); };
+		const auto fraction = [&](double ms) { return std::min(ms / d.fadeMs, 1.0); };
 		switch (d.request)
 		{
 		case SoundRequest::Play:
@@ -259,10 +273,14 @@ namespace tvl
 				d.stopwatch.reset();
 				setFactor(d, 1.0);
 			}
-			else
+			else if (d.phase == RequestPhase::Pending || (d.phase == RequestPhase::Applied && d.factor < 1.0))
 			{
 				d.stopwatch.start();
-				setFactor(d, fraction());
+				// A fade-in starts from silence even where the stored factor is 0 already (a new voice plays at 1).
+				setFactor(d, fraction(elapsed()), d.phase == RequestPhase::Pending);
+				// A finished fade stops its clock, so a sound that plays for weeks never reads it again.
+				if (d.factor >= 1.0)
+					d.stopwatch.reset();
 			}
 			if (d.phase == RequestPhase::Pending)
 			{
@@ -301,8 +319,11 @@ namespace tvl
 		case SoundRequest::PauseFadeOut:
 		case SoundRequest::StopFadeOut:
 		{
+			if (d.phase == RequestPhase::Applied)
+				break;
 			d.stopwatch.start();
-			const double level = 1.0 - fraction();
+			const double ms = elapsed();
+			const double level = 1.0 - fraction(ms);
 			if (level < d.factor)
 				setFactor(d, level);
 			if (d.phase == RequestPhase::Pending)
@@ -311,9 +332,10 @@ namespace tvl
 				if (d.request == SoundRequest::StopFadeOut)
 					d.rewindPending = true;
 			}
-			else if (d.phase == RequestPhase::Fading && elapsed >= d.fadeMs)
+			else if (d.phase == RequestPhase::Fading && ms >= d.fadeMs)
 			{
 				d.phase = RequestPhase::Applied;
+				d.stopwatch.reset();
 				d.voice.stop();
 				if (d.request == SoundRequest::StopFadeOut)
 				{

@@ -136,7 +136,7 @@ namespace tvl
 		platform::audio::Buffer playbackBuffer(const SoundData& d, uint32 playBegin) const;
 		void accept(SoundData& d, SoundRequest r, double fadeMs);
 		void tick(SoundData& d);
-		void setFactor(SoundData& d, double x);
+		void setFactor(SoundData& d, double x, bool force = false);
 		void startMain(SoundData& d);
 		void seek(SoundData& d, uint32 pos);
 		uint64 position(SoundData& d);

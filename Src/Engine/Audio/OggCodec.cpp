@@ -137,6 +137,7 @@ namespace tvl::WaveCodec
 		}
 		catch (const std::bad_alloc&)
 		{
+			NoteOutOfMemory();
 			wave = Wave();
 		}
 		ov_clear(&file);

@@ -1,5 +1,6 @@
 #include "Sound.hpp"
 #include "../Core/ITovelProfiler.hpp"
+#include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
 
 namespace tvl
@@ -18,6 +19,14 @@ namespace tvl
 		}
 	}
 
+	namespace detail
+	{
+		void LogSoundOutOfMemory(std::size_t frames) noexcept
+		{
+			Log(LogLevel::Fail, u"XAudio2: ", uint64(frames), u" サンプルの Sound のメモリを確保できませんでした (", OutOfMemoryReason, u")");
+		}
+	}
+
 	void SoundHandle::Release(uint32 id)
 	{
 		if (ITovelSound* sounds = Sounds())
@@ -25,8 +34,9 @@ namespace tvl
 	}
 
 	Sound::Sound(const Wave& wave, const SoundLoop& loop, uint32 kind, double maxSpeed)
-		: HandleHolder(Sounds() ? Sounds()->create(wave, maxSpeed, kind == Kind3D) : 0)
 	{
+		if (!adopt(Sounds() ? Sounds()->create(wave, maxSpeed, kind == Kind3D) : 0))
+			detail::LogSoundOutOfMemory(wave.size());
 		if (TovelEngine::Exists() && TovelEngine::GetProfiler())
 			TovelEngine::GetProfiler()->onAssetCreated();
 		if (!loop.loop)

@@ -25,6 +25,12 @@ namespace tvl
 		static void Release(uint32 id);
 	};
 
+	namespace detail
+	{
+		// The line of a sound that memory cannot hold, naming its length.
+		void LogSoundOutOfMemory(std::size_t frames) noexcept;
+	}
+
 	// The application's handle to one sound; copies share it. A failed creation holds the Null sound
 	// (0.5 s of 440 Hz), so every operation stays valid.
 	class Sound : public HandleHolder<SoundHandle>

@@ -42,11 +42,12 @@ namespace tvl
 	class EncodedFile
 	{
 	public:
-		bool open(const String& path, media::VideoCodecKind kind, int32 width, int32 height, const VideoFrameRate& rate, int64 bitRate)
+		bool open(const String& path, media::VideoCodecKind kind, int32 width, int32 height, const VideoFrameRate& rate, int64 bitRate,
+			uint32 threads)
 		{
 			m_path = path;
 			m_failed = false;
-			if (m_encoder.open(detail::NativePath(path), kind, uint32(width), uint32(height), rate.rate, rate.scale, bitRate))
+			if (m_encoder.open(detail::NativePath(path), kind, uint32(width), uint32(height), rate.rate, rate.scale, bitRate, threads))
 				return true;
 			// Arguments and codecs that refuse are the writers' to tell; only the file's own failures are logged here.
 			if (m_encoder.failure())
@@ -100,7 +101,7 @@ namespace tvl
 			// Whatever is at the path stays until the new file is complete; a folder there refuses the open.
 			if (!FileSystem::Exists(path))
 				FileSystem::CreateParentDirectories(path);
-			m_opened = m_file.open(path, AviKind(codec), width, height, rate, 0);
+			m_opened = m_file.open(path, AviKind(codec), width, height, rate, 0, 0);
 			return m_opened;
 		}
 
@@ -130,9 +131,10 @@ namespace tvl
 	class MFVideoWriter
 	{
 	public:
-		bool open(const String& path, VideoCodec codec, const Size& size, const VideoFrameRate& rate)
+		bool open(const String& path, VideoCodec codec, const Size& size, const VideoFrameRate& rate, uint32 threads)
 		{
 			close();
+			m_threads = threads;
 			if (rate.scale == 0)
 				return false;
 			if (codec == VideoCodec::WMV3 || codec == VideoCodec::WVC1)
@@ -187,7 +189,7 @@ namespace tvl
 				return false;
 			const media::VideoCodecKind kind = m_codec == VideoCodec::WMV1 ? media::VideoCodecKind::WMV1
 				: m_codec == VideoCodec::WMV2 ? media::VideoCodecKind::WMV2 : media::VideoCodecKind::H264;
-			return m_file.open(path, kind, m_size.width, m_size.height, m_rate, m_bitRate);
+			return m_file.open(path, kind, m_size.width, m_size.height, m_rate, m_bitRate, m_threads);
 		}
 
 		EncodedFile m_file;
@@ -195,6 +197,7 @@ namespace tvl
 		Size m_size;
 		VideoFrameRate m_rate;
 		int64 m_bitRate = 0;
+		uint32 m_threads = 0;
 		int64 m_nextTime = 0;
 		int64 m_duration = 0;
 		bool m_opened = false;
@@ -206,7 +209,7 @@ namespace tvl
 	public:
 		~CVideoWriter() { close(); }
 
-		bool open(const String& path, const Size& size, VideoCodec codec, const VideoFrameRate& rate)
+		bool open(const String& path, const Size& size, VideoCodec codec, const VideoFrameRate& rate, uint32 threads)
 		{
 			close();
 			m_avi.reset();
@@ -214,7 +217,7 @@ namespace tvl
 			if (int32(codec) > 6)
 			{
 				m_mf = std::make_unique<MFVideoWriter>();
-				return m_mf->open(path, codec, size, rate);
+				return m_mf->open(path, codec, size, rate, threads);
 			}
 			m_avi = std::make_unique<AviWriter>();
 			return m_avi->open(path, size.width, size.height, codec, rate);
@@ -244,9 +247,9 @@ namespace tvl
 
 	VideoWriter::VideoWriter() : m_writer(std::make_shared<CVideoWriter>()) {}
 
-	bool VideoWriter::open(const String& path, const Size& size, VideoCodec codec, const VideoFrameRate& rate)
+	bool VideoWriter::open(const String& path, const Size& size, VideoCodec codec, const VideoFrameRate& rate, uint32 encoderThreads)
 	{
-		return m_writer->open(path, size, codec, rate);
+		return m_writer->open(path, size, codec, rate, encoderThreads);
 	}
 
 	bool VideoWriter::isOpened() const

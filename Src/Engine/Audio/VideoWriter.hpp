@@ -40,7 +40,8 @@ namespace tvl
 	public:
 		VideoWriter();
 
-		bool open(const String& path, const Size& size, VideoCodec codec, const VideoFrameRate& rate);
+		// encoderThreads 0 leaves the number of threads the codec encodes on to it; 1 encodes in the writing thread.
+		bool open(const String& path, const Size& size, VideoCodec codec, const VideoFrameRate& rate, uint32 encoderThreads = 0);
 		bool isOpened() const;
 		// False for a frame of another size or a failed write; nothing is written then.
 		bool writeFrame(const Image& image);

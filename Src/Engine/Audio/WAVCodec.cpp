@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 #include "WaveCodec.hpp"
 #include "../Core/Log.hpp"
@@ -9,6 +11,21 @@
 
 namespace tvl::WaveCodec
 {
+	namespace
+	{
+		thread_local bool t_outOfMemory = false;
+	}
+
+	void NoteOutOfMemory() noexcept
+	{
+		t_outOfMemory = true;
+	}
+
+	bool TakeOutOfMemoryNote() noexcept
+	{
+		return std::exchange(t_outOfMemory, false);
+	}
+
 	namespace
 	{
 		constexpr std::size_t StagingFrames = 16384;
@@ -168,6 +185,7 @@ namespace tvl::WaveCodec
 		}
 		catch (const std::bad_alloc&)
 		{
+			NoteOutOfMemory();
 			return Wave();
 		}
 		return wave;
@@ -204,11 +222,17 @@ namespace tvl::WaveCodec
 
 		if (format == WAVSampleFormat::PCM16)
 			return writer.write(wave.data(), dataSize) == dataSize;
-		std::vector<uint8> staging(StagingFrames * blockAlign);
+		// Without memory for the staging rows the write fails as a short one does.
+		std::unique_ptr<uint8[]> staging(new (std::nothrow) uint8[StagingFrames * blockAlign]);
+		if (!staging)
+		{
+			NoteOutOfMemory();
+			return false;
+		}
 		for (std::size_t done = 0; done < wave.size(); done += StagingFrames)
 		{
 			const std::size_t block = std::min(StagingFrames, wave.size() - done);
-			uint8* out = staging.data();
+			uint8* out = staging.get();
 			for (std::size_t i = 0; i < block; ++i)
 			{
 				const WaveSample& s = wave[done + i];
@@ -227,7 +251,7 @@ namespace tvl::WaveCodec
 				}
 			}
 			const uint32 bytes = uint32(block * blockAlign);
-			if (writer.write(staging.data(), bytes) != bytes)
+			if (writer.write(staging.get(), bytes) != bytes)
 				return false;
 		}
 		return true;

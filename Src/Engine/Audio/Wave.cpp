@@ -57,41 +57,66 @@ namespace tvl
 		return (byName == MP3 || byName == M4A) ? byName : AudioFormat(Unknown);
 	}
 
+	namespace
+	{
+		Wave LoadFile(const String& path)
+		{
+			BinaryReader reader;
+			if (!reader.open(path))
+			{
+				LogMessage(LogLevel::Fail, 57, path);
+				return Wave();
+			}
+			// An empty path: the name never decides while loading.
+			AudioFormat format = AudioFormat::FromContent(reader, String());
+			// What a decoder made of a file whose reading failed part-way is not the file's sound.
+			const auto whole = [&reader](Wave wave) {
+				if (reader.hasReadError())
+					return Wave();
+				return wave;
+			};
+			switch (format)
+			{
+			case AudioFormat::WAV:
+				return whole(WaveCodec::ReadWAV(reader));
+			case AudioFormat::OGG:
+				return whole(WaveCodec::DecodeOgg(reader));
+			case AudioFormat::MP3:
+				if (TovelEngine::Exists() && TovelEngine::GetMP3()->isAvailable())
+					return whole(TovelEngine::GetMP3()->decode(reader));
+				[[fallthrough]];
+			case AudioFormat::M4A:
+			case AudioFormat::WMA:
+				reader.close();
+				if (!TovelEngine::Exists())
+					return Wave();
+				return TovelEngine::GetMF()->decodeFile(path);
+			default:
+				return Wave();
+			}
+		}
+	}
+
+	// A file that memory cannot hold loads as an unreadable one does, with one line naming it.
 	Wave Wave::Load(const String& path)
 	{
-		BinaryReader reader;
-		if (!reader.open(path))
+		WaveCodec::TakeOutOfMemoryNote();
+		bool outOfMemory = false;
+		Wave wave;
+		try
 		{
-			LogMessage(LogLevel::Fail, 57, path);
-			return Wave();
+			wave = LoadFile(path);
 		}
-		// An empty path: the name never decides while loading.
-		AudioFormat format = AudioFormat::FromContent(reader, String());
-		// What a decoder made of a file whose reading failed part-way is not the file's sound.
-		const auto whole = [&reader](Wave wave) {
-			if (reader.hasReadError())
-				return Wave();
-			return wave;
-		};
-		switch (format)
+		catch (const std::bad_alloc&)
 		{
-		case AudioFormat::WAV:
-			return whole(WaveCodec::ReadWAV(reader));
-		case AudioFormat::OGG:
-			return whole(WaveCodec::DecodeOgg(reader));
-		case AudioFormat::MP3:
-			if (TovelEngine::Exists() && TovelEngine::GetMP3()->isAvailable())
-				return whole(TovelEngine::GetMP3()->decode(reader));
-			[[fallthrough]];
-		case AudioFormat::M4A:
-		case AudioFormat::WMA:
-			reader.close();
-			if (!TovelEngine::Exists())
-				return Wave();
-			return TovelEngine::GetMF()->decodeFile(path);
-		default:
-			return Wave();
+			outOfMemory = true;
 		}
+		if (WaveCodec::TakeOutOfMemoryNote() || outOfMemory)
+		{
+			wave = Wave();
+			Log(LogLevel::Fail, u"Wave::Load() : ファイル\"", path, u"\" を読み込めませんでした (", OutOfMemoryReason, u")");
+		}
+		return wave;
 	}
 
 	Wave Wave::Generate(double seconds, const std::function<double(double)>& function, uint32 samplingRate)
@@ -125,7 +150,29 @@ namespace tvl
 		}
 	}
 
+	// A save that memory cannot make fails as a refused one does, with one line naming the file; the file it
+	// was to replace stays.
 	bool Wave::save(const String& path, AudioFormat format) const
+	{
+		WaveCodec::TakeOutOfMemoryNote();
+		bool saved = false, outOfMemory = false;
+		try
+		{
+			saved = saveFile(path, format);
+		}
+		catch (const std::bad_alloc&)
+		{
+			outOfMemory = true;
+		}
+		if ((WaveCodec::TakeOutOfMemoryNote() && !saved) || outOfMemory)
+		{
+			Log(LogLevel::Fail, u"Wave::save() : ファイル\"", path, u"\" を保存できませんでした (", OutOfMemoryReason, u")");
+			return false;
+		}
+		return saved;
+	}
+
+	bool Wave::saveFile(const String& path, AudioFormat format) const
 	{
 		if (isEmpty() || path.empty())
 			return false;

@@ -115,6 +115,8 @@ namespace tvl
 		bool save(const String& path, AudioFormat format = AudioFormat::Unknown) const;
 
 	private:
+		bool saveFile(const String& path, AudioFormat format) const;
+
 		std::vector<WaveSample> m_frames;
 		uint32 m_rate = DefaultRate;
 	};

@@ -30,5 +30,10 @@ namespace tvl
 		constexpr float OggBaseQuality(int32 quality) { return quality == 0 ? -0.1f : float(quality) * 0.01f; }
 		// Test hook: sees the frame count of every block handed to the Vorbis analysis, the closing 0 included.
 		extern void (*OggBlockObserver)(int32 frames);
+
+		// A reader, decoder or writer that gave up for want of memory notes it on its thread, so that the load
+		// or save that called it names its file in the line; taking the note clears it.
+		void NoteOutOfMemory() noexcept;
+		bool TakeOutOfMemoryNote() noexcept;
 	}
 }

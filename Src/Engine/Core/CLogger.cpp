@@ -172,6 +172,7 @@ namespace tvl
 
 	CLogger::CLogger() = default;
 
+	// Never throws: a log that cannot be finished for want of memory ends without its credit list.
 	CLogger::~CLogger()
 	{
 		m_enabled.store(false);
@@ -368,20 +369,41 @@ namespace tvl
 		return { m_messages.data() + begin, std::size_t(end - begin) };
 	}
 
-	void CLogger::writeFoot()
+	void CLogger::writeFoot() noexcept
 	{
 		std::vector<String> credits;
-		if (FileSystem::Exists(m_paths.credits))
+		try
 		{
-			TextReader reader(m_paths.credits, TextEncoding::UTF8);
-			String line;
-			while (reader.readLine(line))
-				credits.push_back(line);
+			if (FileSystem::Exists(m_paths.credits))
+			{
+				TextReader reader(m_paths.credits, TextEncoding::UTF8);
+				String line;
+				while (reader.readLine(line))
+					credits.push_back(line);
+			}
+		}
+		catch (const std::exception&)
+		{
+			// A list cut short would name libraries without their text: none is written.
+			credits.clear();
 		}
 		std::lock_guard lock(m_fileMutex);
 		InLogFile writing;
 		if (m_fileOpen.load())
-			m_file.write(LogHTML::Foot(credits));
+		{
+			// The closing tags go on their own, so that the page ends as a page does even when there was no
+			// memory for the credits.
+			static constexpr StringView End = u"</body>\n</html>\n";
+			try
+			{
+				const String foot = LogHTML::Foot(credits);
+				m_file.write(StringView(foot).substr(0, foot.size() - End.size()));
+			}
+			catch (const std::exception&)
+			{
+			}
+			m_file.write(End);
+		}
 		m_file.close();
 		m_fileOpen.store(false);
 	}

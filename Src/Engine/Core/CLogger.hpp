@@ -40,7 +40,7 @@ namespace tvl
 		void writeDebugger(LogLevel level, const String& text) const;
 		void registerSettings();
 		bool loadMessages();
-		void writeFoot();
+		void writeFoot() noexcept;
 
 		Paths m_paths;
 		std::mutex m_fileMutex;

@@ -7,6 +7,7 @@
 #include "../Vision/ITovelWebcam.hpp"
 #include "../Window/ITovelDialog.hpp"
 #include "../Window/ITovelMessageBox.hpp"
+#include "../../Platform/Thread/ThreadGuard.hpp"
 #include "../../Platform/Video/Video.hpp"
 
 namespace tvl
@@ -79,20 +80,23 @@ namespace tvl
 		if (code == 0)
 			return;
 		int32 result = 0;
-		switch (static_cast<NotifierRequest>(code))
-		{
-		case NotifierRequest::HideSplash: TovelEngine::GetSplash()->close(true); break;
-		case NotifierRequest::OpenFileDialog: TovelEngine::GetDialog()->showOpenFile(); break;
-		case NotifierRequest::SaveFileDialog: TovelEngine::GetDialog()->showSaveFile(); break;
-		case NotifierRequest::ColorDialog: TovelEngine::GetDialog()->showColor(); break;
-		case NotifierRequest::FolderDialog: TovelEngine::GetDialog()->showFolder(); break;
-		case NotifierRequest::FontDialog: TovelEngine::GetDialog()->showFont(); break;
-		case NotifierRequest::MessageBox: result = TovelEngine::GetMessageBox()->showOnUIThread(); break;
-		case NotifierRequest::WebcamInit: result = TovelEngine::GetWebcam()->probe() ? 1 : 0; break;
-		default:
-			// Codes outside 1..8 do nothing.
-			break;
-		}
+		// The requester waits for a result: it gets one even when serving the request failed.
+		platform::RunGuarded("ウィンドウスレッド", [&] {
+			switch (static_cast<NotifierRequest>(code))
+			{
+			case NotifierRequest::HideSplash: TovelEngine::GetSplash()->close(true); break;
+			case NotifierRequest::OpenFileDialog: TovelEngine::GetDialog()->showOpenFile(); break;
+			case NotifierRequest::SaveFileDialog: TovelEngine::GetDialog()->showSaveFile(); break;
+			case NotifierRequest::ColorDialog: TovelEngine::GetDialog()->showColor(); break;
+			case NotifierRequest::FolderDialog: TovelEngine::GetDialog()->showFolder(); break;
+			case NotifierRequest::FontDialog: TovelEngine::GetDialog()->showFont(); break;
+			case NotifierRequest::MessageBox: result = TovelEngine::GetMessageBox()->showOnUIThread(); break;
+			case NotifierRequest::WebcamInit: result = TovelEngine::GetWebcam()->probe() ? 1 : 0; break;
+			default:
+				// Codes outside 1..8 do nothing.
+				break;
+			}
+		});
 		notifier->complete(result);
 	}
 }

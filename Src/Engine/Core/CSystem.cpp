@@ -56,7 +56,14 @@ namespace tvl
 	CSystem::~CSystem()
 	{
 		Log(LogLevel::Info, u"エンジンを終了しました。");
-		Log(LogLevel::Info, CurrentDateTimeText());
+		try
+		{
+			Log(LogLevel::Info, CurrentDateTimeText());
+		}
+		catch (const std::exception&)
+		{
+			// No memory for the time's text: the log goes without it.
+		}
 	}
 
 	bool CSystem::init()

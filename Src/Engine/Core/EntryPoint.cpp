@@ -1,6 +1,7 @@
 #include "StartupTimeline.hpp"
 #include "WinMain.hpp"
 #include "../../Platform/Memory/Heap.hpp"
+#include "../../Platform/Thread/ThreadGuard.hpp"
 #include "../../Platform/Video/Video.hpp"
 
 int main()
@@ -8,7 +9,10 @@ int main()
 	// Before anything allocates: the heap's thresholds hold for the whole run.
 	tvl::platform::KeepHeapStable();
 	tvl::MarkStartup("libraries loaded, main");
-	const int result = tvl::WinMain();
+	// An exception out of the start-up or the shut-down has already taken the engine down with it: it is
+	// reported, and the process ends as after a failed start.
+	int result = -1;
+	tvl::platform::RunGuarded("ウィンドウスレッド", [&] { result = tvl::WinMain(); });
 	tvl::platform::QuitVideo();
 	return result;
 }

@@ -1,4 +1,6 @@
 #include "FontAsset.hpp"
+#include <new>
+#include "Log.hpp"
 #include "TovelEngine.hpp"
 
 namespace tvl
@@ -28,19 +30,43 @@ namespace tvl
 		return true;
 	}
 
-	bool FontAsset::Register(const String& name, int32 size, const String& typeface, const std::vector<String>& tags, int32 flags)
+	namespace
 	{
-		auto data = std::make_shared<FontAssetData>();
-		data->fontSize = size;
-		data->typeface = typeface;
-		data->tags = tags;
-		data->flags = flags;
-		return TovelEngine::GetAsset()->registerAsset(u"Font", name, data, (flags & FontAssetData::PreloadAtOnce) != 0);
+		void LogOutOfMemory(const String& name) noexcept
+		{
+			Log(LogLevel::Fail, u"FontAsset: \"", name, u"\" を使用できませんでした (", OutOfMemoryReason, u")");
+		}
 	}
 
+	bool FontAsset::Register(const String& name, int32 size, const String& typeface, const std::vector<String>& tags, int32 flags)
+	{
+		try
+		{
+			auto data = std::make_shared<FontAssetData>();
+			data->fontSize = size;
+			data->typeface = typeface;
+			data->tags = tags;
+			data->flags = flags;
+			return TovelEngine::GetAsset()->registerAsset(u"Font", name, data, (flags & FontAssetData::PreloadAtOnce) != 0);
+		}
+		catch (const std::bad_alloc&)
+		{
+			LogOutOfMemory(name);
+			return false;
+		}
+	}
+
+	// Without memory for the asset's font the asset is the Null font, as an unknown one is.
 	FontAsset::FontAsset(const String& name)
 	{
-		if (auto* data = dynamic_cast<FontAssetData*>(TovelEngine::GetAsset()->get(u"Font", name)))
-			static_cast<Font&>(*this) = data->font;
+		try
+		{
+			if (auto* data = dynamic_cast<FontAssetData*>(TovelEngine::GetAsset()->get(u"Font", name)))
+				static_cast<Font&>(*this) = data->font;
+		}
+		catch (const std::bad_alloc&)
+		{
+			LogOutOfMemory(name);
+		}
 	}
 }

@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include "../Foundation/String.hpp"
 
 namespace tvl
@@ -93,6 +94,8 @@ namespace tvl
 		}
 
 		void clear() { m_table.clear(); }
+		// Leaves the table empty and hands over its records, allocating nothing.
+		Table takeAll() noexcept { return std::exchange(m_table, Table{}); }
 		const Table& entries() const { return m_table; }
 
 		// Visits every record, the Null one included, in no particular order.

@@ -18,32 +18,56 @@ namespace tvl
 		return TovelEngine::GetLogger()->getMessage(number);
 	}
 
-	void LogText(LogLevel level, const String& text)
+	void LogText(LogLevel level, const String& text) noexcept
 	{
-		if (detail::LogTextObserver)
-			detail::LogTextObserver(level, text);
-		if (TovelEngine::Exists())
-			TovelEngine::GetLogger()->write(level, text);
+		try
+		{
+			if (detail::LogTextObserver)
+				detail::LogTextObserver(level, text);
+			if (TovelEngine::Exists())
+				TovelEngine::GetLogger()->write(level, text);
+		}
+		catch (const std::exception&)
+		{
+		}
 	}
 
-	void LogTextOnce(LogLevel level, const String& text, int32 id)
+	void LogTextOnce(LogLevel level, const String& text, int32 id) noexcept
 	{
-		if (detail::LogTextObserver)
-			detail::LogTextObserver(level, text);
-		if (TovelEngine::Exists())
-			TovelEngine::GetLogger()->writeOnce(level, text, id);
+		try
+		{
+			if (detail::LogTextObserver)
+				detail::LogTextObserver(level, text);
+			if (TovelEngine::Exists())
+				TovelEngine::GetLogger()->writeOnce(level, text, id);
+		}
+		catch (const std::exception&)
+		{
+		}
 	}
 
-	void OnceLines::logText(LogLevel level, int32 id, String text)
+	void OnceLines::logText(LogLevel level, int32 id, String text) noexcept
 	{
-		if (m_logged.emplace(id, text).second)
-			LogText(level, text);
+		try
+		{
+			if (m_logged.emplace(id, text).second)
+				LogText(level, text);
+		}
+		catch (const std::exception&)
+		{
+		}
 	}
 
-	void LogRaw(const String& html)
+	void LogRaw(const String& html) noexcept
 	{
-		if (TovelEngine::Exists())
-			TovelEngine::GetLogger()->writeRaw(html);
+		try
+		{
+			if (TovelEngine::Exists())
+				TovelEngine::GetLogger()->writeRaw(html);
+		}
+		catch (const std::exception&)
+		{
+		}
 	}
 
 	namespace
@@ -84,32 +108,38 @@ namespace tvl
 		void (*LogMessageObserver)(LogLevel level, uint32 number, fmt::format_args args) = nullptr;
 		void (*LogTextObserver)(LogLevel level, const String& text) = nullptr;
 
-		void LogMessageFormatted(LogLevel level, uint32 number, fmt::format_args args)
+		void LogMessageFormatted(LogLevel level, uint32 number, fmt::format_args args) noexcept
 		{
-			if (LogMessageObserver)
-				LogMessageObserver(level, number, args);
-			// A message the filter drops is not formatted at all.
-			if (!TovelEngine::Exists() || !TovelEngine::GetLogger()->passes(level))
-				return;
-			const auto [text, length] = GetLogMessage(number);
-			if (!text)
-				return;
-			// Read up to the NUL: the last line's length covers two of them.
-			const std::string line = Unicode::ToUTF8(StringView(text, std::char_traits<char16_t>::length(text)));
-			if (!FieldNumbersWithinBound(line))
-			{
-				LogText(level, Unicode::FromUTF8(line));
-				return;
-			}
 			try
 			{
-				LogText(level, Unicode::FromUTF8(fmt::vformat(line, args)));
+				if (LogMessageObserver)
+					LogMessageObserver(level, number, args);
+				// A message the filter drops is not formatted at all.
+				if (!TovelEngine::Exists() || !TovelEngine::GetLogger()->passes(level))
+					return;
+				const auto [text, length] = GetLogMessage(number);
+				if (!text)
+					return;
+				// Read up to the NUL: the last line's length covers two of them.
+				const std::string line = Unicode::ToUTF8(StringView(text, std::char_traits<char16_t>::length(text)));
+				if (!FieldNumbersWithinBound(line))
+				{
+					LogText(level, Unicode::FromUTF8(line));
+					return;
+				}
+				try
+				{
+					LogText(level, Unicode::FromUTF8(fmt::vformat(line, args)));
+				}
+				catch (const fmt::format_error&)
+				{
+					// A malformed table line (a placeholder without its argument, a stray brace) must not
+					// take the caller down: log it as it stands.
+					LogText(level, Unicode::FromUTF8(line));
+				}
 			}
 			catch (const std::exception&)
 			{
-				// A malformed table line (a placeholder without its argument, a stray brace) must not
-				// take the caller down: log it as it stands.
-				LogText(level, Unicode::FromUTF8(line));
 			}
 		}
 	}

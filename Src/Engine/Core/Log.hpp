@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,20 +25,38 @@ namespace tvl
 	// The numbered line of the message table, or {nullptr, 0}. The length counts the terminating NUL.
 	std::pair<const char16_t*, std::size_t> GetLogMessage(uint32 number);
 
-	void LogText(LogLevel level, const String& text);
-	void LogTextOnce(LogLevel level, const String& text, int32 id);
-	void LogRaw(const String& html);
+	// Logging never throws: a line that cannot be made for want of memory is lost, and the caller goes on to
+	// report its failure as it would have.
+	void LogText(LogLevel level, const String& text) noexcept;
+	void LogTextOnce(LogLevel level, const String& text, int32 id) noexcept;
+	void LogRaw(const String& html) noexcept;
+
+	// The reason a line gives for an allocation that failed, in the system's words for ENOMEM. A constant, so
+	// that naming it allocates nothing.
+	inline constexpr const char16_t* OutOfMemoryReason = u"Cannot allocate memory";
 
 	template <class... Args>
-	void Log(LogLevel level, const Args&... args)
+	void Log(LogLevel level, const Args&... args) noexcept
 	{
-		LogText(level, Format(args...));
+		try
+		{
+			LogText(level, Format(args...));
+		}
+		catch (const std::exception&)
+		{
+		}
 	}
 
 	template <class... Args>
-	void LogOnce(LogLevel level, int32 id, const Args&... args)
+	void LogOnce(LogLevel level, int32 id, const Args&... args) noexcept
 	{
-		LogTextOnce(level, Format(args...), id);
+		try
+		{
+			LogTextOnce(level, Format(args...), id);
+		}
+		catch (const std::exception&)
+		{
+		}
 	}
 
 	// The once-only lines of one component: a line is logged the first time its id comes with its text
@@ -46,13 +65,19 @@ namespace tvl
 	{
 	public:
 		template <class... Args>
-		void log(LogLevel level, int32 id, const Args&... args)
+		void log(LogLevel level, int32 id, const Args&... args) noexcept
 		{
-			logText(level, id, Format(args...));
+			try
+			{
+				logText(level, id, Format(args...));
+			}
+			catch (const std::exception&)
+			{
+			}
 		}
 
 	private:
-		void logText(LogLevel level, int32 id, String text);
+		void logText(LogLevel level, int32 id, String text) noexcept;
 
 		std::set<std::pair<int32, String>> m_logged;
 	};
@@ -69,7 +94,7 @@ namespace tvl
 		requires std::is_arithmetic_v<T> && (!std::is_same_v<T, char16_t>)
 		T LogArg(T v) { return v; }
 
-		void LogMessageFormatted(LogLevel level, uint32 number, fmt::format_args args);
+		void LogMessageFormatted(LogLevel level, uint32 number, fmt::format_args args) noexcept;
 
 		// When set, sees every numbered message with its arguments, before the table is consulted (tests).
 		extern void (*LogMessageObserver)(LogLevel level, uint32 number, fmt::format_args args);
@@ -80,11 +105,17 @@ namespace tvl
 
 	// Logs the numbered line of "Engine/LogMessages.txt" used as a format string with the arguments.
 	template <class... Args>
-	void LogMessage(LogLevel level, uint32 number, const Args&... args)
+	void LogMessage(LogLevel level, uint32 number, const Args&... args) noexcept
 	{
 		auto call = [&](const auto&... converted) {
 			detail::LogMessageFormatted(level, number, fmt::make_format_args(converted...));
 		};
-		call(detail::LogArg(args)...);
+		try
+		{
+			call(detail::LogArg(args)...);
+		}
+		catch (const std::exception&)
+		{
+		}
 	}
 }

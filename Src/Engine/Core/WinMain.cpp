@@ -1,10 +1,12 @@
 #include "WinMain.hpp"
 #include <atomic>
 #include <clocale>
+#include <cstdio>
 #include <locale>
 #include <system_error>
 #include <thread>
 #include "CSystem.hpp"
+#include "ITovelSystem.hpp"
 #include "ITovelLogger.hpp"
 #include "ITovelNotifier.hpp"
 #include "Log.hpp"
@@ -14,6 +16,7 @@
 #include "../Window/WindowProc.hpp"
 #include "../../Platform/File/Path.hpp"
 #include "../../Platform/Gpu/GLDevice.hpp"
+#include "../../Platform/Thread/ThreadGuard.hpp"
 #include "../../Platform/Thread/WindowCalls.hpp"
 #include "../../Platform/Video/Video.hpp"
 
@@ -30,7 +33,7 @@ namespace tvl
 			gpu::AttachToThread();
 			Log(LogLevel::Info, u"メインスレッドを開始しました。");
 			LogRaw(u"<hr width=\"76%\">");
-			Main();
+			platform::RunGuarded("メインスレッド", [] { Main(); });
 			gpu::DetachFromThread();
 			g_mainThreadEnded.store(true);
 			platform::WakeWindowThread();
@@ -44,6 +47,30 @@ namespace tvl
 
 			if (!platform::IsFile(platform::ResolvePath("Engine/TovelVersion")))
 				platform::ChangeDirectory(platform::ExecutableDirectory());
+		}
+	}
+
+	void LogEscapedException(const char* thread, const char* type, const char* what) noexcept
+	{
+		// The frame loop ends at its next check, whichever thread failed.
+		PendingExitEvents().fetch_or(ExitEvent::Exit);
+		const bool said = what && *what;
+		try
+		{
+			String text = Unicode::FromUTF8(thread) + u"で例外 " + Unicode::FromUTF8(type) + u" が捕捉されませんでした";
+			if (said)
+				text += u" (" + Unicode::FromUTF8(what) + u")";
+			text += u"。アプリケーションを終了します。";
+			if (TovelEngine::Exists() && TovelEngine::GetLogger()->passes(LogLevel::Error))
+				LogText(LogLevel::Error, text);
+			else
+				std::fputs(("[error]" + Unicode::ToUTF8(text) + "\n").c_str(), stderr);
+		}
+		catch (const std::exception&)
+		{
+			// Without memory for the line it is written from its pieces; it still says what happened.
+			std::fprintf(stderr, "[error]%sで例外 %s が捕捉されませんでした%s%s%s。アプリケーションを終了します。\n", thread, type,
+				said ? " (" : "", said ? what : "", said ? ")" : "");
 		}
 	}
 
@@ -81,6 +108,7 @@ namespace tvl
 		PrepareProcess();
 		platform::SetWindowThread();
 		platform::InstallSignalHandlers();
+		platform::SetEscapedExceptionHandler(&LogEscapedException);
 
 		TovelEngine engine;
 		MarkStartup("engine objects");
@@ -107,7 +135,7 @@ namespace tvl
 			gpu::DetachFromThread();
 			mainThread = std::thread(MainThread);
 		}
-		catch (const std::system_error&)
+		catch (const std::exception&)
 		{
 			Log(LogLevel::Error, u"メインスレッドの作成に失敗したため、アプリケーションを終了します。");
 			ShowStartupError(u"メインスレッドの作成に失敗したため、アプリケーションを終了します。", u"Tovel 初期化エラー");
@@ -119,18 +147,21 @@ namespace tvl
 			ServiceNotifierRequest();
 			if (g_mainThreadEnded.load())
 				break;
-			for (int i = 0; i < 100; ++i)
-			{
-				const int result = PumpMessages();
-				if (result == 2)
-					break;
-				if (result == 0)
+			// The loop goes on after a failed turn: the engine is taken down only once the main thread has ended.
+			platform::RunGuarded("ウィンドウスレッド", [] {
+				for (int i = 0; i < 100; ++i)
 				{
-					// A quit while the application still runs must not take the engine from under it.
-					TovelEngine::GetSystem()->reportExitEvent(ExitEvent::CloseButton);
-					break;
+					const int result = PumpMessages();
+					if (result == 2)
+						break;
+					if (result == 0)
+					{
+						// A quit while the application still runs must not take the engine from under it.
+						TovelEngine::GetSystem()->reportExitEvent(ExitEvent::CloseButton);
+						break;
+					}
 				}
-			}
+			});
 			// Requests, window calls and the main thread's end wake the wait, as events do; the timeout keeps
 			// the turn's own polling (cursor, desktop mode, clipboard) at about the rate of a 1 ms sleep on a
 			// default system timer.
@@ -140,10 +171,15 @@ namespace tvl
 
 		LogRaw(u"<hr width=\"76%\">");
 		LogMessage(LogLevel::Info, 2);
-		TovelEngine::GetSystem()->closeWindow();
+		platform::RunGuarded("ウィンドウスレッド", [] { TovelEngine::GetSystem()->closeWindow(); });
 		Log(LogLevel::Info, u"ウィンドウメッセージの終了を待機中です。");
-		PumpUntilQuit(&PumpMessages);
+		platform::RunGuarded("ウィンドウスレッド", [] { PumpUntilQuit(&PumpMessages); });
 		Log(LogLevel::Info, u"ウィンドウ表示を終了しました。");
+		if (platform::ExceptionEscaped())
+		{
+			ShowStartupError(u"予期しないエラーが発生したため、アプリケーションを終了します。詳細は生成されたログファイルを確認してください。", u"Tovel エラー");
+			return -1;
+		}
 		return 0;
 	}
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <Engine/Core/Log.hpp>
 #include <Platform/File/File.hpp>
+#include "Allocation.hpp"
 #include "NativePath.hpp"
 
 namespace tvl
@@ -58,8 +59,9 @@ namespace tvl
 		}
 	};
 
+	// Without memory for its state a reader is closed; open() tries again.
 	BinaryReader::BinaryReader()
-		: pImpl(std::make_shared<CBinaryReader>())
+		: pImpl(detail::TryMakeShared<CBinaryReader>())
 	{
 	}
 
@@ -71,32 +73,55 @@ namespace tvl
 
 	bool BinaryReader::open(const String& path)
 	{
-		CBinaryReader& r = *pImpl;
-		r.close();
-
-		const int file = platform::OpenFile(detail::NativePath(path), platform::FileAccess::Read);
-		const int64 size = platform::FileSize(file);
-		if (file == platform::InvalidFile || size < 0)
+		if (pImpl)
+			pImpl->close();
+		else if (!(pImpl = detail::TryMakeShared<CBinaryReader>()))
 		{
-			platform::CloseFile(file);
 			LogMessage(LogLevel::Fail, 10, path);
+			errno = ENOMEM;
 			return false;
 		}
+		CBinaryReader& r = *pImpl;
 
-		r.file = file;
-		r.fileSize = size;
-		r.path = path;
-		r.opened = true;
-		return true;
+		// Resolving the path and keeping it allocate: without the memory the file is not opened, and errno
+		// tells the caller why.
+		bool outOfMemory = false;
+		int file = platform::InvalidFile;
+		try
+		{
+			file = platform::OpenFile(detail::NativePath(path), platform::FileAccess::Read);
+			const int64 size = platform::FileSize(file);
+			if (file != platform::InvalidFile && size >= 0)
+			{
+				r.path = path;
+				r.file = file;
+				r.fileSize = size;
+				r.opened = true;
+				return true;
+			}
+		}
+		catch (const std::bad_alloc&)
+		{
+			outOfMemory = true;
+			Log(LogLevel::Fail, u"ファイル \"", path, u"\" を読み込めませんでした (", OutOfMemoryReason, u")");
+		}
+		platform::CloseFile(file);
+		LogMessage(LogLevel::Fail, 10, path);
+		if (outOfMemory)
+			errno = ENOMEM;
+		return false;
 	}
 
 	void BinaryReader::close()
 	{
-		pImpl->close();
+		if (pImpl)
+			pImpl->close();
 	}
 
 	MemoryReader BinaryReader::loadToMemory(int64 pos, int64 size)
 	{
+		if (!pImpl)
+			return MemoryReader();
 		CBinaryReader& r = *pImpl;
 		if (!r.opened || !r.seek(pos))
 			return MemoryReader();
@@ -114,48 +139,51 @@ namespace tvl
 		}
 		catch (const std::bad_alloc&)
 		{
+			Log(LogLevel::Fail, u"ファイル \"", r.path, u"\" の ", count, u" バイトを読み込めませんでした (", OutOfMemoryReason, u")");
 			return MemoryReader();
 		}
 	}
 
 	MemoryReader BinaryReader::loadToMemory()
 	{
-		return loadToMemory(0, pImpl->fileSize);
+		return loadToMemory(0, size());
 	}
 
 	bool BinaryReader::isOpened() const
 	{
-		return pImpl->opened;
+		return pImpl && pImpl->opened;
 	}
 
 	bool BinaryReader::hasReadError() const
 	{
-		return pImpl->readError;
+		return pImpl && pImpl->readError;
 	}
 
 	int64 BinaryReader::size() const
 	{
-		return pImpl->fileSize;
+		return pImpl ? pImpl->fileSize : 0;
 	}
 
 	int64 BinaryReader::getPos() const
 	{
-		return pImpl->opened ? pImpl->tell() : 0;
+		return isOpened() ? pImpl->tell() : 0;
 	}
 
 	bool BinaryReader::setPos(int64 pos)
 	{
+		if (!isOpened())
+			return false;
 		const CBinaryReader& r = *pImpl;
-		if (!r.opened || pos < 0 || pos > r.fileSize)
+		if (pos < 0 || pos > r.fileSize)
 			return false;
 		return r.seek(pos);
 	}
 
 	int64 BinaryReader::skip(int64 offset)
 	{
-		const CBinaryReader& r = *pImpl;
-		if (!r.opened)
+		if (!isOpened())
 			return 0;
+		const CBinaryReader& r = *pImpl;
 		// A move before the start fails and leaves the position where it was.
 		const int64 pos = platform::SeekFile(r.file, offset, platform::SeekFrom::Current);
 		return pos < 0 ? r.tell() : pos;
@@ -163,22 +191,24 @@ namespace tvl
 
 	int64 BinaryReader::read(void* buffer, int64 pos, int64 size)
 	{
+		if (!isOpened())
+			return 0;
 		CBinaryReader& r = *pImpl;
-		if (!r.opened || !r.seek(pos))
+		if (!r.seek(pos))
 			return 0;
 		return r.readHere(buffer, size);
 	}
 
 	int64 BinaryReader::read(void* buffer, int64 size)
 	{
-		return pImpl->readHere(buffer, size);
+		return isOpened() ? pImpl->readHere(buffer, size) : 0;
 	}
 
 	int64 BinaryReader::lookahead(void* buffer, int64 pos, int64 size) const
 	{
-		CBinaryReader& r = *pImpl;
-		if (!r.opened)
+		if (!isOpened())
 			return 0;
+		CBinaryReader& r = *pImpl;
 		const int64 back = r.tell();
 		if (!r.seek(pos))
 			return 0;
@@ -189,9 +219,9 @@ namespace tvl
 
 	int64 BinaryReader::lookahead(void* buffer, int64 size) const
 	{
-		CBinaryReader& r = *pImpl;
-		if (!r.opened)
+		if (!isOpened())
 			return 0;
+		CBinaryReader& r = *pImpl;
 		const int64 back = r.tell();
 		const int64 n = r.readHere(buffer, size);
 		r.seek(back);

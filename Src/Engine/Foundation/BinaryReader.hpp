@@ -13,7 +13,8 @@ namespace tvl
 		BinaryReader();
 		explicit BinaryReader(const String& path);
 
-		// Closes an open file and opens the path; logs message 10 when it cannot be opened.
+		// Closes an open file and opens the path; logs message 10 when it cannot be opened (errno is ENOMEM
+		// when memory ran short).
 		bool open(const String& path);
 		void close();
 

@@ -5,6 +5,8 @@
 #include <Engine/Core/Log.hpp>
 #include <Platform/File/File.hpp>
 #include "FileSystem.hpp"
+#include <new>
+#include "Allocation.hpp"
 #include "NativePath.hpp"
 
 namespace tvl
@@ -74,8 +76,9 @@ namespace tvl
 		}
 	};
 
+	// Without memory for its state a writer is closed; open() tries again.
 	BinaryWriter::BinaryWriter()
-		: pImpl(std::make_shared<CBinaryWriter>())
+		: pImpl(detail::TryMakeShared<CBinaryWriter>())
 	{
 	}
 
@@ -87,42 +90,65 @@ namespace tvl
 
 	bool BinaryWriter::open(const String& path, OpenMode mode)
 	{
-		CBinaryWriter& w = *pImpl;
-		w.close();
-		w.reset();
-
-		if (!path.empty())
+		if (pImpl)
 		{
-			const String parent = FileSystem::ParentPath(path);
-			if (!parent.empty() && !FileSystem::Exists(parent))
-				FileSystem::CreateDirectories(parent);
+			pImpl->close();
+			pImpl->reset();
 		}
-
-		const auto access = mode == OpenMode::Append ? platform::FileAccess::WriteAppend : platform::FileAccess::WriteTrunc;
-		const int file = platform::OpenFile(detail::NativePath(path), access);
-		if (file == platform::InvalidFile)
+		else if (!(pImpl = detail::TryMakeShared<CBinaryWriter>()))
 		{
 			LogMessage(LogLevel::Fail, 14, path);
 			return false;
 		}
-		w.file = file;
-		w.path = path;
-		w.opened = true;
-		return true;
+		CBinaryWriter& w = *pImpl;
+
+		// Making the folders and resolving the path allocate: without the memory the file is not opened.
+		int file = platform::InvalidFile;
+		try
+		{
+			if (!path.empty())
+			{
+				const String parent = FileSystem::ParentPath(path);
+				if (!parent.empty() && !FileSystem::Exists(parent))
+					FileSystem::CreateDirectories(parent);
+			}
+
+			// Everything that allocates comes before the open, which may truncate the file.
+			const auto access = mode == OpenMode::Append ? platform::FileAccess::WriteAppend : platform::FileAccess::WriteTrunc;
+			const std::string native = detail::NativePath(path);
+			w.path = path;
+			file = platform::OpenFile(native, access);
+			if (file != platform::InvalidFile)
+			{
+				w.file = file;
+				w.opened = true;
+				return true;
+			}
+			w.reset();
+		}
+		catch (const std::bad_alloc&)
+		{
+			w.reset();
+			Log(LogLevel::Fail, u"BinaryWriter: ファイル \"", path, u"\" を開けませんでした (", OutOfMemoryReason, u")");
+		}
+		LogMessage(LogLevel::Fail, 14, path);
+		return false;
 	}
 
 	bool BinaryWriter::close()
 	{
-		return pImpl->close();
+		return pImpl ? pImpl->close() : true;
 	}
 
 	bool BinaryWriter::isOpened() const
 	{
-		return pImpl->opened;
+		return pImpl && pImpl->opened;
 	}
 
 	int64 BinaryWriter::size() const
 	{
+		if (!isOpened())
+			return 0;
 		// The open file's own size: the same as asking by its path, without the path lookup.
 		const int64 size = platform::FileSize(pImpl->file);
 		return size < 0 ? 0 : size;
@@ -130,20 +156,22 @@ namespace tvl
 
 	int64 BinaryWriter::getPos() const
 	{
+		if (!isOpened())
+			return 0;
 		const int64 pos = platform::SeekFile(pImpl->file, 0, platform::SeekFrom::Current);
 		return pos < 0 ? 0 : pos;
 	}
 
 	bool BinaryWriter::setPos(int64 pos)
 	{
-		if (!pImpl->opened || pos < 0 || pos > size())
+		if (!isOpened() || pos < 0 || pos > size())
 			return false;
 		return platform::SeekFile(pImpl->file, pos, platform::SeekFrom::Begin) == pos;
 	}
 
 	uint32 BinaryWriter::write(const void* buffer, uint32 size)
 	{
-		if (!pImpl->opened)
+		if (!isOpened())
 			return 0;
 		errno = 0;
 		const std::int64_t written = platform::WriteFile(pImpl->file, buffer, size);
@@ -155,32 +183,44 @@ namespace tvl
 
 namespace tvl::detail
 {
-	void BinaryWriterAccess::Adopt(BinaryWriter& writer, int file, const String& path)
+	bool BinaryWriterAccess::Adopt(BinaryWriter& writer, int file, const String& path)
 	{
+		if (!writer.pImpl && !(writer.pImpl = TryMakeShared<BinaryWriter::CBinaryWriter>()))
+			return false;
 		auto& w = *writer.pImpl;
 		w.close();
 		w.reset();
+		try
+		{
+			w.path = path;
+		}
+		catch (const std::bad_alloc&)
+		{
+			return false;
+		}
 		w.file = file;
-		w.path = path;
 		w.opened = true;
 		w.quiet = true;
+		return true;
 	}
 
 	int BinaryWriterAccess::WriteError(const BinaryWriter& writer)
 	{
-		return writer.pImpl->writeError;
+		return writer.pImpl ? writer.pImpl->writeError : 0;
 	}
 
 	int BinaryWriterAccess::Sync(BinaryWriter& writer)
 	{
-		auto& w = *writer.pImpl;
-		if (!w.opened)
+		if (!writer.isOpened())
 			return -1;
+		auto& w = *writer.pImpl;
 		return platform::SyncFile(w.file) ? 0 : (errno ? errno : EIO);
 	}
 
 	int BinaryWriterAccess::Close(BinaryWriter& writer)
 	{
+		if (!writer.pImpl)
+			return 0;
 		auto& w = *writer.pImpl;
 		const int now = w.closeFile();
 		const int error = w.closeError ? w.closeError : now;

@@ -41,8 +41,9 @@ namespace tvl
 		// For the part-file writer, which reports its writer's failures as its own under the target's name.
 		struct BinaryWriterAccess
 		{
-			// The writer takes the open descriptor; its failures are then kept quiet.
-			static void Adopt(BinaryWriter& writer, int file, const String& path);
+			// The writer takes the open descriptor; its failures are then kept quiet. False, the descriptor left
+			// to the caller, without the memory for it.
+			static bool Adopt(BinaryWriter& writer, int file, const String& path);
 			// The errno of the first write that fell short, or 0 (kept when the writer was closed since).
 			static int WriteError(const BinaryWriter& writer);
 			// Syncs the open file: 0, the errno of the failed sync, or -1 when the writer was closed already.

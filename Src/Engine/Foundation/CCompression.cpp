@@ -1,5 +1,6 @@
 #include "CCompression.hpp"
 #include <atomic>
+#include <new>
 #include "../Core/Log.hpp"
 #include "FileSystem.hpp"
 #include "NativePath.hpp"
@@ -104,6 +105,22 @@ namespace tvl
 			return true;
 		}
 
+		// An archive command that memory cannot carry out fails as a refused one does, with one line naming
+		// the archive or the command.
+		template <class Result, class Call>
+		Result OrOnOutOfMemory(const String& named, Result fallback, Call&& call) noexcept
+		{
+			try
+			{
+				return call();
+			}
+			catch (const std::bad_alloc&)
+			{
+				Log(LogLevel::Fail, u"アーカイブ ", named, u": 処理を完了できませんでした (", OutOfMemoryReason, u")");
+				return fallback;
+			}
+		}
+
 		bool Unsupported(const String& command)
 		{
 			static std::atomic_flag logged;
@@ -140,17 +157,24 @@ namespace tvl
 	{
 		if (!CheckPassword(password))
 			return false;
-		return Report(platform::archiver::Create(detail::NativePath(archivePath), NativeNames(FileNames(files)), NativePassword(password)), archivePath);
+		return OrOnOutOfMemory(archivePath, false, [&] {
+			return Report(platform::archiver::Create(detail::NativePath(archivePath), NativeNames(FileNames(files)), NativePassword(password)), archivePath);
+		});
 	}
 
 	bool CCompression::extract(const String& archivePath, const String& outputFolder, const String& fileFilter, const Optional<String>& password)
 	{
 		if (!CheckPassword(password))
 			return false;
-		return ExtractTo(archivePath, outputFolder, SplitNames(fileFilter), password);
+		return OrOnOutOfMemory(archivePath, false, [&] { return ExtractTo(archivePath, outputFolder, SplitNames(fileFilter), password); });
 	}
 
 	bool CCompression::execute(const String& command)
+	{
+		return OrOnOutOfMemory(command, false, [&] { return executeCommand(command); });
+	}
+
+	bool CCompression::executeCommand(const String& command)
 	{
 		const std::vector<String> tokens = SplitNames(command);
 		if (tokens.empty() || (tokens[0] != u"a" && tokens[0] != u"x"))
@@ -192,6 +216,11 @@ namespace tvl
 	}
 
 	std::vector<String> CCompression::list(const String& archivePath)
+	{
+		return OrOnOutOfMemory(archivePath, std::vector<String>(), [&] { return listNames(archivePath); });
+	}
+
+	std::vector<String> CCompression::listNames(const String& archivePath)
 	{
 		std::vector<String> names;
 		std::vector<std::string> warnings;

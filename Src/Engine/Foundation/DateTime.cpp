@@ -70,7 +70,8 @@ namespace tvl
 			std::size_t token = std::size(DateTimeTokens);
 			for (std::size_t i = 0; i < std::size(DateTimeTokens); ++i)
 				if (DateTimeTokens[i] == run) { token = i; break; }
-			const int32 hour12 = hour % 12;
+			// A 12-hour clock reads 12, not 0, at noon and midnight.
+			const int32 hour12 = hour % 12 == 0 ? 12 : hour % 12;
 			switch (token)
 			{
 			case 0: out += ZeroPad(year, 4); break;

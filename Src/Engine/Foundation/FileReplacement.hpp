@@ -11,8 +11,9 @@ namespace tvl::detail
 	class FileReplacement
 	{
 	public:
-		// Makes the part file and opens writer() on it; logs a writer's open failure (message 14) when it cannot.
-		explicit FileReplacement(const String& target);
+		// Makes the part file and opens writer() on it; logs a writer's open failure (message 14) when it cannot,
+		// and a line naming the target when memory runs out.
+		explicit FileReplacement(const String& target) noexcept;
 		~FileReplacement();
 		FileReplacement(const FileReplacement&) = delete;
 		FileReplacement& operator=(const FileReplacement&) = delete;
@@ -35,7 +36,8 @@ namespace tvl::detail
 		void discard();
 
 	private:
-		void logFailure(const char16_t* step, int error) const;
+		bool commitPart();
+		void logFailure(const char16_t* step, int error) const noexcept;
 		void fail(const char16_t* step, int error);
 
 		String m_target;

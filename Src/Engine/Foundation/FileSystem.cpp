@@ -1,6 +1,7 @@
 #include "FileSystem.hpp"
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <Engine/Core/Log.hpp>
 #include <Platform/File/File.hpp>
@@ -137,25 +138,18 @@ namespace tvl::FileSystem
 
 	int64 DirectorySize(const String& path)
 	{
-		std::error_code ec;
-		// The default options never descend into a directory link, so a link loop cannot recurse.
-		fs::recursive_directory_iterator it(fs::path(detail::NativePath(path)), fs::directory_options::skip_permission_denied, ec);
-		if (ec)
-			return 0;
-		uint64 total = 0;
-		for (const fs::recursive_directory_iterator end; it != end; it.increment(ec))
+		// Walked by hand: the standard library's directory iterators end the process when an allocation fails.
+		// Links are never followed, so a link loop cannot recurse.
+		try
 		{
-			if (ec)
-				break;
-			std::error_code entryError;
-			if (it->is_regular_file(entryError) && !it->is_symlink(entryError))
-			{
-				const auto size = it->file_size(entryError);
-				if (!entryError)
-					total += size;
-			}
+			const std::string native = detail::NativePath(path);
+			return platform::IsDirectory(native) ? static_cast<int64>(platform::TreeSize(native)) : 0;
 		}
-		return static_cast<int64>(total);
+		catch (const std::bad_alloc&)
+		{
+			Log(LogLevel::Fail, u"FileSystem::Size() : フォルダ \"", path, u"\" の大きさを求められませんでした (", OutOfMemoryReason, u")");
+			return 0;
+		}
 	}
 
 	Optional<FileAttributes> GetAttributes(const String& path)
@@ -244,20 +238,39 @@ namespace tvl::FileSystem
 
 namespace tvl::detail
 {
-	FileReplacement::FileReplacement(const String& target) : m_target(target), m_nativeTarget(NativePath(target))
+	FileReplacement::FileReplacement(const String& target) noexcept
 	{
-		const String parent = FileSystem::ParentPath(target);
-		if (!parent.empty() && !FileSystem::Exists(parent))
-			FileSystem::CreateDirectories(parent);
-		const int file = platform::IsDirectory(m_nativeTarget) ? platform::InvalidFile : platform::CreatePartFile(m_nativeTarget, m_part);
-		if (file == platform::InvalidFile)
+		int file = platform::InvalidFile;
+		try
 		{
-			m_part.clear();
-			LogMessage(LogLevel::Fail, 14, target);
-			return;
+			m_target = target;
+			m_nativeTarget = NativePath(target);
+			const String parent = FileSystem::ParentPath(target);
+			if (!parent.empty() && !FileSystem::Exists(parent))
+				FileSystem::CreateDirectories(parent);
+			file = platform::IsDirectory(m_nativeTarget) ? platform::InvalidFile : platform::CreatePartFile(m_nativeTarget, m_part);
+			if (file == platform::InvalidFile)
+			{
+				m_part.clear();
+				LogMessage(LogLevel::Fail, 14, target);
+				return;
+			}
+			m_path = Unicode::FromUTF8(m_part);
+			if (BinaryWriterAccess::Adopt(m_writer, file, m_path))
+				return;
 		}
-		m_path = Unicode::FromUTF8(m_part);
-		BinaryWriterAccess::Adopt(m_writer, file, m_path);
+		catch (const std::bad_alloc&)
+		{
+		}
+		// Out of memory: the part file made so far goes, and the target stays as it was.
+		if (file != platform::InvalidFile)
+		{
+			platform::CloseFile(file);
+			std::remove(m_part.c_str());
+		}
+		m_part.clear();
+		m_path.clear();
+		Log(LogLevel::Fail, u"ファイル \"", target, u"\" を保存できませんでした (", OutOfMemoryReason, u")");
 	}
 
 	FileReplacement::~FileReplacement()
@@ -280,10 +293,16 @@ namespace tvl::detail
 			logFailure(u"クローズ", closeError);
 	}
 
-	void FileReplacement::logFailure(const char16_t* step, int error) const
+	void FileReplacement::logFailure(const char16_t* step, int error) const noexcept
 	{
-		Log(LogLevel::Fail, u"ファイル \"", m_target, u"\" を保存できませんでした (", step, u": ",
-			Unicode::FromUTF8(std::strerror(error)), u")");
+		try
+		{
+			Log(LogLevel::Fail, u"ファイル \"", m_target, u"\" を保存できませんでした (", step, u": ",
+				Unicode::FromUTF8(std::strerror(error)), u")");
+		}
+		catch (const std::exception&)
+		{
+		}
 	}
 
 	void FileReplacement::fail(const char16_t* step, int error)
@@ -296,6 +315,22 @@ namespace tvl::detail
 	}
 
 	bool FileReplacement::commit()
+	{
+		try
+		{
+			return commitPart();
+		}
+		catch (const std::bad_alloc&)
+		{
+			const bool wasOpen = !m_part.empty();
+			discard();
+			if (wasOpen)
+				Log(LogLevel::Fail, u"ファイル \"", m_target, u"\" を保存できませんでした (", OutOfMemoryReason, u")");
+			return false;
+		}
+	}
+
+	bool FileReplacement::commitPart()
 	{
 		if (m_part.empty())
 			return false;

@@ -1,9 +1,11 @@
 #include "INIReader.hpp"
 #include <algorithm>
+#include <new>
 #include <set>
 #include <utility>
 #include <vector>
 #include <Engine/Core/Log.hpp>
+#include "Allocation.hpp"
 #include "DateTime.hpp"
 #include "FileSystem.hpp"
 #include "TextReader.hpp"
@@ -81,33 +83,49 @@ namespace tvl
 		}
 	};
 
+	// Without memory for its state a reader is closed; open() tries again.
 	INIReader::INIReader()
-		: pImpl(std::make_shared<CINIReader>())
+		: pImpl(detail::TryMakeShared<CINIReader>())
 	{
 	}
 
 	bool INIReader::open(const String& path)
 	{
-		CINIReader& r = *pImpl;
-		r.clear();
-
-		TextReader reader(path);
-		if (!reader.isOpened())
-			return false;
-		r.writeTime = FileSystem::WriteTime(path);
-		if (!r.parse(reader))
+		if (pImpl)
+			pImpl->clear();
+		else if (!(pImpl = detail::TryMakeShared<CINIReader>()))
 		{
 			LogMessage(LogLevel::Fail, 32, path);
-			r.clear();
 			return false;
 		}
-		r.path = path;
-		r.opened = true;
-		return true;
+		CINIReader& r = *pImpl;
+
+		try
+		{
+			TextReader reader(path);
+			if (!reader.isOpened())
+				return false;
+			r.writeTime = FileSystem::WriteTime(path);
+			if (r.parse(reader))
+			{
+				r.path = path;
+				r.opened = true;
+				return true;
+			}
+		}
+		catch (const std::bad_alloc&)
+		{
+			Log(LogLevel::Fail, u"INIReader: ファイル \"", path, u"\" を読み込めませんでした (", OutOfMemoryReason, u")");
+		}
+		LogMessage(LogLevel::Fail, 32, path);
+		r.clear();
+		return false;
 	}
 
 	Optional<String> INIReader::getValue(StringView name) const
 	{
+		if (!pImpl)
+			return none;
 		const auto& entries = pImpl->entries;
 		const auto it = std::lower_bound(entries.begin(), entries.end(), name,
 			[](const auto& entry, StringView n) { return StringView(entry.first) < n; });

@@ -1,7 +1,9 @@
 #include "MemoryReader.hpp"
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <limits>
+#include "Allocation.hpp"
 
 namespace tvl
 {
@@ -37,8 +39,9 @@ namespace tvl
 		}
 	}
 
+	// Without memory for its state a reader is closed and empty.
 	MemoryReader::MemoryReader()
-		: pImpl(std::make_shared<CMemoryReader>())
+		: pImpl(detail::TryMakeShared<CMemoryReader>())
 	{
 	}
 
@@ -51,14 +54,22 @@ namespace tvl
 	MemoryReader::MemoryReader(const void* data, int64 size)
 		: MemoryReader()
 	{
-		if (!data)
+		if (!data || !pImpl)
 			return;
 		const auto* bytes = static_cast<const uint8*>(data);
-		assign(ByteArray(bytes, bytes + std::max<int64>(size, 0)));
+		try
+		{
+			assign(ByteArray(bytes, bytes + std::max<int64>(size, 0)));
+		}
+		catch (const std::bad_alloc&)
+		{
+		}
 	}
 
 	void MemoryReader::assign(ByteArray&& data)
 	{
+		if (!pImpl && !(pImpl = detail::TryMakeShared<CMemoryReader>()))
+			return;
 		pImpl->data = std::move(data);
 		pImpl->pos = 0;
 		pImpl->opened = true;
@@ -66,27 +77,27 @@ namespace tvl
 
 	const uint8* MemoryReader::data() const
 	{
-		return pImpl->data.data();
+		return pImpl ? pImpl->data.data() : nullptr;
 	}
 
 	bool MemoryReader::isOpened() const
 	{
-		return pImpl->opened;
+		return pImpl && pImpl->opened;
 	}
 
 	int64 MemoryReader::size() const
 	{
-		return pImpl->count();
+		return pImpl ? pImpl->count() : 0;
 	}
 
 	int64 MemoryReader::getPos() const
 	{
-		return pImpl->pos;
+		return pImpl ? pImpl->pos : 0;
 	}
 
 	bool MemoryReader::setPos(int64 pos)
 	{
-		if (pos < 0 || pos > pImpl->count())
+		if (!pImpl || pos < 0 || pos > pImpl->count())
 			return false;
 		pImpl->pos = pos;
 		return true;
@@ -94,6 +105,8 @@ namespace tvl
 
 	int64 MemoryReader::skip(int64 offset)
 	{
+		if (!pImpl)
+			return 0;
 		pImpl->pos = SaturatingAdd(pImpl->pos, offset);
 		return pImpl->pos;
 	}
@@ -108,6 +121,8 @@ namespace tvl
 
 	int64 MemoryReader::read(void* buffer, int64 size)
 	{
+		if (!pImpl)
+			return 0;
 		const int64 n = pImpl->copyAt(buffer, pImpl->pos, size);
 		pImpl->pos += n;
 		return n;
@@ -115,11 +130,11 @@ namespace tvl
 
 	int64 MemoryReader::lookahead(void* buffer, int64 pos, int64 size) const
 	{
-		return pImpl->copyAt(buffer, pos, size);
+		return pImpl ? pImpl->copyAt(buffer, pos, size) : 0;
 	}
 
 	int64 MemoryReader::lookahead(void* buffer, int64 size) const
 	{
-		return pImpl->copyAt(buffer, pImpl->pos, size);
+		return pImpl ? pImpl->copyAt(buffer, pImpl->pos, size) : 0;
 	}
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include "Allocation.hpp"
 
 namespace tvl
 {
@@ -12,13 +13,16 @@ namespace tvl
 		int64 pos = 0;
 	};
 
+	// Without memory for its state a writer takes nothing.
 	MemoryWriter::MemoryWriter()
-		: pImpl(std::make_shared<CMemoryWriter>())
+		: pImpl(detail::TryMakeShared<CMemoryWriter>())
 	{
 	}
 
 	MemoryReader MemoryWriter::retrieve()
 	{
+		if (!pImpl)
+			return MemoryReader();
 		MemoryReader reader(std::move(pImpl->data));
 		pImpl->data = ByteArray();
 		pImpl->pos = 0;
@@ -27,17 +31,17 @@ namespace tvl
 
 	int64 MemoryWriter::size() const
 	{
-		return static_cast<int64>(pImpl->data.size());
+		return pImpl ? static_cast<int64>(pImpl->data.size()) : 0;
 	}
 
 	int64 MemoryWriter::getPos() const
 	{
-		return pImpl->pos;
+		return pImpl ? pImpl->pos : 0;
 	}
 
 	bool MemoryWriter::setPos(int64 pos)
 	{
-		if (pos < 0 || pos > size())
+		if (!pImpl || pos < 0 || pos > size())
 			return false;
 		pImpl->pos = pos;
 		return true;
@@ -45,6 +49,8 @@ namespace tvl
 
 	uint32 MemoryWriter::write(const void* buffer, uint32 size)
 	{
+		if (!pImpl)
+			return 0;
 		CMemoryWriter& w = *pImpl;
 		if (!buffer || size == 0 || w.pos < 0 || w.pos > this->size())
 			return 0;

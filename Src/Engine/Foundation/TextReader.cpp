@@ -1,6 +1,9 @@
 #include "TextReader.hpp"
+#include <new>
 #include <string>
+#include <utility>
 #include <Engine/Core/Log.hpp>
+#include "Allocation.hpp"
 #include "BinaryReader.hpp"
 #include "FileSystem.hpp"
 
@@ -22,6 +25,8 @@ namespace tvl
 		int64 bufferStart = 0;
 		int64 bufferLength = 0;
 		int64 pos = 0;
+		// The second half of a character beyond U+FFFF, given by the next nextChar().
+		char16_t pendingLow = 0;
 
 		void close()
 		{
@@ -33,17 +38,31 @@ namespace tvl
 			opened = false;
 			readError = false;
 			bufferStart = bufferLength = pos = 0;
+			pendingLow = 0;
 		}
 
 		bool open(const String& path, const Optional<TextEncoding>& forced)
 		{
 			close();
+			try
+			{
+				if (openFile(path, forced))
+					return true;
+			}
+			catch (const std::bad_alloc&)
+			{
+				close();
+				Log(LogLevel::Fail, u"TextReader: ファイル \"", path, u"\" を読み込めませんでした (", OutOfMemoryReason, u")");
+			}
+			LogMessage(LogLevel::Fail, 17, path);
+			return false;
+		}
+
+		bool openFile(const String& path, const Optional<TextEncoding>& forced)
+		{
 			TextEncoding chosen = forced ? *forced : GetTextEncoding(path);
 			if (chosen == TextEncoding::Unknown || !file.open(path))
-			{
-				LogMessage(LogLevel::Fail, 17, path);
 				return false;
-			}
 			encoding = chosen;
 			filePath = path;
 			fileSize = file.size();
@@ -54,7 +73,6 @@ namespace tvl
 			if (file.hasReadError())
 			{
 				close();
-				LogMessage(LogLevel::Fail, 17, path);
 				return false;
 			}
 			if (encoding == TextEncoding::UTF8)
@@ -97,6 +115,8 @@ namespace tvl
 		// One code unit; 0 at the end of the file.
 		char16_t nextChar()
 		{
+			if (pendingLow)
+				return std::exchange(pendingLow, char16_t(0));
 			uint8 b0, b1;
 			switch (encoding)
 			{
@@ -127,7 +147,17 @@ namespace tvl
 				return char16_t(((b0 & 0x1F) << 6) | (rest[0] & 0x3F));
 			if (length == 3)
 				return char16_t(((b0 & 0x0F) << 12) | ((rest[0] & 0x3F) << 6) | (rest[1] & 0x3F));
-			// Beyond the 16-bit range of one code unit.
+			// A well-formed 4-byte sequence is a character beyond U+FFFF: its surrogate pair, as String holds it.
+			// Anything else this long stays one "?".
+			if (length == 4 && (rest[0] & 0xC0) == 0x80 && (rest[1] & 0xC0) == 0x80 && (rest[2] & 0xC0) == 0x80)
+			{
+				const char32_t c = (char32_t(b0 & 0x07) << 18) | (char32_t(rest[0] & 0x3F) << 12) | (char32_t(rest[1] & 0x3F) << 6) | (rest[2] & 0x3F);
+				if (c >= 0x10000 && c <= 0x10FFFF)
+				{
+					pendingLow = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+					return char16_t(0xD800 + ((c - 0x10000) >> 10));
+				}
+			}
 			return u'?';
 		}
 
@@ -137,7 +167,18 @@ namespace tvl
 			if (!opened || pos >= fileSize)
 				return false;
 			String next;
-			readInto(next);
+			try
+			{
+				readInto(next);
+			}
+			catch (const std::bad_alloc&)
+			{
+				// A line that does not fit in memory ends the reading, as a failed read does.
+				Log(LogLevel::Fail, u"TextReader: ファイル \"", filePath, u"\" を読み込めませんでした (", OutOfMemoryReason, u")");
+				readError = true;
+				pendingLow = 0;
+				pos = fileSize;
+			}
 			if (readError)
 				return false;
 			line.swap(next);
@@ -177,8 +218,9 @@ namespace tvl
 		}
 	};
 
+	// Without memory for its state a reader is closed; open() tries again.
 	TextReader::TextReader()
-		: pImpl(std::make_shared<CTextReader>())
+		: pImpl(detail::TryMakeShared<CTextReader>())
 	{
 	}
 
@@ -190,35 +232,47 @@ namespace tvl
 
 	bool TextReader::open(const String& path, const Optional<TextEncoding>& encoding)
 	{
+		if (!pImpl && !(pImpl = detail::TryMakeShared<CTextReader>()))
+		{
+			LogMessage(LogLevel::Fail, 17, path);
+			return false;
+		}
 		return pImpl->open(path, encoding);
 	}
 
 	bool TextReader::isOpened() const
 	{
-		return pImpl->opened;
+		return pImpl && pImpl->opened;
 	}
 
 	bool TextReader::hasReadError() const
 	{
-		return pImpl->readError;
+		return pImpl && pImpl->readError;
 	}
 
 	bool TextReader::isEOF() const
 	{
-		return !pImpl->opened || pImpl->pos >= pImpl->fileSize;
+		return !isOpened() || pImpl->pos >= pImpl->fileSize;
 	}
 
 	bool TextReader::readLine(String& line)
 	{
-		return pImpl->readLine(line);
+		return pImpl && pImpl->readLine(line);
 	}
 
 	String TextReader::path() const
 	{
-		if (!pImpl->opened)
+		if (!isOpened())
 			return String();
-		if (!pImpl->fullPath)
-			pImpl->fullPath = FileSystem::FullPath(pImpl->filePath);
-		return *pImpl->fullPath;
+		try
+		{
+			if (!pImpl->fullPath)
+				pImpl->fullPath = FileSystem::FullPath(pImpl->filePath);
+			return *pImpl->fullPath;
+		}
+		catch (const std::bad_alloc&)
+		{
+			return String();
+		}
 	}
 }

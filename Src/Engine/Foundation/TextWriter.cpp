@@ -1,7 +1,9 @@
 #include "TextWriter.hpp"
 #include <algorithm>
+#include <new>
 #include <string>
 #include <Engine/Core/Log.hpp>
+#include "Allocation.hpp"
 #include "BinaryWriter.hpp"
 #include "ByteArray.hpp"
 #include "FileSystem.hpp"
@@ -16,7 +18,8 @@ namespace tvl
 		TextEncoding encoding = TextEncoding::UTF8;
 		bool opened = false;
 
-		void writeBytes(const void* data, std::size_t size)
+		// False once a write fell short (the writer has logged it).
+		bool writeBytes(const void* data, std::size_t size)
 		{
 			const auto* p = static_cast<const uint8*>(data);
 			while (size > 0)
@@ -24,15 +27,31 @@ namespace tvl
 				const auto chunk = static_cast<uint32>(std::min<std::size_t>(size, 1u << 30));
 				const uint32 n = file.write(p, chunk);
 				if (n == 0)
-					return;
+					return false;
 				p += n;
 				size -= n;
 			}
+			return true;
 		}
 
 		bool open(const String& newPath, OpenMode mode, TextEncoding newEncoding)
 		{
 			close();
+			try
+			{
+				return openFile(newPath, mode, newEncoding);
+			}
+			catch (const std::bad_alloc&)
+			{
+				close();
+				Log(LogLevel::Fail, u"TextWriter: ファイル \"", newPath, u"\" を開けませんでした (", OutOfMemoryReason, u")");
+				LogMessage(LogLevel::Fail, 22, newPath);
+				return false;
+			}
+		}
+
+		bool openFile(const String& newPath, OpenMode mode, TextEncoding newEncoding)
+		{
 			if (mode == OpenMode::Append)
 			{
 				// Appended text must match what the file already holds.
@@ -76,10 +95,37 @@ namespace tvl
 			opened = false;
 		}
 
+		// Text is converted and written a piece at a time, so that a long text never needs its whole
+		// conversion in memory at once; a surrogate pair stays within one piece.
+		static constexpr std::size_t PieceUnits = std::size_t(1) << 16;
+
 		void write(StringView text)
 		{
 			if (!opened || text.empty())
 				return;
+			try
+			{
+				bool afterCR = false;
+				while (!text.empty())
+				{
+					std::size_t n = std::min(text.size(), PieceUnits);
+					if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00)
+						--n;
+					if (!writePiece(text.substr(0, n), afterCR))
+						return;
+					afterCR = text[n - 1] == u'\r';
+					text.remove_prefix(n);
+				}
+			}
+			catch (const std::bad_alloc&)
+			{
+				Log(LogLevel::Fail, u"TextWriter: ファイル \"", path, u"\" に書き込めませんでした (", OutOfMemoryReason, u")");
+			}
+		}
+
+		// afterCR: the text written before this piece in the same call ended in CR.
+		bool writePiece(StringView text, bool afterCR)
+		{
 			switch (encoding)
 			{
 			case TextEncoding::ANSI:
@@ -90,12 +136,12 @@ namespace tvl
 				for (std::size_t i = 0; i < bytes.size(); ++i)
 				{
 					// Only an LF without a CR before it in this same text becomes CR LF.
-					if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+					const bool crBefore = i == 0 ? afterCR : bytes[i - 1] == '\r';
+					if (bytes[i] == '\n' && !crBefore)
 						out.push_back('\r');
 					out.push_back(bytes[i]);
 				}
-				writeBytes(out.data(), out.size());
-				break;
+				return writeBytes(out.data(), out.size());
 			}
 			case TextEncoding::UTF16LE:
 			case TextEncoding::UTF16BE:
@@ -108,52 +154,71 @@ namespace tvl
 					out[2 * i] = big ? hi : lo;
 					out[2 * i + 1] = big ? lo : hi;
 				}
-				writeBytes(out.data(), out.size());
-				break;
+				return writeBytes(out.data(), out.size());
 			}
 			default:
 			{
+				// A short ASCII text needs no conversion and no memory: a closing line still goes out when
+				// memory has run short.
+				char ascii[256];
+				if (text.size() <= sizeof ascii && std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+				{
+					std::copy(text.begin(), text.end(), ascii);
+					return writeBytes(ascii, text.size());
+				}
 				const std::string bytes = Unicode::ToUTF8(text);
-				writeBytes(bytes.data(), bytes.size());
-				break;
+				return writeBytes(bytes.data(), bytes.size());
 			}
 			}
 		}
 	};
 
+	// Without memory for its state a writer is closed; open() tries again.
 	TextWriter::TextWriter()
-		: pImpl(std::make_shared<CTextWriter>())
+		: pImpl(detail::TryMakeShared<CTextWriter>())
 	{
 	}
 
 	TextWriter::TextWriter(const String& path, OpenMode mode, TextEncoding encoding)
 		: TextWriter()
 	{
-		pImpl->open(path, mode, encoding);
+		if (pImpl)
+			pImpl->open(path, mode, encoding);
+		else
+			LogMessage(LogLevel::Fail, 22, path);
 	}
 
 	bool TextWriter::open(const String& path, TextEncoding encoding)
 	{
+		if (!pImpl && !(pImpl = detail::TryMakeShared<CTextWriter>()))
+		{
+			LogMessage(LogLevel::Fail, 22, path);
+			return false;
+		}
 		return pImpl->open(path, OpenMode::Trunc, encoding);
 	}
 
 	void TextWriter::close()
 	{
-		pImpl->close();
+		if (pImpl)
+			pImpl->close();
 	}
 
 	bool TextWriter::isOpened() const
 	{
-		return pImpl->opened;
+		return pImpl && pImpl->opened;
 	}
 
 	void TextWriter::write(StringView text)
 	{
-		pImpl->write(text);
+		if (pImpl)
+			pImpl->write(text);
 	}
 
 	void TextWriter::writeln(StringView text)
 	{
+		if (!pImpl)
+			return;
 		pImpl->write(text);
 		pImpl->write(u"\r\n");
 	}

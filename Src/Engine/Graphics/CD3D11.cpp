@@ -261,11 +261,12 @@ namespace tvl
 			callbacks.call(2);
 		}
 
-		// With nothing composed under or over the 2D target, nothing reading it as a picture (post effect, capture)
-		// and a batch that needs only its colour, its draws go straight into the window: no copy of it there.
+		// With nothing composed under or over the 2D target, nothing reading it as a picture (post effect, a capture
+		// that keeps the frame's alpha) and a batch that needs only its colour, its draws go straight into the
+		// window: no copy of it there. A video recording reads the window itself.
 		gpu::SwapChain* chain = m_core->swapChain.chain();
 		ITovelSprite* sprite = TovelEngine::GetSprite();
-		if (!deferred && !forward && !postActive && chain && sprite && !sprite->needsOwnTarget() && !m_core->swapChain.readsNextFrame() &&
+		if (!deferred && !forward && !postActive && chain && sprite && !sprite->needsOwnTarget() && !m_core->swapChain.readsFrameAlpha() &&
 			!(player && player->isVideoActive()) && targets.hasFullViewport())
 			chain->drawInWindow(targets.target2D.texture);
 		targets.bind(Binding::Render2D);

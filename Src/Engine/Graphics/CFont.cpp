@@ -1,6 +1,7 @@
 #include "CFont.hpp"
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include "Font.hpp"
 #include "GraphicsLinks.hpp"
 #include "CSpriteD3D11T.hpp"
@@ -47,6 +48,11 @@ namespace tvl
 		ITovelTexture* Textures()
 		{
 			return TovelEngine::Exists() ? TovelEngine::GetTexture() : nullptr;
+		}
+
+		void LogFontOutOfMemory(const String& name, int32 size) noexcept
+		{
+			Log(LogLevel::Fail, u"CFont: Font \"", name, u"\" (", size, u") を作成できませんでした (", OutOfMemoryReason, u")");
 		}
 	}
 
@@ -97,7 +103,16 @@ namespace tvl
 		if (m_source)
 		{
 			for (const String& path : m_registered)
-				m_source->removeFontFile(Unicode::ToUTF8(path));
+			{
+				try
+				{
+					m_source->removeFontFile(Unicode::ToUTF8(path));
+				}
+				catch (const std::exception&)
+				{
+					// Without memory for its path the file stays registered until the source goes.
+				}
+			}
 		}
 	}
 
@@ -207,13 +222,21 @@ namespace tvl
 			Log(LogLevel::Fail, u"CFont: 空のフォント名です。");
 			return 0;
 		}
-		std::shared_ptr<FontData> font = makeFont(name, size, style);
-		if (!font->valid)
+		try
 		{
-			Log(LogLevel::Fail, u"CFont: Font の作成に失敗しました。");
+			std::shared_ptr<FontData> font = makeFont(name, size, style);
+			if (!font->valid)
+			{
+				Log(LogLevel::Fail, u"CFont: Font の作成に失敗しました。");
+				return 0;
+			}
+			return m_table.add(font);
+		}
+		catch (const std::bad_alloc&)
+		{
+			LogFontOutOfMemory(name, size);
 			return 0;
 		}
-		return m_table.add(font);
 	}
 
 	void CFont::release(uint32 id)
@@ -456,6 +479,8 @@ namespace tvl
 				return Placement::Failed;
 
 			Image picture(uint32(std::max(1, w)), uint32(std::max(1, h)));
+			if (picture.isEmpty())
+				return Placement::Failed;
 			for (int32 y = 0; y < h; ++y)
 			{
 				for (int32 x = 0; x < w; ++x)
@@ -491,7 +516,8 @@ namespace tvl
 		ITovelFont* fonts = TovelEngine::Exists() ? TovelEngine::GetFont() : nullptr;
 		if (!fonts)
 			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(fonts->create(name, size, style));
+		if (!adopt(fonts->create(name, size, style)))
+			LogFontOutOfMemory(name, size);
 		graphics::ReportAssetCreated();
 	}
 

@@ -1,5 +1,6 @@
 #include "CGUI.hpp"
 #include <algorithm>
+#include <new>
 #include "GUI.hpp"
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
@@ -54,10 +55,7 @@ namespace tvl
 	CGUI::~CGUI()
 	{
 		// The GUIs go after the table is empty: a widget holding a GUI releases it into an empty table.
-		std::vector<std::shared_ptr<GUIData>> guis;
-		for (const auto& [id, gui] : m_table.entries())
-			guis.push_back(gui);
-		m_table.clear();
+		auto guis = m_table.takeAll();
 		m_stacked.clear();
 		guis.clear();
 		m_detached.reset();
@@ -90,7 +88,15 @@ namespace tvl
 			Log(LogLevel::Fail, u"CGUI: GUI の作成に失敗しました。");
 			return 0;
 		}
-		return m_table.add(std::move(gui));
+		try
+		{
+			return m_table.add(std::move(gui));
+		}
+		catch (const std::bad_alloc&)
+		{
+			Log(LogLevel::Fail, u"CGUI: GUI を作成できませんでした (", OutOfMemoryReason, u")");
+			return 0;
+		}
 	}
 
 	void CGUI::release(uint32 id)
@@ -357,9 +363,19 @@ namespace tvl
 		ITovelGUI* guis = GUIs();
 		if (!guis)
 			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(guis->create());
-		if (!isEmpty())
-			guis->getStyle(id()) = style;
+		// Without memory for it the GUI is the Null GUI.
+		try
+		{
+			if (!adopt(guis->create()))
+				throw std::bad_alloc();
+			if (!isEmpty())
+				guis->getStyle(id()) = style;
+		}
+		catch (const std::bad_alloc&)
+		{
+			release();
+			Log(LogLevel::Fail, u"CGUI: GUI を作成できませんでした (", OutOfMemoryReason, u")");
+		}
 	}
 
 	GUIStyle& GUI::style() const

@@ -1,4 +1,5 @@
 #include "CInputLayoutD3D11.hpp"
+#include <new>
 #include "D3D11Core.hpp"
 #include "ITovelShader.hpp"
 #include "../Core/Log.hpp"
@@ -19,8 +20,20 @@ namespace tvl
 
 	InputLayout::InputLayout(const std::vector<InputElementDesc>& elements, const VertexShader& shader)
 	{
-		if (ITovelInputLayout* layouts = TovelEngine::GetInputLayout())
-			m_handle = std::make_shared<TovelHandle<Handle>>(layouts->create(elements, shader));
+		ITovelInputLayout* layouts = TovelEngine::GetInputLayout();
+		if (!layouts)
+			return;
+		// Without memory for it the layout is the Null layout.
+		try
+		{
+			if (!adopt(layouts->create(elements, shader)))
+				throw std::bad_alloc();
+		}
+		catch (const std::bad_alloc&)
+		{
+			release();
+			Log(LogLevel::Fail, u"InputLayout: ", uint64(elements.size()), u" 個の要素の InputLayout を作成できませんでした (", OutOfMemoryReason, u")");
+		}
 	}
 
 	CInputLayoutD3D11::~CInputLayoutD3D11()

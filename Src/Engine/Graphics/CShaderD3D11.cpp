@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 #include "D3D11Core.hpp"
 #include "GraphicsLinks.hpp"
@@ -14,17 +15,32 @@ namespace tvl
 {
 	namespace
 	{
+		// The reader's own copying constructor gives an empty reader without memory; here that is std::bad_alloc,
+		// as for every other allocation.
+		MemoryReader Holding(ByteArray&& bytes)
+		{
+			MemoryReader out(std::move(bytes));
+			if (!out.isOpened())
+				throw std::bad_alloc();
+			return out;
+		}
+
+		MemoryReader CopyOf(const std::string& bytes)
+		{
+			return Holding(ByteArray(bytes.begin(), bytes.end()));
+		}
+
 		MemoryReader ReadAll(IReader& reader, bool& ok)
 		{
 			ok = false;
 			const int64 size = reader.size() - reader.getPos();
 			if (size <= 0 || size > (int64(1) << 30))
 				return MemoryReader();
-			std::vector<uint8> bytes(static_cast<std::size_t>(size));
+			ByteArray bytes(static_cast<std::size_t>(size));
 			if (reader.read(bytes.data(), size) != size)
 				return MemoryReader();
 			ok = true;
-			return MemoryReader(bytes.data(), size);
+			return Holding(std::move(bytes));
 		}
 
 		// Whether the file is GLSL program text, told from its start (what may come before the #version line is
@@ -75,42 +91,64 @@ namespace tvl
 
 	VertexShader::VertexShader(const String& path, bool preload)
 	{
-		ITovelShader* shader = TovelEngine::GetShader();
-		BinaryReader reader(path);
-		if (!shader || !reader.isOpened())
-			return;
-		// As for pixel shaders: GLSL program text is used as it is, other text is compiled (entry point "VS").
-		if (reader.size() == 0 || StartsAsProgramText(reader))
+		// A shader that memory cannot load or compile is the Null shader, with one line naming its file.
+		try
 		{
-			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createVertexShader(reader, preload));
-			return;
+			ITovelShader* shader = TovelEngine::GetShader();
+			BinaryReader reader(path);
+			if (!shader || !reader.isOpened())
+				return;
+			// As for pixel shaders: GLSL program text is used as it is, other text is compiled (entry point "VS").
+			if (reader.size() == 0 || StartsAsProgramText(reader))
+			{
+				if (!adopt(shader->createVertexShader(reader, preload)))
+					throw std::bad_alloc();
+				return;
+			}
+			reader.close();
+			MemoryReader bytecode;
+			if (!CompileShader(path, bytecode, false, CShaderD3D11::DefaultCompileFlags))
+				return;
+			if (!adopt(shader->createVertexShader(bytecode, preload)))
+				throw std::bad_alloc();
 		}
-		reader.close();
-		MemoryReader bytecode;
-		if (!CompileShader(path, bytecode, false, CShaderD3D11::DefaultCompileFlags))
-			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(shader->createVertexShader(bytecode, preload));
+		catch (const std::bad_alloc&)
+		{
+			release();
+			Log(LogLevel::Fail, u"VertexShader: ファイル \"", path, u"\" を読み込めませんでした (", OutOfMemoryReason, u")");
+		}
 	}
 
 	PixelShader::PixelShader(const String& path, bool preload)
 	{
-		ITovelShader* shader = TovelEngine::GetShader();
-		if (!shader)
-			return;
-		BinaryReader reader(path);
-		if (!reader.isOpened() || reader.size() < 4)
-			return;
-		// GLSL program text is this layer's compiled form; anything else is source for the compiler.
-		if (StartsAsProgramText(reader))
+		// A shader that memory cannot load or compile is the Null shader, with one line naming its file.
+		try
 		{
-			m_handle = std::make_shared<TovelHandle<Handle>>(shader->createPixelShader(reader, preload));
-			return;
+			ITovelShader* shader = TovelEngine::GetShader();
+			if (!shader)
+				return;
+			BinaryReader reader(path);
+			if (!reader.isOpened() || reader.size() < 4)
+				return;
+			// GLSL program text is this layer's compiled form; anything else is source for the compiler.
+			if (StartsAsProgramText(reader))
+			{
+				if (!adopt(shader->createPixelShader(reader, preload)))
+					throw std::bad_alloc();
+				return;
+			}
+			reader.close();
+			MemoryReader bytecode;
+			if (!CompileShader(path, bytecode, true, CShaderD3D11::DefaultCompileFlags))
+				return;
+			if (!adopt(shader->createPixelShader(bytecode, preload)))
+				throw std::bad_alloc();
 		}
-		reader.close();
-		MemoryReader bytecode;
-		if (!CompileShader(path, bytecode, true, CShaderD3D11::DefaultCompileFlags))
-			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(shader->createPixelShader(bytecode, preload));
+		catch (const std::bad_alloc&)
+		{
+			release();
+			Log(LogLevel::Fail, u"PixelShader: ファイル \"", path, u"\" を読み込めませんでした (", OutOfMemoryReason, u")");
+		}
 	}
 
 	bool CompileShader(const String& path, MemoryReader& out, bool pixel, uint32 flags)
@@ -224,6 +262,20 @@ namespace tvl
 
 	bool CShaderD3D11::compile(const String& path, MemoryReader& out, uint32 stage, const String& entryPoint, uint32 flags)
 	{
+		try
+		{
+			return compileFile(path, out, stage, entryPoint, flags);
+		}
+		catch (const std::bad_alloc&)
+		{
+			out = MemoryReader();
+			Log(LogLevel::Fail, u"CompileShader() シェーダファイル \"", path, u"\" をコンパイルできませんでした (", OutOfMemoryReason, u")");
+			return false;
+		}
+	}
+
+	bool CShaderD3D11::compileFile(const String& path, MemoryReader& out, uint32 stage, const String& entryPoint, uint32 flags)
+	{
 		if (!m_compilerTried)
 			loadCompiler();
 		if (!m_compiler)
@@ -257,7 +309,7 @@ namespace tvl
 			key = CompiledShaderCache::Key{ request.path, request.source, request.entryPoint, uint32(request.stage), flags };
 			if (const std::string* program = m_compiled.find(key))
 			{
-				out = MemoryReader(program->data(), int64(program->size()));
+				out = CopyOf(*program);
 				return true;
 			}
 			m_compiler->compile(request, result);
@@ -282,7 +334,7 @@ namespace tvl
 		// Warnings of a program that compiled go to the debugger output only.
 		if (!result.messages.empty())
 			std::fwrite(result.messages.data(), 1, result.messages.size(), stderr);
-		out = MemoryReader(result.program.data(), int64(result.program.size()));
+		out = CopyOf(result.program);
 		m_compiled.insert(std::move(key), std::move(result.program), std::move(result.includes));
 		return true;
 	}

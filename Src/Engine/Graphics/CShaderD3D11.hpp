@@ -55,6 +55,7 @@ namespace tvl
 		static constexpr std::size_t MaxDevicePrograms = 32;
 
 	private:
+		bool compileFile(const String& path, MemoryReader& out, uint32 stage, const String& entryPoint, uint32 flags);
 		template <class Record>
 		gpu::ShaderPtr objectOf(Record& record, bool vertex);
 		void loadCompiler();

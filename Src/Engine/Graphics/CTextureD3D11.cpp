@@ -1,6 +1,7 @@
 #include "CTextureD3D11.hpp"
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include "GraphicsLinks.hpp"
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
@@ -34,6 +35,11 @@ namespace tvl
 		{
 			return TovelEngine::Exists() ? TovelEngine::GetTexture() : nullptr;
 		}
+
+		void LogOutOfMemory(int64 width, int64 height) noexcept
+		{
+			Log(LogLevel::Fail, u"CTextureD3D11: ", width, u" x ", height, u" の Texture のメモリを確保できませんでした (", OutOfMemoryReason, u")");
+		}
 	}
 
 	void TextureHandle::Release(uint32 id)
@@ -49,14 +55,16 @@ namespace tvl
 		ITovelTexture* textures = Textures();
 		if (!textures)
 			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(textures->createFromImage(image, desc));
+		if (!adopt(textures->createFromImage(image, desc)))
+			LogOutOfMemory(image.width(), image.height());
 		graphics::ReportAssetCreated();
 	}
 
 	Texture::Texture(const std::vector<Image>& images, TextureDesc desc)
 	{
-		if (ITovelTexture* textures = Textures())
-			m_handle = std::make_shared<TovelHandle<Handle>>(textures->createFromMipImages(images, desc));
+		ITovelTexture* textures = Textures();
+		if (textures && !adopt(textures->createFromMipImages(images, desc)))
+			LogOutOfMemory(images[0].width(), images[0].height());
 	}
 
 	Texture::Texture(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format)
@@ -64,7 +72,8 @@ namespace tvl
 		ITovelTexture* textures = Textures();
 		if (!textures)
 			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(textures->createDynamic(width, height, data, dataSize, rowPitch, format));
+		if (!adopt(textures->createDynamic(width, height, data, dataSize, rowPitch, format)))
+			LogOutOfMemory(width, height);
 		graphics::ReportAssetCreated();
 	}
 
@@ -138,15 +147,21 @@ namespace tvl
 	{
 		m_device = device;
 		m_context = context;
-		const Image yellow(16, 16, Color(255, 255, 0, 255));
-		auto record = makeLevels({ &yellow }, gpu::Format::R8G8B8A8_UNORM, false);
-		if (!record->initialized)
+		try
 		{
-			Log(LogLevel::Fail, u"CTextureD3D11: Null Texture の作成に失敗しました。");
-			return false;
+			const Image yellow(16, 16, Color(255, 255, 0, 255));
+			auto record = makeLevels({ &yellow }, gpu::Format::R8G8B8A8_UNORM, false);
+			if (record->initialized)
+			{
+				m_table.setNullData(record);
+				return true;
+			}
 		}
-		m_table.setNullData(record);
-		return true;
+		catch (const std::bad_alloc&)
+		{
+		}
+		Log(LogLevel::Fail, u"CTextureD3D11: Null Texture の作成に失敗しました。");
+		return false;
 	}
 
 	uint32 CTextureD3D11::addOrFail(const std::shared_ptr<TextureData11>& record)
@@ -161,6 +176,29 @@ namespace tvl
 
 	namespace
 	{
+		// A texture that memory cannot hold (its CPU copy, its upload, its mip chain or its record) is not
+		// made; one line names its size.
+		template <class Create>
+		uint32 CreateOrZero(int64 width, int64 height, Create&& create) noexcept
+		{
+			try
+			{
+				return create();
+			}
+			catch (const std::bad_alloc&)
+			{
+				LogOutOfMemory(width, height);
+				return 0;
+			}
+		}
+
+		// A resource the device could not make for want of memory goes to the caller's line for it.
+		void ThrowIfOutOfMemory()
+		{
+			if (gpu::TakeOutOfMemoryNote())
+				throw std::bad_alloc();
+		}
+
 		// The bounds of the texels whose alpha is not 0; a picture with all four corners showing has nothing
 		// transparent around it, and is not scanned.
 		Rect VisibleTexels(const Image& image)
@@ -229,6 +267,7 @@ namespace tvl
 		record->texture = m_device->CreateTexture2D(desc, data ? &init : nullptr);
 		if (!record->texture)
 		{
+			ThrowIfOutOfMemory();
 			Log(LogLevel::Fail, u"fail: CreateTexture2D");
 			return record;
 		}
@@ -261,6 +300,7 @@ namespace tvl
 		record->texture = m_device->CreateTexture2D(desc, init.data());
 		if (!record->texture)
 		{
+			ThrowIfOutOfMemory();
 			Log(LogLevel::Fail, levels.size() > 1 ? u"fail: mipped CreateTexture2D" : u"fail: CreateTexture2D");
 			return record;
 		}
@@ -288,6 +328,7 @@ namespace tvl
 		record->staging = m_device->CreateTexture2D(desc, data ? &init : nullptr);
 		if (!record->staging)
 		{
+			ThrowIfOutOfMemory();
 			Log(LogLevel::Fail, u"fail: CreateTexture2D D3D11_USAGE_STAGING. Error code: ", u"80070057");
 			return record;
 		}
@@ -297,6 +338,7 @@ namespace tvl
 		record->texture = m_device->CreateTexture2D(desc, data ? &init : nullptr);
 		if (!record->texture)
 		{
+			ThrowIfOutOfMemory();
 			Log(LogLevel::Fail, u"fail: CreateTexture2D D3D11_USAGE_DEFAULT. Error code: ", u"80070057");
 			return record;
 		}
@@ -311,7 +353,7 @@ namespace tvl
 			Log(LogLevel::Fail, u"CTextureD3D11: 空の src から Texture を作成することはできません。");
 			return 0;
 		}
-		return addOrFail(makeRaw(width, height, data, dataSize, rowPitch, uint32(format)));
+		return CreateOrZero(width, height, [&] { return addOrFail(makeRaw(width, height, data, dataSize, rowPitch, uint32(format))); });
 	}
 
 	uint32 CTextureD3D11::createDynamic(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format)
@@ -321,7 +363,7 @@ namespace tvl
 			Log(LogLevel::Fail, u"CTextureD3D11: 空の src から Texture を作成することはできません。");
 			return 0;
 		}
-		return addOrFail(makeDynamic(width, height, data, dataSize, rowPitch, uint32(format)));
+		return CreateOrZero(width, height, [&] { return addOrFail(makeDynamic(width, height, data, dataSize, rowPitch, uint32(format))); });
 	}
 
 	namespace
@@ -346,9 +388,11 @@ namespace tvl
 		}
 		const uint64 rowPitch = uint64(grid.width()) * sizeof(Element);
 		const uint64 dataSize = rowPitch * grid.height();
-		if (rowPitch > UINT32_MAX || dataSize > UINT32_MAX)
-			return addOrFail(std::make_shared<TextureData11>());
-		return addOrFail(makeRaw(int32(grid.width()), int32(grid.height()), grid.data(), uint32(dataSize), uint32(rowPitch), format));
+		return CreateOrZero(int64(grid.width()), int64(grid.height()), [&] {
+			if (rowPitch > UINT32_MAX || dataSize > UINT32_MAX)
+				return addOrFail(std::make_shared<TextureData11>());
+			return addOrFail(makeRaw(int32(grid.width()), int32(grid.height()), grid.data(), uint32(dataSize), uint32(rowPitch), format));
+		});
 	}
 
 	uint32 CTextureD3D11::createFromFloat4Grid(const Grid<Float4>& grid)
@@ -373,17 +417,22 @@ namespace tvl
 			Log(LogLevel::Fail, EmptyImageText);
 			return 0;
 		}
-		const bool mipped = IsMipped(desc);
-		const uint32 count = mipped ? MipCount(int32(image.width()), int32(image.height())) : 1;
-		std::vector<Image> chain;
-		chain.reserve(count - 1);
-		std::vector<const Image*> levels{ &image };
-		for (uint32 k = 1; k < count; ++k)
-		{
-			chain.push_back(levels.back()->downsampleHalf());
-			levels.push_back(&chain.back());
-		}
-		return addOrFail(makeLevels(levels, ImageFormatOf(desc), mipped));
+		return CreateOrZero(image.width(), image.height(), [&] {
+			const bool mipped = IsMipped(desc);
+			const uint32 count = mipped ? MipCount(int32(image.width()), int32(image.height())) : 1;
+			std::vector<Image> chain;
+			chain.reserve(count - 1);
+			std::vector<const Image*> levels{ &image };
+			for (uint32 k = 1; k < count; ++k)
+			{
+				chain.push_back(levels.back()->downsampleHalf());
+				// A level that memory could not hold is an empty picture.
+				if (chain.back().isEmpty())
+					throw std::bad_alloc();
+				levels.push_back(&chain.back());
+			}
+			return addOrFail(makeLevels(levels, ImageFormatOf(desc), mipped));
+		});
 	}
 
 	uint32 CTextureD3D11::createFromMipImages(const std::vector<Image>& images, TextureDesc desc)
@@ -393,15 +442,17 @@ namespace tvl
 			Log(LogLevel::Fail, EmptyImageText);
 			return 0;
 		}
-		const bool anyEmpty = std::any_of(images.begin(), images.end(), [](const Image& i) { return i.isEmpty(); });
-		if (anyEmpty)
-			return addOrFail(std::make_shared<TextureData11>());
-		const bool mipped = IsMipped(desc);
-		const std::size_t count = mipped ? std::min<std::size_t>(images.size(), MipCount(int32(images[0].width()), int32(images[0].height()))) : 1;
-		std::vector<const Image*> levels;
-		for (std::size_t k = 0; k < count; ++k)
-			levels.push_back(&images[k]);
-		return addOrFail(makeLevels(levels, ImageFormatOf(desc), mipped));
+		return CreateOrZero(images[0].width(), images[0].height(), [&] {
+			const bool anyEmpty = std::any_of(images.begin(), images.end(), [](const Image& i) { return i.isEmpty(); });
+			if (anyEmpty)
+				return addOrFail(std::make_shared<TextureData11>());
+			const bool mipped = IsMipped(desc);
+			const std::size_t count = mipped ? std::min<std::size_t>(images.size(), MipCount(int32(images[0].width()), int32(images[0].height()))) : 1;
+			std::vector<const Image*> levels;
+			for (std::size_t k = 0; k < count; ++k)
+				levels.push_back(&images[k]);
+			return addOrFail(makeLevels(levels, ImageFormatOf(desc), mipped));
+		});
 	}
 
 	void CTextureD3D11::release(uint32 id)
@@ -433,6 +484,22 @@ namespace tvl
 		return t ? t->visible : none;
 	}
 
+	std::shared_ptr<TextureData11> CTextureD3D11::record(uint32 id)
+	{
+		auto t = m_table.get(id);
+		if (t)
+			catchUpStaging(*t);
+		return t;
+	}
+
+	void CTextureD3D11::catchUpStaging(TextureData11& t)
+	{
+		if (!t.stagingBehind || !m_context || !t.staging || !t.texture)
+			return;
+		m_context->CopyResource(t.staging, t.texture);
+		t.stagingBehind = false;
+	}
+
 	bool CTextureD3D11::mapStaging(TextureData11& t, bool wait, uint8*& data, uint32& pitch)
 	{
 		void* mapped = nullptr;
@@ -448,37 +515,22 @@ namespace tvl
 		m_context->CopySubresourceRegion(t.texture, x0, y0, t.staging, &box);
 	}
 
-	bool CTextureD3D11::fill(uint32 id, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format, bool wait)
+	// Nothing here waits: the upload is done as it is asked for.
+	bool CTextureD3D11::fill(uint32 id, const void* data, uint32 dataSize, uint32 rowPitch, TextureFormat format, bool)
 	{
 		auto t = m_table.get(id);
-		if (!t || !t->staging || !data || uint32(format) != t->format || uint64(dataSize) < uint64(rowPitch) * uint32(t->height))
+		if (!m_context || !t || !t->staging || !data || uint32(format) != t->format ||
+			uint64(dataSize) < uint64(rowPitch) * uint32(t->height))
 			return false;
+		// Each row of the data must hold a row of the texture, and rows wider than the texture's (a wider picture)
+		// are refused, not cropped; a mapped staging copy is busy.
 		const uint32 rowBytes = uint32(t->width) * gpu::BytesPerPixel(t->format);
-		// Each row of the data must hold a row of the texture.
-		if (rowPitch < rowBytes)
+		if (rowPitch != rowBytes || t->staging->mapped)
 			return false;
-		uint8* mapped = nullptr;
-		uint32 pitch = 0;
-		if (!mapStaging(*t, wait, mapped, pitch))
-			return false;
-		// Rows wider than the texture's (a wider picture) are refused, not cropped.
-		if (pitch < rowPitch)
-		{
-			m_context->Unmap(t->staging);
-			return false;
-		}
-		const auto* src = static_cast<const uint8*>(data);
-		if (rowPitch == pitch)
-		{
-			std::memcpy(mapped, src, std::size_t(pitch) * uint32(t->height));
-		}
-		else
-		{
-			for (int32 y = 0; y < t->height; ++y)
-				std::memcpy(mapped + std::size_t(y) * pitch, src + std::size_t(y) * rowPitch, rowPitch);
-		}
-		m_context->Unmap(t->staging);
-		m_context->CopyResource(t->texture, t->staging);
+		// The whole texture is replaced: the picture goes to it in one upload, without a copy into the staging
+		// texture on the way, which catches up only when read.
+		m_context->UpdateSubresource(t->texture, data, rowPitch);
+		t->stagingBehind = true;
 		return true;
 	}
 
@@ -500,6 +552,7 @@ namespace tvl
 			for (int32 x = 0; x < t->width; ++x)
 				std::memcpy(mapped + std::size_t(y) * pitch + std::size_t(x) * pixelSize, pixel, pixelSize);
 		m_context->Unmap(t->staging);
+		t->stagingBehind = false;
 		m_context->CopyResource(t->texture, t->staging);
 		return true;
 	}
@@ -662,12 +715,13 @@ namespace tvl
 		if (!dst || !src || !m_context)
 			return false;
 		TextureData11& d = *(*dst)->second;
-		const TextureData11& s = *(*src)->second;
+		TextureData11& s = *(*src)->second;
 		if (&d == &s || !d.staging || !s.staging || !d.texture || !s.texture || d.format != s.format || !InsideAtlas(region, s) ||
 			!InsideAtlas(Rect{ at.x, at.y, region.w, region.h }, d))
 			return false;
 		if (region.w == 0 || region.h == 0)
 			return true;
+		catchUpStaging(s);
 		const gpu::Box box{ uint32(region.x), uint32(region.y), uint32(region.x + region.w), uint32(region.y + region.h) };
 		m_context->CopySubresourceRegion(d.staging, uint32(at.x), uint32(at.y), s.staging, &box);
 		m_context->CopySubresourceRegion(d.texture, uint32(at.x), uint32(at.y), s.texture, &box);

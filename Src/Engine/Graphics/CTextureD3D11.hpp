@@ -46,7 +46,8 @@ namespace tvl
 		void unbindPS(uint32 slot) override;
 		void unbindVS(uint32 slot) override;
 
-		std::shared_ptr<TextureData11> record(uint32 id) const { return m_table.get(id); }
+		// With the staging copy caught up (see TextureData11::stagingBehind).
+		std::shared_ptr<TextureData11> record(uint32 id);
 		std::size_t count() const { return m_table.size(); }
 
 	private:
@@ -55,6 +56,8 @@ namespace tvl
 		std::shared_ptr<TextureData11> makeLevels(const std::vector<const Image*>& levels, uint32 format, bool mipped);
 		template <class Element>
 		uint32 createFromGrid(const Grid<Element>& grid, uint32 format);
+		// Copies the texture into its staging copy when a whole fill left that behind.
+		void catchUpStaging(TextureData11& t);
 		// The atlas that glyphs are copied into: dynamic and of the format; logs the refusal.
 		std::shared_ptr<TextureData11> glyphAtlas(const Texture& atlas, uint32 format, const char16_t* formatMessage);
 		std::shared_ptr<TextureData11> makeDynamic(int32 width, int32 height, const void* data, uint32 dataSize, uint32 rowPitch, uint32 format);

@@ -156,6 +156,8 @@ namespace tvl
 		void takeCaptureKeys();
 		// True when the next present reads the frame back (a screenshot, a recording).
 		bool readsNextFrame() const;
+		// True when that capture needs the frame's alpha, which the window does not keep (a screenshot, a GIF frame).
+		bool readsFrameAlpha() const;
 		// Stands for the present of a frame the window already shows: no swap, the same wait.
 		bool keepShownFrame();
 		// Whether the last present reached the window (not occluded, not failed).
@@ -169,7 +171,7 @@ namespace tvl
 		bool captureScreen();
 		bool presentVideoFrame(const Image& picture, const Point& at);
 
-		void requestScreenshot(const Optional<String>& path) { m_pendingScreenshot = path; }
+		void requestScreenshot(const Optional<String>& path);
 		bool hasNewCapture() const { return m_newCapture; }
 		const Image& getCapturedScreen();
 		bool beginGIFRecording(const String& path, const Size& size);
@@ -179,13 +181,26 @@ namespace tvl
 
 		gpu::SwapChain* chain() const { return m_chain.get(); }
 		void setModes(std::vector<gpu::DisplayMode> modes) { m_modes = std::move(modes); }
-		// The millisecond clock of the GIF cadence; tests put a clock of their own here.
+		// The millisecond clock of the GIF cadence and the video's frame times; tests put a clock of their own here.
 		void setClock(std::function<uint32()> clock) { m_clock = std::move(clock); }
 		bool isGIFRecording() const;
 		bool isVideoRecording() const;
+		// Returns once the running recordings have written every frame handed to them and those that ended have
+		// finished their files (ending a recording returns at once).
+		void waitForRecordings();
 
 		// The screenshot's default path: the initial folder's "Screenshot" folder, the local time, the extension.
 		static String DefaultCapturePath(const String& extension);
+		// The default path, or where a file has that name (the clock set back, an hour that repeats, another
+		// program's capture), the first of its names with "_2", "_3", ... before the extension that none has. The
+		// name is taken at once with an empty file, made only where none is, so that no two captures share one.
+		// Empty (logged) when every name is taken.
+		static String ClaimCapturePath(const String& extension);
+		// The same for any path: the path, or its first free name with "_2", "_3", ... before the extension.
+		static String ClaimFreePath(const String& path);
+		// Gives the name back when the capture made for it wrote nothing there (a failed or cancelled capture):
+		// its empty file goes. Paths that were not claimed are left alone.
+		static void ReleaseCapturePath(const String& path);
 
 		// What the keys of this frame ask for: PrintScreen alone a screenshot, with Control the video toggle.
 		struct KeyRequests
@@ -198,11 +213,10 @@ namespace tvl
 
 	private:
 		void leaveFullscreen();
+		// A GIF recording takes a frame now: 60 ms or more after the last, and it has room for it.
+		bool gifFrameDue(uint32 now) const;
 		// Writes the capture to the path; false (logged) when the file could not be written.
 		bool saveScreenshot(const String& path);
-		// The capture, scaled to the recording's size, at its time since the first recorded frame.
-		void writeVideoFrame(uint32 now);
-		void writeGIFFrame(uint32 elapsed);
 
 		gpu::Device* m_device = nullptr;
 		gpu::Context* m_context = nullptr;

@@ -1,51 +1,35 @@
 #include "D3D11Core.hpp"
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
+#include "CaptureRecorder.hpp"
 #include "GraphicsLinks.hpp"
 #include "../Audio/VideoWriter.hpp"
 #include "../Core/Log.hpp"
 #include "../Foundation/DateTime.hpp"
 #include "../Foundation/FileReplacement.hpp"
 #include "../Foundation/FileSystem.hpp"
+#include "../Foundation/NativePath.hpp"
 #include "../Foundation/Time.hpp"
 #include "../Image/GIFEncoder.hpp"
 #include "../Image/Image.hpp"
 #include "../Window/ITovelWindow.hpp"
 #include "../Core/TovelEngine.hpp"
+#include "../../Platform/File/File.hpp"
 
 namespace tvl
 {
-	struct D3D11SwapChain::Capture
-	{
-		Image capture;
-
-		// The video player's picture on its way into the back buffer.
-		gpu::TexturePtr videoUpload;
-
-		// The recording takes the path when it ends whole; until then a file there stays as it was. The encoder
-		// writes into the part file's own writer, whose failures are logged under the recording's name.
-		std::unique_ptr<detail::FileReplacement> gifFile;
-		// False once a write failed: the part file is gone and the frames after it are not encoded.
-		bool gifWhole = true;
-		Size gifSize;
-		GIFEncoder gifEncoder;
-		Image gifFrame;
-		// The clock's reading at the last GIF frame; empty until the first one.
-		Optional<uint32> gifLastFrame;
-		bool gifRecording = false;
-
-		VideoWriter videoWriter;
-		Size videoSize;
-		Image videoFrame;
-		// The clock's reading at the first recorded frame: frames keep their real times, whatever the
-		// present rate is.
-		Optional<uint32> videoStart;
-	};
-
 	namespace
 	{
+		// Frames a recording may hold, waiting or being written, before it drops the next: enough to ride out a
+		// slow frame of the encoder, few enough that a recording that cannot keep up falls behind by little.
+		constexpr std::size_t VideoDepth = 3;
+		constexpr std::size_t GIFDepth = 2;
+
 		// The capture itself, or scaled (nearest) into scratch when a recording has another size.
 		const Image& AtSize(const Image& capture, Image& scratch, const Size& size)
 		{
@@ -54,14 +38,67 @@ namespace tvl
 			ImageProcessing::Resize(capture, scratch, size.width, size.height, Interpolation::Nearest);
 			return scratch;
 		}
+
+		// What a GIF recording's thread writes with.
+		struct GIFFile
+		{
+			// The recording takes the path when it ends whole; until then a file there stays as it was. The encoder
+			// writes into the part file's own writer, whose failures are logged under the recording's name.
+			std::unique_ptr<detail::FileReplacement> file;
+			GIFEncoder encoder;
+			Size size;
+			Image frame;
+		};
+
+		struct VideoFile
+		{
+			VideoWriter writer;
+			Size size;
+			Image frame;
+		};
 	}
+
+	struct D3D11SwapChain::Capture
+	{
+		CapturePool pool;
+		// The last picture read back, shared with the recordings that take it.
+		std::shared_ptr<Image> latest;
+		// What getCapturedScreen hands out: a copy of latest made when asked for, so that the reference it gives
+		// stays valid whatever the recordings do with theirs.
+		Image capture;
+		bool captureCurrent = false;
+
+		// The video player's picture on its way into the back buffer.
+		gpu::TexturePtr videoUpload;
+
+		std::unique_ptr<CaptureRecorder> gif;
+		// The clock's reading at the last GIF frame handed over; empty until the first one.
+		Optional<uint32> gifLastFrame;
+
+		std::unique_ptr<CaptureRecorder> video;
+		// The clock's reading at the first recorded frame: frames keep the times they were shown at, whatever the
+		// present rate is.
+		Optional<uint32> videoStart;
+
+		// Recordings that have ended and are still finishing their files.
+		std::vector<std::unique_ptr<CaptureRecorder>> ending;
+
+		// Lets the recordings that have finished their files go.
+		void reap()
+		{
+			std::erase_if(ending, [](const std::unique_ptr<CaptureRecorder>& r) { return r->finished(); });
+		}
+	};
 
 	D3D11SwapChain::D3D11SwapChain() : m_clock([] { return Time::GetMilliseconds(); }), m_capture(std::make_unique<Capture>()) {}
 
 	D3D11SwapChain::~D3D11SwapChain()
 	{
+		// The files of recordings still running are finished, not lost.
 		endGIFRecording();
 		endVideoRecording();
+		waitForRecordings();
+		requestScreenshot(none);
 		leaveFullscreen();
 		m_captureTexture.reset();
 		m_chain.reset();
@@ -74,6 +111,69 @@ namespace tvl
 		if (!folder.empty() && folder.back() != u'/')
 			folder += u"/";
 		return folder + u"Screenshot/" + DateTime::Now().format(u"yyyyMMdd-HHmmss-SSS") + extension;
+	}
+
+	namespace
+	{
+		// The names ClaimCapturePath made that no capture has filled yet.
+		struct ClaimedNames
+		{
+			std::mutex mutex;
+			std::set<String> paths;
+		};
+
+		ClaimedNames& Claimed()
+		{
+			static ClaimedNames claimed;
+			return claimed;
+		}
+
+		// Enough for every capture of one millisecond; a name beyond it would only come from a folder filled on purpose.
+		constexpr int32 MaxCaptureNameTries = 1000;
+	}
+
+	String D3D11SwapChain::ClaimCapturePath(const String& extension)
+	{
+		return ClaimFreePath(DefaultCapturePath(extension));
+	}
+
+	String D3D11SwapChain::ClaimFreePath(const String& first)
+	{
+		FileSystem::CreateParentDirectories(first);
+		// The number goes before the file name's extension, not before a dot in a folder's name.
+		const std::size_t slash = first.find_last_of(u"/\\");
+		const std::size_t dot = first.rfind(u'.');
+		const std::size_t end = dot != String::npos && (slash == String::npos || dot > slash + 1) ? dot : first.size();
+		const String stem(first.substr(0, end)), extension(first.substr(end));
+		for (int32 n = 1; n <= MaxCaptureNameTries; ++n)
+		{
+			const String path = n == 1 ? first : stem + Format(u"_", n) + extension;
+			const int file = platform::OpenFile(detail::NativePath(path), platform::FileAccess::WriteNew);
+			if (file != platform::InvalidFile)
+			{
+				platform::CloseFile(file);
+				std::lock_guard lock(Claimed().mutex);
+				Claimed().paths.insert(path);
+				return path;
+			}
+			// Any other refusal (no folder, no permission) is the writer's to meet and to log under the name.
+			if (errno != EEXIST)
+				return path;
+		}
+		Log(LogLevel::Fail, u"キャプチャーの名前 \"", first, u"\" とその後の ", MaxCaptureNameTries - 1, u" 個の名前は、どれもファイルが使っています。");
+		return String();
+	}
+
+	void D3D11SwapChain::ReleaseCapturePath(const String& path)
+	{
+		{
+			std::lock_guard lock(Claimed().mutex);
+			if (Claimed().paths.erase(path) == 0)
+				return;
+		}
+		// Still the empty file that held the name: the capture wrote nothing there.
+		if (FileSystem::Size(path) == 0)
+			FileSystem::Remove(path, false);
 	}
 
 	void D3D11SwapChain::leaveFullscreen()
@@ -242,25 +342,28 @@ namespace tvl
 			Log(LogLevel::Fail, u"Core11SwapChain::captureScreen() : m_context->Map) failed.");
 			return false;
 		}
-		Image& capture = m_capture->capture;
-		capture.resize(uint32(bufferSize.width), uint32(bufferSize.height));
-		if (capture.isEmpty())
+		const std::shared_ptr<Image> picture = m_capture->pool.take();
+		if (picture)
+			picture->resize(uint32(bufferSize.width), uint32(bufferSize.height));
+		if (!picture || picture->isEmpty())
 		{
-			// Larger than an image can be.
+			// Larger than an image can be, or no memory for it.
 			m_context->Unmap(m_captureTexture);
 			return false;
 		}
 		const std::size_t rowBytes = std::size_t(bufferSize.width) * 4;
 		if (pitch == rowBytes)
 		{
-			std::memcpy(capture.dataAsUint8(), data, rowBytes * bufferSize.height);
+			std::memcpy(picture->dataAsUint8(), data, rowBytes * bufferSize.height);
 		}
 		else
 		{
 			for (int32 y = 0; y < bufferSize.height; ++y)
-				std::memcpy(capture.dataAsUint8() + std::size_t(y) * rowBytes, static_cast<const uint8*>(data) + std::size_t(y) * pitch, rowBytes);
+				std::memcpy(picture->dataAsUint8() + std::size_t(y) * rowBytes, static_cast<const uint8*>(data) + std::size_t(y) * pitch, rowBytes);
 		}
 		m_context->Unmap(m_captureTexture);
+		m_capture->latest = picture;
+		m_capture->captureCurrent = false;
 		m_newCapture = true;
 		return true;
 	}
@@ -311,12 +414,18 @@ namespace tvl
 		m_keysTaken = false;
 
 		Capture& c = *m_capture;
+		c.reap();
+		if (!c.gif && !c.video)
+			c.pool.trim(1);
 		const uint32 now = m_clock();
 		const uint32 elapsed = c.gifLastFrame ? now - *c.gifLastFrame : 60;
-		const bool gifDue = c.gifRecording && elapsed >= 60;
+		const bool gifDue = c.gif && elapsed >= 60;
+		// A recording with no room drops the frame rather than have it read back; a GIF tries again next frame.
+		const bool gifTakes = gifDue && gifFrameDue(now);
+		const bool videoDue = c.video != nullptr;
+		const bool videoTakes = videoDue && c.video->hasRoom();
 		// The frame is read before the swap: past it the back buffer holds nothing defined.
-		const bool videoDue = c.videoWriter.isOpened();
-		const bool captured = (m_pendingScreenshot || gifDue || videoDue) && captureScreen();
+		const bool captured = (m_pendingScreenshot || gifTakes || videoTakes) && captureScreen();
 
 		const gpu::SwapChain::PresentResult result = m_chain->present(m_vsync ? 1 : 0);
 		m_shown = result == gpu::SwapChain::PresentResult::Ok;
@@ -327,6 +436,10 @@ namespace tvl
 		}
 		if (result == gpu::SwapChain::PresentResult::Occluded)
 			std::this_thread::sleep_for(std::chrono::milliseconds(13));
+		if (videoDue && !videoTakes)
+			c.video->drop();
+		if (gifDue && !gifTakes)
+			c.gif->drop();
 		if (!captured)
 			return true;
 
@@ -334,15 +447,20 @@ namespace tvl
 		{
 			const String path = *m_pendingScreenshot;
 			m_pendingScreenshot.reset();
-			if (!c.capture.isEmpty() && !path.empty())
+			if (!path.empty())
 				saveScreenshot(path);
+			ReleaseCapturePath(path);
 		}
-		if (videoDue)
-			writeVideoFrame(now);
-		if (gifDue)
+		if (videoTakes)
+		{
+			if (!c.videoStart)
+				c.videoStart = now;
+			c.video->hand(c.latest, now - *c.videoStart);
+		}
+		if (gifTakes)
 		{
 			c.gifLastFrame = now;
-			writeGIFFrame(elapsed);
+			c.gif->hand(c.latest, std::min<uint32>(65535, elapsed / 10 + uint32(graphics::RandomInt(0, 1))));
 		}
 		return true;
 	}
@@ -354,7 +472,7 @@ namespace tvl
 			return;
 		const KeyRequests keys = CaptureKeyRequests(m_screenshotKey, m_videoKey, graphics::PrintScreenClicked(), graphics::ControlPressed());
 		if (keys.screenshot)
-			m_pendingScreenshot = DefaultCapturePath(u".png");
+			requestScreenshot(ClaimCapturePath(u".png"));
 		if (keys.toggleVideo && isVideoRecording())
 			endVideoRecording();
 		else if (keys.toggleVideo)
@@ -362,13 +480,28 @@ namespace tvl
 			Size clientSize{ int32(m_chain->width()), int32(m_chain->height()) };
 			if (TovelEngine::Exists() && TovelEngine::GetWindow())
 				clientSize = TovelEngine::GetWindow()->getState().clientSize;
-			beginVideoRecording(DefaultCapturePath(u".mp4"), clientSize);
+			const String path = ClaimCapturePath(u".mp4");
+			if (!beginVideoRecording(path, clientSize))
+				ReleaseCapturePath(path);
 		}
+	}
+
+	bool D3D11SwapChain::gifFrameDue(uint32 now) const
+	{
+		const Capture& c = *m_capture;
+		// An interval on the tick is the unsigned difference of two readings: right across its wrap.
+		return c.gif && (!c.gifLastFrame || now - *c.gifLastFrame >= 60) && c.gif->hasRoom();
 	}
 
 	bool D3D11SwapChain::readsNextFrame() const
 	{
-		return m_pendingScreenshot.has_value() || m_capture->gifRecording || isVideoRecording();
+		return readsFrameAlpha() || (m_capture->video && m_capture->video->hasRoom());
+	}
+
+	bool D3D11SwapChain::readsFrameAlpha() const
+	{
+		// A GIF keeps pixels of alpha below 1 transparent; video frames have no alpha.
+		return m_pendingScreenshot.has_value() || gifFrameDue(m_clock());
 	}
 
 	bool D3D11SwapChain::keepShownFrame()
@@ -393,104 +526,144 @@ namespace tvl
 
 	bool D3D11SwapChain::saveScreenshot(const String& path)
 	{
-		if (m_capture->capture.save(path))
+		if (m_capture->latest && m_capture->latest->save(path))
 			return true;
 		Log(LogLevel::Error, u"D3D11SwapChain::present() : スクリーンショット \"", path, u"\" を保存できませんでした。");
 		return false;
 	}
 
-	void D3D11SwapChain::writeGIFFrame(uint32 elapsed)
+	void D3D11SwapChain::requestScreenshot(const Optional<String>& path)
 	{
-		Capture& c = *m_capture;
-		const Image* frame = &AtSize(c.capture, c.gifFrame, c.gifSize);
-		if (int32(frame->width()) != c.gifSize.width || int32(frame->height()) != c.gifSize.height)
-			return;
-		const uint16 delay = uint16(std::min<uint32>(65535, elapsed / 10 + uint32(graphics::RandomInt(0, 1))));
-		if (!c.gifWhole || c.gifEncoder.writeFrame(frame->dataAsUint8(), frame->width(), frame->height(), delay, 2, 8, false))
-			return;
-		// Told at once, not when the recording ends: the file can no longer be completed.
-		c.gifWhole = false;
-		c.gifFile->discard();
-	}
-
-	void D3D11SwapChain::writeVideoFrame(uint32 now)
-	{
-		Capture& c = *m_capture;
-		if (!c.videoStart)
-			c.videoStart = now;
-		c.videoWriter.writeFrame(AtSize(c.capture, c.videoFrame, c.videoSize), int64(now - *c.videoStart) * 10000);
+		// A request it replaces gives back the name it may have claimed.
+		if (m_pendingScreenshot && (!path || *path != *m_pendingScreenshot))
+			ReleaseCapturePath(*m_pendingScreenshot);
+		m_pendingScreenshot = path;
 	}
 
 	const Image& D3D11SwapChain::getCapturedScreen()
 	{
+		Capture& c = *m_capture;
 		m_newCapture = false;
-		return m_capture->capture;
+		if (!c.captureCurrent && c.latest)
+		{
+			c.capture = *c.latest;
+			c.captureCurrent = true;
+		}
+		return c.capture;
 	}
 
 	bool D3D11SwapChain::isGIFRecording() const
 	{
-		return m_capture->gifRecording;
+		return m_capture->gif != nullptr;
 	}
 
 	bool D3D11SwapChain::beginGIFRecording(const String& path, const Size& size)
 	{
 		Capture& c = *m_capture;
 		// GIF sides are 16-bit; the frames are scaled images.
-		if (c.gifRecording || size.width < 1 || size.height < 1 || size.width > int32(Image::MaxSide) || size.height > int32(Image::MaxSide))
+		if (c.gif || size.width < 1 || size.height < 1 || size.width > int32(Image::MaxSide) || size.height > int32(Image::MaxSide))
 			return false;
-		c.gifFile = std::make_unique<detail::FileReplacement>(path);
-		if (!c.gifFile->isOpen())
-		{
-			c.gifFile.reset();
+		c.reap();
+		auto file = std::make_shared<GIFFile>();
+		file->size = size;
+		const auto open = [&] {
+			file->file = std::make_unique<detail::FileReplacement>(path);
+			if (!file->file->isOpen())
+				return false;
+			file->encoder = GIFEncoder(&file->file->writer());
+			// Without a trailer and a commit the part file goes with the state.
+			return file->encoder.begin(uint32(size.width), uint32(size.height), 6, 8, true);
+		};
+		auto write = [file](const Image& picture, uint32 delay) {
+			const Image& frame = AtSize(picture, file->frame, file->size);
+			if (int32(frame.width()) != file->size.width || int32(frame.height()) != file->size.height)
+				return true;
+			if (file->encoder.writeFrame(frame.dataAsUint8(), frame.width(), frame.height(), uint16(delay), 2, 8, false))
+				return true;
+			// Told at once, not when the recording ends: the file can no longer be completed.
+			file->file->discard();
 			return false;
-		}
-		c.gifEncoder = GIFEncoder(&c.gifFile->writer());
-		if (!c.gifEncoder.begin(uint32(size.width), uint32(size.height), 6, 8, true))
-		{
-			c.gifEncoder = GIFEncoder();
-			c.gifFile.reset();
+		};
+		auto finish = [file](bool whole) {
+			// A failed commit, or a trailer that could not be written, logs its line naming the file.
+			if (whole && file->encoder.end())
+				file->file->commit();
+			file->encoder = GIFEncoder();
+			file->file.reset();
+		};
+		auto recorder = std::make_unique<CaptureRecorder>(path, GIFDepth, std::move(write), std::move(finish));
+		if (!recorder->start(open))
 			return false;
-		}
-		c.gifWhole = true;
-		c.gifSize = size;
+		c.gif = std::move(recorder);
 		c.gifLastFrame.reset();
-		c.gifRecording = true;
 		return true;
 	}
 
 	void D3D11SwapChain::endGIFRecording()
 	{
 		Capture& c = *m_capture;
-		if (!c.gifRecording)
+		if (!c.gif)
 			return;
-		const bool ended = c.gifWhole && c.gifEncoder.end();
+		// The trailer and the commit are the recording's thread's to write.
+		c.gif->end();
+		c.ending.push_back(std::move(c.gif));
 		c.gifLastFrame.reset();
-		c.gifEncoder = GIFEncoder();
-		// A failed commit, or a trailer that could not be written, logs its line naming the file.
-		if (ended)
-			c.gifFile->commit();
-		c.gifFile.reset();
-		c.gifRecording = false;
 	}
 
 	bool D3D11SwapChain::beginVideoRecording(const String& path, const Size& size)
 	{
 		Capture& c = *m_capture;
-		if (c.videoWriter.isOpened() || size.width < 1 || size.height < 1)
+		if (c.video || size.width < 1 || size.height < 1)
 			return false;
-		c.videoSize = size;
+		c.reap();
+		auto file = std::make_shared<VideoFile>();
+		file->size = size;
+		// The writer's own failures are logged and keep it from writing later frames: its results need no look.
+		auto write = [file](const Image& picture, uint32 ms) {
+			file->writer.writeFrame(AtSize(picture, file->frame, file->size), int64(ms) * 10000);
+			return true;
+		};
+		auto finish = [file, path](bool) {
+			file->writer.close();
+			ReleaseCapturePath(path);
+		};
+		auto recorder = std::make_unique<CaptureRecorder>(path, VideoDepth, std::move(write), std::move(finish));
+		// A renderer on the CPU draws on every core: the encoder then takes one, the recording's own thread, and a
+		// frame it has no time for is dropped. Beside a GPU the cores are free for as many threads as it takes,
+		// which it makes on the recording's thread, at that thread's priority.
+		const uint32 threads = m_device && m_device->backend().software() ? 1 : 0;
+		if (!recorder->start([&] { return file->writer.open(path, size, VideoCodec::H264, VideoFrameRate{ 1, 60 }, threads); }))
+			return false;
+		c.video = std::move(recorder);
 		c.videoStart.reset();
-		return c.videoWriter.open(path, size, VideoCodec::H264, VideoFrameRate{ 1, 60 });
+		return true;
 	}
 
 	void D3D11SwapChain::endVideoRecording()
 	{
-		if (m_capture->videoWriter.isOpened())
-			m_capture->videoWriter.close();
+		Capture& c = *m_capture;
+		if (!c.video)
+			return;
+		// Closing the file (what the encoder still holds, the index) is the recording's thread's work.
+		c.video->end();
+		c.ending.push_back(std::move(c.video));
 	}
 
 	bool D3D11SwapChain::isVideoRecording() const
 	{
-		return m_capture->videoWriter.isOpened();
+		return m_capture->video != nullptr;
+	}
+
+	void D3D11SwapChain::waitForRecordings()
+	{
+		Capture& c = *m_capture;
+		for (CaptureRecorder* r : { c.gif.get(), c.video.get() })
+		{
+			if (r)
+				r->waitUntilIdle();
+		}
+		for (const std::unique_ptr<CaptureRecorder>& r : c.ending)
+			r->wait();
+		c.ending.clear();
 	}
 }

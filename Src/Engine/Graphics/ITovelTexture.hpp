@@ -19,6 +19,8 @@ namespace tvl
 		int32 usage = 0;  // 1 for textures made from images
 		bool initialized = false;
 		bool mipped = false;
+		// A whole fill went straight to the texture: the staging copy catches up from it before it is read.
+		bool stagingBehind = false;
 		// Textures of one image without mip levels: the smallest rectangle of texels holding every texel whose
 		// alpha is not 0 (empty where none is).
 		Optional<Rect> visible;

@@ -12,7 +12,13 @@ namespace tvl::ScreenCapture
 
 	bool StartRecording(const String& path, const Size& size)
 	{
-		return TovelEngine::GetGraphics()->beginVideoRecording(path.empty() ? D3D11SwapChain::DefaultCapturePath(u".mp4") : path, size);
+		if (!path.empty())
+			return TovelEngine::GetGraphics()->beginVideoRecording(path, size);
+		const String claimed = D3D11SwapChain::ClaimCapturePath(u".mp4");
+		if (TovelEngine::GetGraphics()->beginVideoRecording(claimed, size))
+			return true;
+		D3D11SwapChain::ReleaseCapturePath(claimed);
+		return false;
 	}
 
 	void EndRecording()
@@ -27,6 +33,6 @@ namespace tvl::ScreenCapture
 
 	void SaveScreenshot(const String& path)
 	{
-		TovelEngine::GetGraphics()->requestScreenshot(path.empty() ? D3D11SwapChain::DefaultCapturePath(u".png") : path);
+		TovelEngine::GetGraphics()->requestScreenshot(path.empty() ? D3D11SwapChain::ClaimCapturePath(u".png") : path);
 	}
 }

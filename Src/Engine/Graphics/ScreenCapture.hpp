@@ -5,7 +5,7 @@
 namespace tvl::ScreenCapture
 {
 	// Records the presented frames as H.264 at 60 frames per second; an empty path records into the
-	// initial folder's "Screenshot" folder under the time.
+	// initial folder's "Screenshot" folder under the time (with "_2", "_3", ... where a file has that name).
 	bool StartRecording(const Size& size);
 	bool StartRecording(const String& path, const Size& size);
 	void EndRecording();

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <Engine/Core/Log.hpp>
 #include <Engine/Foundation/BinaryReader.hpp>
 #include <Engine/Foundation/BinaryWriter.hpp>
@@ -10,6 +12,7 @@
 #include <Engine/Foundation/MemoryWriter.hpp>
 #include <Platform/Image/ImageFiles.hpp>
 #include "CodecCommon.hpp"
+#include "CodecReport.hpp"
 #include "GIFEncoder.hpp"
 #include "Image.hpp"
 #include "ImageCodec.hpp"
@@ -121,11 +124,16 @@ namespace tvl
 				if (skipped)
 					skipped->push_back(page);
 			};
+			platform::DecodeNotes notes;
 			const bool ok = format == ImageFormat::GIF
-				? platform::DecodeGIF(bytes.data, bytes.size, firstOnly, Image::MaxSide, target)
-				: platform::DecodeTIFF(bytes.data, bytes.size, firstOnly, Image::MaxSide, target, skip);
+				? platform::DecodeGIF(bytes.data, bytes.size, firstOnly, Image::MaxSide, target, &notes)
+				: platform::DecodeTIFF(bytes.data, bytes.size, firstOnly, Image::MaxSide, target, skip, &notes);
 			if (!ok)
+			{
+				if (notes.tooLarge)
+					detail::CodecReport::Note(detail::CodecFailure::TooLarge);
 				frames.clear();
+			}
 			return frames;
 		}
 
@@ -186,60 +194,102 @@ namespace tvl
 
 	Image CGDIPlus::decode(IReader& reader)
 	{
-		const ImageFormat format = ImageCodec::DetectFormat(reader, String());
-		if (!IsFramed(format))
-			return DecodeSingle(reader, format);
-		std::vector<Image> frames = DecodeFrames(reader, format, true);
-		return frames.empty() ? Image() : std::move(frames.front());
+		return detail::GuardDecode(u"CGDIPlus::decode", RemainingBytes(reader), [&] {
+			const ImageFormat format = ImageCodec::DetectFormat(reader, String());
+			if (!IsFramed(format))
+				return DecodeSingle(reader, format);
+			std::vector<Image> frames = DecodeFrames(reader, format, true);
+			return frames.empty() ? Image() : std::move(frames.front());
+		});
 	}
 
 	bool CGDIPlus::saveGIF(const String& path, const Image& image)
 	{
 		if (!m_hasGIFEncoder)
 			return false;
-		MemoryWriter bytes;
-		if (!encodeGIF(bytes, image))
-			return false;
-		return WriteFile(path, bytes.retrieve());
+		return saveEncoded(path, image, [this](IWriter& writer, const Image& picture) { return encodeGIF(writer, picture); });
 	}
 
 	bool CGDIPlus::encodeGIF(IWriter& writer, const Image& image)
 	{
 		if (!m_hasGIFEncoder)
 			return false;
-		// Encoded whole first, so the writer gets the file in one write or not at all.
-		MemoryWriter bytes;
-		if (!EncodeSingleFrameGIF(image, bytes))
-			return false;
-		const MemoryReader encoded = bytes.retrieve();
-		return WriteExactly(writer, encoded.data(), static_cast<std::size_t>(encoded.size()));
+		return detail::GuardEncode(u"CGDIPlus::encodeGIF", image.width(), image.height(), [&] {
+			// Encoded whole first, so the writer gets the file in one write or not at all.
+			MemoryWriter bytes;
+			if (!EncodeSingleFrameGIF(image, bytes))
+				return false;
+			const MemoryReader encoded = bytes.retrieve();
+			return WriteExactly(writer, encoded.data(), static_cast<std::size_t>(encoded.size()));
+		});
 	}
 
 	bool CGDIPlus::saveTIFF(const String& path, const Image& image)
 	{
 		if (!m_hasTIFFEncoder)
 			return false;
-		MemoryWriter bytes;
-		if (!encodeTIFF(bytes, image))
-			return false;
-		return WriteFile(path, bytes.retrieve());
+		return saveEncoded(path, image, [this](IWriter& writer, const Image& picture) { return encodeTIFF(writer, picture); });
 	}
 
 	bool CGDIPlus::encodeTIFF(IWriter& writer, const Image& image)
 	{
 		if (!m_hasTIFFEncoder || image.isEmpty())
 			return false;
-		std::vector<uint8> bytes;
-		if (!platform::EncodeTIFF(image.dataAsUint8(), image.width(), image.height(), bytes))
+		return detail::GuardEncode(u"CGDIPlus::encodeTIFF", image.width(), image.height(), [&] {
+			std::vector<uint8> bytes;
+			if (!platform::EncodeTIFF(image.dataAsUint8(), image.width(), image.height(), bytes))
+				return false;
+			return WriteExactly(writer, bytes.data(), bytes.size());
+		});
+	}
+
+	// Encoded into memory, then written whole or not at all. An encoding that fails is told with the file's
+	// name; a failed write is told by the part file.
+	bool CGDIPlus::saveEncoded(const String& path, const Image& image, const std::function<bool(IWriter&, const Image&)>& encode)
+	{
+		detail::CodecReport report;
+		try
+		{
+			MemoryWriter bytes;
+			if (!encode(bytes, image))
+			{
+				if (!image.isEmpty())
+					ImageCodec::LogSaveFailure(path, report.failure() != detail::CodecFailure::None ? report.failure() : detail::CodecFailure::NotEncoded);
+				return false;
+			}
+			return WriteFile(path, bytes.retrieve());
+		}
+		catch (const std::bad_alloc&)
+		{
+			ImageCodec::LogSaveFailure(path, detail::CodecFailure::OutOfMemory);
 			return false;
-		return WriteExactly(writer, bytes.data(), bytes.size());
+		}
 	}
 
 	std::vector<Image> CGDIPlus::loadFrames(const String& path)
 	{
-		BinaryReader reader;
-		if (!reader.open(path))
-			return {};
+		detail::CodecReport report;
+		try
+		{
+			BinaryReader reader;
+			if (!reader.open(path))
+				return {};
+			std::vector<Image> frames = readFrames(reader, path);
+			if (!frames.empty())
+				return frames;
+			if (reader.hasReadError())
+				detail::CodecReport::Note(detail::CodecFailure::ReadError);
+		}
+		catch (const std::bad_alloc&)
+		{
+			detail::CodecReport::Note(detail::CodecFailure::OutOfMemory);
+		}
+		Log(LogLevel::Fail, u"CGDIPlus::loadFrames() : ファイル\"", path, u"\" を読み込めませんでした (", detail::CodecFailureText(report.failure()), u")");
+		return {};
+	}
+
+	std::vector<Image> CGDIPlus::readFrames(BinaryReader& reader, const String& path)
+	{
 		const ImageFormat format = ImageCodec::DetectFormat(reader, path);
 		if (IsFramed(format))
 		{
@@ -252,6 +302,8 @@ namespace tvl
 				Log(LogLevel::Warning, u"CGDIPlus::loadFrames() : \"", path, u"\" の ", SkippedPagesText(skipped), u"を読み込めなかったため、除きました。");
 			return frames;
 		}
+		if (format == ImageFormat::Unknown)
+			detail::CodecReport::Note(reader.size() < 16 ? detail::CodecFailure::NoData : detail::CodecFailure::UnknownFormat);
 		Image image = DecodeSingle(reader, format);
 		if (image.isEmpty() || reader.hasReadError())
 			return {};
@@ -264,6 +316,19 @@ namespace tvl
 	{
 		if (!m_hasGIFEncoder || frames.empty())
 			return false;
+		try
+		{
+			return writeAnimatedGIF(path, frames, delay);
+		}
+		catch (const std::bad_alloc&)
+		{
+			ImageCodec::LogSaveFailure(path, detail::CodecFailure::OutOfMemory);
+			return false;
+		}
+	}
+
+	bool CGDIPlus::writeAnimatedGIF(const String& path, const std::vector<Image>& frames, const uint16 delay)
+	{
 		static constexpr uint8 Loop[19] = { 0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01, 0x00, 0x00, 0x00 };
 		const uint8 control[8] = { 0x21, 0xF9, 0x04, 0x09, static_cast<uint8>(delay & 0xFF), static_cast<uint8>(delay >> 8), TransparentIndex, 0x00 };
 
@@ -282,7 +347,10 @@ namespace tvl
 				return false;
 			MemoryWriter encoded;
 			if (!encodeGIF(encoded, frame))
+			{
+				ImageCodec::LogSaveFailure(path, detail::CodecFailure::NotEncoded);
 				return false;
+			}
 			const MemoryReader bytes = encoded.retrieve();
 			if (bytes.size() < 790)
 				return false;

@@ -1,8 +1,11 @@
 #pragma once
+#include <functional>
 #include "ITovelGDIPlus.hpp"
 
 namespace tvl
 {
+	class BinaryReader;
+
 	// GIF and TIFF through giflib and libtiff, and a GIF encoder of our own whose single-frame
 	// files have the layout the animated-GIF splice relies on: a 256-entry global colour table
 	// (a fixed palette, index 255 transparent), one graphic control extension at bytes 781-788
@@ -27,6 +30,10 @@ namespace tvl
 		bool saveAnimatedGIF(const String& path, const std::vector<Image>& frames, uint16 delay) override;
 
 	private:
+		bool saveEncoded(const String& path, const Image& image, const std::function<bool(IWriter&, const Image&)>& encode);
+		std::vector<Image> readFrames(BinaryReader& reader, const String& path);
+		bool writeAnimatedGIF(const String& path, const std::vector<Image>& frames, uint16 delay);
+
 		bool m_hasTIFFEncoder = false;
 		bool m_hasGIFEncoder = false;
 	};

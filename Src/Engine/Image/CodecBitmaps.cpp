@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <string>
 #include <Engine/Foundation/BinaryReader.hpp>
@@ -132,7 +133,8 @@ namespace tvl
 
 	namespace ImageCodec
 	{
-		Image DecodeBMP(IReader& reader)
+		// The codecs' bodies; the public functions below run them under the allocation guard.
+		static Image ReadBMP(IReader& reader)
 		{
 			uint8 h[54];
 			if (reader.read(h, sizeof(h)) != static_cast<int64>(sizeof(h)))
@@ -144,7 +146,7 @@ namespace tvl
 			const int64 rawHeight = ReadLE32s(h + 22);
 			const int64 height = rawHeight < 0 ? -rawHeight : rawHeight;
 			const uint16 bits = ReadLE16(h + 28);
-			if (width < 1 || width > static_cast<int32>(Image::MaxSide) || height < 1 || height > Image::MaxSide)
+			if (width < 1 || height < 1 || TooLarge(width, height))
 				return Image();
 			const bool bottomUp = rawHeight > 0;
 			const uint32 w = static_cast<uint32>(width), hgt = static_cast<uint32>(height);
@@ -188,7 +190,7 @@ namespace tvl
 			return image;
 		}
 
-		bool EncodeBMP(const Image& image, IWriter& writer)
+		static bool WriteBMP(const Image& image, IWriter& writer)
 		{
 			if (image.isEmpty())
 				return false;
@@ -223,7 +225,7 @@ namespace tvl
 			return true;
 		}
 
-		Image DecodeTGA(IReader& reader)
+		static Image ReadTGA(IReader& reader)
 		{
 			uint8 h[18];
 			if (reader.read(h, sizeof(h)) != static_cast<int64>(sizeof(h)))
@@ -235,7 +237,7 @@ namespace tvl
 			// raw ones would be garbage, and other depths have no pixels to give.
 			if (imageType != 2 || (depth != 24 && depth != 32))
 				return Image();
-			if (width == 0 || height == 0 || width > Image::MaxSide || height > Image::MaxSide)
+			if (width == 0 || height == 0 || TooLarge(width, height))
 				return Image();
 			std::vector<uint8> data;
 			if (idLength != 0 && !ReadExactly(reader, data, idLength))
@@ -262,7 +264,7 @@ namespace tvl
 			return image;
 		}
 
-		bool EncodeTGA(const Image& image, IWriter& writer)
+		static bool WriteTGA(const Image& image, IWriter& writer)
 		{
 			if (image.isEmpty() || image.width() > 0xFFFF || image.height() > 0xFFFF)
 				return false;
@@ -273,11 +275,13 @@ namespace tvl
 			header[16] = 32;
 			header[17] = 0x20;
 			Image bgra = image;
+			if (bgra.isEmpty())
+				throw std::bad_alloc(); // the copy memory could not hold
 			bgra.swapRB();
 			return WriteExactly(writer, header, sizeof(header)) && WriteExactly(writer, bgra.data(), bgra.size_bytes());
 		}
 
-		Image DecodePPM(const String& path)
+		static Image ReadPPMFile(const String& path)
 		{
 			BinaryReader reader;
 			if (!reader.open(path))
@@ -289,7 +293,7 @@ namespace tvl
 			return image;
 		}
 
-		Image DecodePPM(IReader& reader)
+		static Image ReadPPM(IReader& reader)
 		{
 			const int64 inputBytes = RemainingBytes(reader);
 			TextScanner text(reader);
@@ -299,7 +303,7 @@ namespace tvl
 			int32 size[2] = {};
 			if (!text.readContentLine(line) || ScanInts(line, size, 2) != 2)
 				return Image();
-			if (size[0] < 1 || size[0] > static_cast<int32>(Image::MaxSide) || size[1] < 1 || size[1] > static_cast<int32>(Image::MaxSide))
+			if (size[0] < 1 || size[1] < 1 || TooLarge(size[0], size[1]))
 				return Image();
 			int32 maxValue = 0;
 			if (!text.readContentLine(line) || ScanInts(line, &maxValue, 1) != 1 || maxValue < 1 || maxValue > 255)
@@ -324,7 +328,7 @@ namespace tvl
 			return image;
 		}
 
-		bool EncodePPM(const Image& image, IWriter& writer)
+		static bool WritePPM(const Image& image, IWriter& writer)
 		{
 			if (image.isEmpty())
 				return false;
@@ -349,6 +353,41 @@ namespace tvl
 				}
 			}
 			return WriteExactly(writer, text.data(), text.size());
+		}
+
+		Image DecodeBMP(IReader& reader)
+		{
+			return detail::GuardDecode(u"ImageCodec::DecodeBMP", RemainingBytes(reader), [&] { return ReadBMP(reader); });
+		}
+
+		bool EncodeBMP(const Image& image, IWriter& writer)
+		{
+			return detail::GuardEncode(u"ImageCodec::EncodeBMP", image.width(), image.height(), [&] { return WriteBMP(image, writer); });
+		}
+
+		Image DecodeTGA(IReader& reader)
+		{
+			return detail::GuardDecode(u"ImageCodec::DecodeTGA", RemainingBytes(reader), [&] { return ReadTGA(reader); });
+		}
+
+		bool EncodeTGA(const Image& image, IWriter& writer)
+		{
+			return detail::GuardEncode(u"ImageCodec::EncodeTGA", image.width(), image.height(), [&] { return WriteTGA(image, writer); });
+		}
+
+		Image DecodePPM(const String& path)
+		{
+			return detail::GuardDecode(u"ImageCodec::DecodePPM", -1, [&] { return ReadPPMFile(path); });
+		}
+
+		Image DecodePPM(IReader& reader)
+		{
+			return detail::GuardDecode(u"ImageCodec::DecodePPM", RemainingBytes(reader), [&] { return ReadPPM(reader); });
+		}
+
+		bool EncodePPM(const Image& image, IWriter& writer)
+		{
+			return detail::GuardEncode(u"ImageCodec::EncodePPM", image.width(), image.height(), [&] { return WritePPM(image, writer); });
 		}
 	}
 }

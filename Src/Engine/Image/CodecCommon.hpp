@@ -6,6 +6,8 @@
 #include <Engine/Foundation/MemoryReader.hpp>
 #include <Engine/Foundation/Types.hpp>
 #include <Platform/Image/DecodeBudget.hpp>
+#include "CodecReport.hpp"
+#include "Image.hpp"
 
 // Small helpers shared by the codecs: little-endian fields and checked reads and writes.
 namespace tvl
@@ -71,6 +73,15 @@ namespace tvl
 	}
 
 	using platform::FitsDecodeBudget;
+
+	// True, with the reason noted for the load that reports it, for a side above the limit of a picture.
+	inline bool TooLarge(int64 width, int64 height)
+	{
+		if (width <= Image::MaxSide && height <= Image::MaxSide)
+			return false;
+		detail::CodecReport::Note(detail::CodecFailure::TooLarge);
+		return true;
+	}
 
 	// IWriter::write takes 32-bit counts; larger blocks go in pieces.
 	inline bool WriteExactly(IWriter& writer, const void* data, std::size_t size)

@@ -266,14 +266,16 @@ namespace tvl
 
 	namespace ImageCodec
 	{
-		Image DecodeDDS(IReader& reader)
+		// The codecs' bodies; the public functions below run them under the allocation guard.
+		static Image ReadDDS(IReader& reader)
 		{
 			uint8 header[128];
 			if (reader.read(header, sizeof(header)) != static_cast<int64>(sizeof(header)))
 				return Image();
 			if (ReadLE32(header + 112) & CubeMapBit)
 			{
-				LogMessage(LogLevel::Fail, 88);
+				if (!detail::CodecReport::Note(detail::CodecFailure::Unsupported))
+					LogMessage(LogLevel::Fail, 88);
 				return Image();
 			}
 			const uint32 height = ReadLE32(header + 12);
@@ -282,7 +284,7 @@ namespace tvl
 			const uint32 bitCount = ReadLE32(header + 88);
 			const uint32 blueMask = ReadLE32(header + 100);
 			const uint32 redMask = ReadLE32(header + 92);
-			if (width == 0 || height == 0 || width > Image::MaxSide || height > Image::MaxSide)
+			if (width == 0 || height == 0 || TooLarge(width, height))
 				return Image();
 
 			if (fourCC == FourCC('D', 'X', 'T', '1') || fourCC == FourCC('D', 'X', 'T', '3') || fourCC == FourCC('D', 'X', 'T', '5'))
@@ -333,7 +335,7 @@ namespace tvl
 				std::vector<uint8> data;
 				if (!ReadExactly(reader, data, std::size_t(width) * height * 4))
 					return Image();
-				Image image(width, height);
+				Image image = Image::ForOverwrite(width, height);
 				std::memcpy(image.data(), data.data(), data.size());
 				if (blueMask == 0x000000FF)
 					image.swapRB();
@@ -344,7 +346,7 @@ namespace tvl
 				std::vector<uint8> data;
 				if (!ReadExactly(reader, data, std::size_t(width) * height * 3))
 					return Image();
-				Image image(width, height);
+				Image image = Image::ForOverwrite(width, height);
 				const uint8* s = data.data();
 				for (Color& px : image)
 				{
@@ -356,7 +358,7 @@ namespace tvl
 			return Image();
 		}
 
-		bool EncodeDDS(const Image& image, IWriter& writer, const DDSType type)
+		static bool WriteDDS(const Image& image, IWriter& writer, const DDSType type)
 		{
 			const int32 t = static_cast<int32>(type);
 			if (image.isEmpty() || t < 0 || t > 3)
@@ -411,6 +413,16 @@ namespace tvl
 					}
 				}
 			return WriteExactly(writer, header, sizeof(header)) && WriteExactly(writer, blocks.data(), blocks.size());
+		}
+
+		Image DecodeDDS(IReader& reader)
+		{
+			return detail::GuardDecode(u"ImageCodec::DecodeDDS", RemainingBytes(reader), [&] { return ReadDDS(reader); });
+		}
+
+		bool EncodeDDS(const Image& image, IWriter& writer, const DDSType type)
+		{
+			return detail::GuardEncode(u"ImageCodec::EncodeDDS", image.width(), image.height(), [&] { return WriteDDS(image, writer, type); });
 		}
 	}
 }

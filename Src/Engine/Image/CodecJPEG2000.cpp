@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 #include <openjpeg.h>
 #include <Engine/Foundation/IReader.hpp>
 #include <Engine/Foundation/IWriter.hpp>
 #include "CodecCommon.hpp"
+#include "CodecReport.hpp"
 #include "ImageCodec.hpp"
 
 // OpenJPEG 2 has no memory stream of its own: these callbacks read from and write to a buffer.
@@ -29,11 +31,27 @@ namespace tvl
 			return n;
 		}
 
+		// The codec is C: a buffer that cannot grow is a failed write, never an exception through it.
+		bool Grow(MemoryStream& s, std::size_t size) noexcept
+		{
+			try
+			{
+				if (size > s.bytes->size())
+					s.bytes->resize(size);
+				return true;
+			}
+			catch (const std::bad_alloc&)
+			{
+				detail::CodecReport::Note(detail::CodecFailure::OutOfMemory);
+				return false;
+			}
+		}
+
 		OPJ_SIZE_T StreamWrite(void* buffer, OPJ_SIZE_T count, void* user)
 		{
 			auto* s = static_cast<MemoryStream*>(user);
-			if (s->pos + count > s->bytes->size())
-				s->bytes->resize(s->pos + count);
+			if (!Grow(*s, s->pos + count))
+				return static_cast<OPJ_SIZE_T>(-1);
 			std::memcpy(s->bytes->data() + s->pos, buffer, count);
 			s->pos += count;
 			return count;
@@ -55,9 +73,9 @@ namespace tvl
 			const int64 target = static_cast<int64>(s->pos) + count;
 			if (target < 0)
 				return -1;
+			if (!Grow(*s, static_cast<std::size_t>(target)))
+				return -1;
 			s->pos = static_cast<std::size_t>(target);
-			if (s->pos > s->bytes->size())
-				s->bytes->resize(s->pos);
 			return count;
 		}
 
@@ -75,9 +93,9 @@ namespace tvl
 			auto* s = static_cast<MemoryStream*>(user);
 			if (pos < 0)
 				return OPJ_FALSE;
+			if (!Grow(*s, static_cast<std::size_t>(pos)))
+				return OPJ_FALSE;
 			s->pos = static_cast<std::size_t>(pos);
-			if (s->pos > s->bytes->size())
-				s->bytes->resize(s->pos);
 			return OPJ_TRUE;
 		}
 
@@ -139,11 +157,8 @@ namespace tvl
 		{
 			return comp.data && comp.w > 0 && comp.h > 0 && comp.prec >= 1 && comp.prec <= 31;
 		}
-	}
 
-	namespace ImageCodec
-	{
-		Image DecodeJPEG2000(IReader& reader)
+		Image DecodeWithLibrary(IReader& reader)
 		{
 			std::vector<uint8> data;
 			if (!ReadRemaining(reader, data))
@@ -163,10 +178,13 @@ namespace tvl
 			if (!r.stream || !opj_read_header(r.stream, r.codec, &r.image) || !r.image)
 				return Image();
 			// The header's extent is checked before the codec allocates the samples.
-			if (r.image->x1 <= r.image->x0 || r.image->y1 <= r.image->y0
-				|| r.image->x1 - r.image->x0 > Image::MaxSide || r.image->y1 - r.image->y0 > Image::MaxSide
-				|| r.image->numcomps < 1)
+			if (r.image->x1 <= r.image->x0 || r.image->y1 <= r.image->y0 || r.image->numcomps < 1)
 				return Image();
+			if (r.image->x1 - r.image->x0 > Image::MaxSide || r.image->y1 - r.image->y0 > Image::MaxSide)
+			{
+				detail::CodecReport::Note(detail::CodecFailure::TooLarge);
+				return Image();
+			}
 			// The codec allocates every component it decodes: more than colour and alpha is of no use,
 			// and a picture larger than the data can plausibly hold is refused before decoding.
 			const uint64 pixels = uint64(r.image->x1 - r.image->x0) * (r.image->y1 - r.image->y0);
@@ -204,7 +222,7 @@ namespace tvl
 			return image;
 		}
 
-		bool EncodeJPEG2000(const Image& image, IWriter& writer, double rate)
+		bool EncodeWithLibrary(const Image& image, IWriter& writer, double rate)
 		{
 			rate = std::clamp(rate, 0.0, 1000.0);
 			if (image.isEmpty())
@@ -260,6 +278,20 @@ namespace tvl
 			opj_stream_destroy(r.stream);
 			r.stream = nullptr;
 			return WriteExactly(writer, bytes.data(), bytes.size());
+		}
+	}
+
+	namespace ImageCodec
+	{
+		Image DecodeJPEG2000(IReader& reader)
+		{
+			return detail::GuardDecode(u"ImageCodec::DecodeJPEG2000", RemainingBytes(reader), [&] { return DecodeWithLibrary(reader); });
+		}
+
+		bool EncodeJPEG2000(const Image& image, IWriter& writer, double rate)
+		{
+			return detail::GuardEncode(u"ImageCodec::EncodeJPEG2000", image.width(), image.height(),
+				[&] { return EncodeWithLibrary(image, writer, rate); });
 		}
 	}
 }

@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <cstring>
-#include <vector>
 #include <webp/decode.h>
 #include <webp/encode.h>
 #include <Engine/Foundation/IReader.hpp>
 #include <Engine/Foundation/IWriter.hpp>
 #include "CodecCommon.hpp"
+#include "CodecReport.hpp"
 #include "ImageCodec.hpp"
 
 namespace tvl
@@ -17,48 +17,50 @@ namespace tvl
 			auto* writer = static_cast<IWriter*>(picture->custom_ptr);
 			return WriteExactly(*writer, data, size) ? 1 : 0;
 		}
-	}
 
-	namespace ImageCodec
-	{
-		Image DecodeWebP(IReader& reader)
+		// Decoded straight into the picture: the library keeps no picture of its own to copy from.
+		Image DecodeWithLibrary(IReader& reader)
 		{
-			std::vector<uint8> data;
-			if (!ReadRemaining(reader, data))
+			InputBytes data;
+			if (!TakeRemaining(reader, data))
 				return Image();
 
 			WebPDecoderConfig config;
 			if (!WebPInitDecoderConfig(&config))
 				return Image();
-			config.output.colorspace = MODE_RGBA;
-			config.options.use_threads = 1;
-			if (WebPGetFeatures(data.data(), data.size(), &config.input) != VP8_STATUS_OK)
+			if (WebPGetFeatures(data.data, data.size, &config.input) != VP8_STATUS_OK)
 				return Image();
 			// Checked before decoding, so an oversized header allocates nothing.
 			const int w = config.input.width, h = config.input.height;
-			if (w <= 0 || h <= 0 || w > static_cast<int>(Image::MaxSide) || h > static_cast<int>(Image::MaxSide))
+			if (w <= 0 || h <= 0)
 				return Image();
+			if (w > static_cast<int>(Image::MaxSide) || h > static_cast<int>(Image::MaxSide))
+			{
+				detail::CodecReport::Note(detail::CodecFailure::TooLarge);
+				return Image();
+			}
 			// A flat lossless picture costs next to nothing a pixel, so no bound is exact; this one lets
 			// every real photo and drawing through and keeps a few hundred bytes from claiming 100 MB.
-			if (!FitsDecodeBudget(uint64(w) * uint64(h), data.size(), 4096))
-				return Image();
-			if (WebPDecode(data.data(), data.size(), &config) != VP8_STATUS_OK)
+			if (!FitsDecodeBudget(uint64(w) * uint64(h), data.size, 4096))
 				return Image();
 
-			Image image;
-			const WebPRGBABuffer& out = config.output.u.RGBA;
-			if (config.output.width == w && config.output.height == h && out.rgba && out.stride >= w * 4
-				&& out.size >= std::size_t(out.stride) * (h - 1) + std::size_t(w) * 4)
-			{
-				image = Image::ForOverwrite(static_cast<uint32>(w), static_cast<uint32>(h));
-				for (int y = 0; y < h; ++y)
-					std::memcpy(image[y], out.rgba + std::size_t(out.stride) * y, std::size_t(w) * 4);
-			}
+			Image image = Image::ForOverwrite(static_cast<uint32>(w), static_cast<uint32>(h));
+			config.output.colorspace = MODE_RGBA;
+			config.output.is_external_memory = 1;
+			config.output.u.RGBA.rgba = image.dataAsUint8();
+			config.output.u.RGBA.stride = w * 4;
+			config.output.u.RGBA.size = image.size_bytes();
+			config.options.use_threads = 1;
+			const VP8StatusCode status = WebPDecode(data.data, data.size, &config);
 			WebPFreeDecBuffer(&config.output);
+			if (status == VP8_STATUS_OUT_OF_MEMORY)
+				detail::ReportDecodeFailure(u"ImageCodec::DecodeWebP", detail::CodecFailure::OutOfMemory, int64(data.size));
+			if (status != VP8_STATUS_OK || config.output.width != w || config.output.height != h)
+				return Image();
 			return image;
 		}
 
-		bool EncodeWebP(const Image& image, IWriter& writer, double quality, const int32 mode)
+		bool EncodeWithLibrary(const Image& image, IWriter& writer, double quality, const int32 mode)
 		{
 			if (image.isEmpty())
 				return false;
@@ -110,6 +112,20 @@ namespace tvl
 			const bool ok = WebPEncode(&config, &picture) != 0;
 			WebPPictureFree(&picture);
 			return ok;
+		}
+	}
+
+	namespace ImageCodec
+	{
+		Image DecodeWebP(IReader& reader)
+		{
+			return detail::GuardDecode(u"ImageCodec::DecodeWebP", RemainingBytes(reader), [&] { return DecodeWithLibrary(reader); });
+		}
+
+		bool EncodeWebP(const Image& image, IWriter& writer, double quality, const int32 mode)
+		{
+			return detail::GuardEncode(u"ImageCodec::EncodeWebP", image.width(), image.height(),
+				[&] { return EncodeWithLibrary(image, writer, quality, mode); });
 		}
 	}
 }

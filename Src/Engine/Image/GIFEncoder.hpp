@@ -2,6 +2,7 @@
 #include <vector>
 #include <Engine/Foundation/String.hpp>
 #include <Engine/Foundation/Types.hpp>
+#include "Image.hpp"
 
 namespace tvl
 {
@@ -26,9 +27,29 @@ namespace tvl
 		bool end();
 
 	private:
+		bool encodeFrame(const uint8* rgba, uint16 delay, int32 disposalMode, int32 bitDepth, bool dither);
+
+		template <class T>
+		using Scratch = std::vector<T, detail::ForOverwriteAllocator<T>>;
+
 		IWriter* m_writer = nullptr;
-		// The previous frame as written: palette colour in bytes 0-2, palette index in byte 3.
-		std::vector<uint8> m_previous;
+		// The previous frame as written: palette colour in bytes 0-2, palette index in byte 3. Unset until the
+		// first frame has written it whole.
+		Scratch<uint32> m_previous;
+		// Kept from frame to frame, so that a recording does not allocate per frame: the bitmap of the frame's
+		// colours with its ranks, the distinct colours with their pixel counts and palette indices, the split's
+		// copy of them, the nearest colours of error diffusion and its held values, the LZW dictionary and the
+		// bytes of the frame.
+		std::vector<uint64> m_colourBits;
+		Scratch<uint32> m_colourRanks;
+		std::vector<uint8> m_colourIndices;
+		Scratch<uint64> m_splitEntries;
+		std::vector<uint32> m_nearestKeys;
+		std::vector<uint8> m_nearestIndices;
+		Scratch<int32> m_held;
+		std::vector<uint32> m_dictionary, m_dictionaryUsed;
+		std::vector<uint8> m_codes;
+		std::vector<uint8> m_out;
 		uint32 m_width = 0;
 		uint32 m_height = 0;
 		bool m_firstFrame = true;

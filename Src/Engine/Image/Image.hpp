@@ -37,6 +37,10 @@ namespace tvl
 			template <class U>
 			bool operator==(const ForOverwriteAllocator<U>&) const noexcept { return true; }
 		};
+
+		// The widest vectors, in bits (512, 256, 128, or 0 for none), that Image's pixel loops may use, so that
+		// tests reach every path; what the processor lacks stays unused.
+		void LimitImageVectorsForTesting(int32 bits);
 	}
 
 	// The filter of scaling; the values are the vision library's interpolation codes.
@@ -59,19 +63,21 @@ namespace tvl
 		static constexpr uint32 MaxSide = 8192;
 
 		Image() = default;
-		Image(uint32 width, uint32 height);
-		Image(uint32 width, uint32 height, const Color& color);
-		Image(const Image&) = default;
+		// A picture or copy that memory cannot hold is empty, with a line naming its size.
+		Image(uint32 width, uint32 height) noexcept;
+		Image(uint32 width, uint32 height, const Color& color) noexcept;
+		Image(const Image& other) noexcept;
 		Image(Image&& other) noexcept;
 		explicit Image(const String& path);
 		Image(IReader& reader, ImageFormat format = ImageFormat::Unknown);
 
-		Image& operator=(const Image&) = default;
+		Image& operator=(const Image& other) noexcept;
 		Image& operator=(Image&& other) noexcept;
 
 		// Decodes the file at the path, choosing the decoder by its first bytes (and its name).
 		static Image Load(const String& path);
-		// An image of that size whose pixels are unset: the caller writes every one before any is read.
+		// An image of that size whose pixels are unset: the caller writes every one before any is read. Throws
+		// std::bad_alloc when memory runs out, as resize() and assign() do.
 		static Image ForOverwrite(uint32 width, uint32 height);
 
 		uint32 width() const { return m_width; }

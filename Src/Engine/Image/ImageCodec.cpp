@@ -5,6 +5,7 @@
 #include <Engine/Foundation/BinaryWriter.hpp>
 #include <Engine/Foundation/FileSystem.hpp>
 #include <Engine/Foundation/FileReplacement.hpp>
+#include "CodecReport.hpp"
 #include "GIFEncoder.hpp"
 #include "ITovelGDIPlus.hpp"
 
@@ -17,9 +18,89 @@ namespace tvl
 			return std::memcmp(data, text, count) == 0;
 		}
 
+		// ASCII letters only, as String::lowercased folds them.
+		char16_t LowerAscii(char16_t c)
+		{
+			return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+		}
+
+		bool EqualsIgnoringCase(StringView text, StringView lower)
+		{
+			if (text.size() != lower.size())
+				return false;
+			for (std::size_t i = 0; i < text.size(); ++i)
+				if (LowerAscii(text[i]) != lower[i])
+					return false;
+			return true;
+		}
+
+		bool EndsWithIgnoringCase(StringView text, StringView lower)
+		{
+			return text.size() >= lower.size() && EqualsIgnoringCase(text.substr(text.size() - lower.size()), lower);
+		}
+
 		ITovelGDIPlus* GDIPlus()
 		{
 			return TovelEngine::Exists() ? TovelEngine::GetGDIPlus() : nullptr;
+		}
+	}
+
+	namespace detail
+	{
+		namespace
+		{
+			thread_local CodecReport* t_report = nullptr;
+		}
+
+		const char16_t* CodecFailureText(CodecFailure failure)
+		{
+			switch (failure)
+			{
+			case CodecFailure::NoData: return u"画像のデータがありません";
+			case CodecFailure::UnknownFormat: return u"画像の形式を判別できません";
+			case CodecFailure::TooLarge: return u"画像の幅か高さが上限の 8192 を超えています";
+			case CodecFailure::Unsupported: return u"対応していない種類の画像です";
+			case CodecFailure::OutOfMemory: return OutOfMemoryReason;
+			case CodecFailure::ReadError: return u"ファイルの読み込みに失敗しました";
+			case CodecFailure::NotEncoded: return u"画像を符号化できませんでした";
+			case CodecFailure::None:
+			case CodecFailure::Damaged: break;
+			}
+			return u"画像のデータが壊れているか、途中で切れています";
+		}
+
+		CodecReport::CodecReport() noexcept
+			: m_outer(t_report)
+		{
+			t_report = this;
+		}
+
+		CodecReport::~CodecReport()
+		{
+			t_report = m_outer;
+		}
+
+		bool CodecReport::Note(CodecFailure failure) noexcept
+		{
+			if (!t_report)
+				return false;
+			if (t_report->m_failure == CodecFailure::None)
+				t_report->m_failure = failure;
+			return true;
+		}
+
+		void ReportDecodeFailure(const char16_t* decoder, CodecFailure failure, int64 dataBytes) noexcept
+		{
+			if (CodecReport::Note(failure) || failure != CodecFailure::OutOfMemory)
+				return;
+			Log(LogLevel::Fail, decoder, u"() : ", dataBytes, u" バイトのデータから画像を読み込めませんでした (", OutOfMemoryReason, u")");
+		}
+
+		void ReportEncodeOutOfMemory(const char16_t* encoder, uint32 width, uint32 height) noexcept
+		{
+			if (CodecReport::Note(CodecFailure::OutOfMemory))
+				return;
+			Log(LogLevel::Fail, encoder, u"() : ", width, u" x ", height, u" の画像を符号化できませんでした (", OutOfMemoryReason, u")");
 		}
 	}
 
@@ -37,17 +118,21 @@ namespace tvl
 	{
 		ImageFormat FormatFromExtension(const String& path)
 		{
-			const String ext = FileSystem::Extension(path).lowercased();
-			if (ext == u"dds") return ImageFormat::DDS;
-			if (ext == u"png") return ImageFormat::PNG;
-			if (ext == u"jpg" || ext == u"jpeg") return ImageFormat::JPEG;
-			if (ext == u"jp2") return ImageFormat::JPEG2000;
-			if (ext == u"bmp") return ImageFormat::BMP;
-			if (ext == u"webp") return ImageFormat::WebP;
-			if (ext == u"gif") return ImageFormat::GIF;
-			if (ext == u"tif" || ext == u"tiff") return ImageFormat::TIFF;
-			if (ext == u"tga") return ImageFormat::TGA;
-			if (ext == u"ppm") return ImageFormat::PPM;
+			// Compared in place: telling a format allocates nothing.
+			const std::size_t dot = path.rfind(u'.');
+			if (dot == String::npos)
+				return ImageFormat::Unknown;
+			const StringView ext = StringView(path).substr(dot + 1);
+			if (EqualsIgnoringCase(ext, u"dds")) return ImageFormat::DDS;
+			if (EqualsIgnoringCase(ext, u"png")) return ImageFormat::PNG;
+			if (EqualsIgnoringCase(ext, u"jpg") || EqualsIgnoringCase(ext, u"jpeg")) return ImageFormat::JPEG;
+			if (EqualsIgnoringCase(ext, u"jp2")) return ImageFormat::JPEG2000;
+			if (EqualsIgnoringCase(ext, u"bmp")) return ImageFormat::BMP;
+			if (EqualsIgnoringCase(ext, u"webp")) return ImageFormat::WebP;
+			if (EqualsIgnoringCase(ext, u"gif")) return ImageFormat::GIF;
+			if (EqualsIgnoringCase(ext, u"tif") || EqualsIgnoringCase(ext, u"tiff")) return ImageFormat::TIFF;
+			if (EqualsIgnoringCase(ext, u"tga")) return ImageFormat::TGA;
+			if (EqualsIgnoringCase(ext, u"ppm")) return ImageFormat::PPM;
 			return ImageFormat::Unknown;
 		}
 
@@ -63,7 +148,6 @@ namespace tvl
 			static constexpr uint8 JP2Signature[12] = { 0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A };
 			static constexpr uint8 TIFFLittle[4] = { 0x49, 0x49, 0x2A, 0x00 };
 			static constexpr uint8 TIFFBig[4] = { 0x4D, 0x4D, 0x00, 0x2A };
-			const String lowerPath = path.lowercased();
 
 			if (BytesAre(b, "DDS ", 4))
 				return ImageFormat::DDS;
@@ -82,9 +166,9 @@ namespace tvl
 				return ImageFormat::GIF;
 			if (std::memcmp(b, TIFFLittle, 4) == 0 || std::memcmp(b, TIFFBig, 4) == 0)
 				return ImageFormat::TIFF;
-			if (lowerPath.endsWith(u".ppm") || BytesAre(b, "P3", 2))
+			if (EndsWithIgnoringCase(path, u".ppm") || BytesAre(b, "P3", 2))
 				return ImageFormat::PPM;
-			if (lowerPath.endsWith(u".tga"))
+			if (EndsWithIgnoringCase(path, u".tga"))
 				return ImageFormat::TGA;
 			return ImageFormat::Unknown;
 		}
@@ -113,69 +197,102 @@ namespace tvl
 
 		bool Save(const Image& image, const ImageFormat format, const String& path)
 		{
-			switch (format)
+			detail::CodecReport report;
+			try
 			{
-			case ImageFormat::GIF:
-				return SaveGIF(image, path, true);
-			case ImageFormat::TIFF:
-				if (ITovelGDIPlus* gdiplus = GDIPlus())
-					return gdiplus->saveTIFF(path, image);
-				return false;
-			case ImageFormat::DDS:
-			case ImageFormat::PNG:
-			case ImageFormat::JPEG:
-			case ImageFormat::JPEG2000:
-			case ImageFormat::BMP:
-			case ImageFormat::WebP:
-			case ImageFormat::TGA:
-			case ImageFormat::PPM:
-				break;
-			default:
-				return false;
-			}
+				switch (format)
+				{
+				case ImageFormat::GIF:
+					return SaveGIF(image, path, true);
+				case ImageFormat::TIFF:
+					if (ITovelGDIPlus* gdiplus = GDIPlus())
+						return gdiplus->saveTIFF(path, image);
+					return false;
+				case ImageFormat::DDS:
+				case ImageFormat::PNG:
+				case ImageFormat::JPEG:
+				case ImageFormat::JPEG2000:
+				case ImageFormat::BMP:
+				case ImageFormat::WebP:
+				case ImageFormat::TGA:
+				case ImageFormat::PPM:
+					break;
+				default:
+					return false;
+				}
 
-			detail::FileReplacement file(path);
-			if (!file.isOpen())
-				return false;
-			BinaryWriter& writer = file.writer();
-			bool ok = false;
-			switch (format)
-			{
-			case ImageFormat::DDS: ok = EncodeDDS(image, writer, DDSType::Uncompressed); break;
-			case ImageFormat::PNG: ok = EncodePNG(image, writer, 248); break;
-			case ImageFormat::JPEG: ok = EncodeJPEG(image, writer, 90); break;
-			case ImageFormat::JPEG2000: ok = EncodeJPEG2000(image, writer, 10.0); break;
-			case ImageFormat::BMP: ok = EncodeBMP(image, writer); break;
-			case ImageFormat::WebP: ok = EncodeWebP(image, writer, 95.0, 1); break;
-			case ImageFormat::TGA: ok = EncodeTGA(image, writer); break;
-			case ImageFormat::PPM: ok = EncodePPM(image, writer); break;
-			default: break;
+				detail::FileReplacement file(path);
+				if (!file.isOpen())
+					return false;
+				BinaryWriter& writer = file.writer();
+				bool ok = false;
+				switch (format)
+				{
+				case ImageFormat::DDS: ok = EncodeDDS(image, writer, DDSType::Uncompressed); break;
+				case ImageFormat::PNG: ok = EncodePNG(image, writer, 248); break;
+				case ImageFormat::JPEG: ok = EncodeJPEG(image, writer, 90); break;
+				case ImageFormat::JPEG2000: ok = EncodeJPEG2000(image, writer, 10.0); break;
+				case ImageFormat::BMP: ok = EncodeBMP(image, writer); break;
+				case ImageFormat::WebP: ok = EncodeWebP(image, writer, 95.0, 1); break;
+				case ImageFormat::TGA: ok = EncodeTGA(image, writer); break;
+				case ImageFormat::PPM: ok = EncodePPM(image, writer); break;
+				default: break;
+				}
+				// A failed write is told by the part file as it gives up; a failed encoding is told here.
+				if (!ok && !detail::BinaryWriterAccess::WriteError(writer))
+					LogSaveFailure(path, report.failure() != detail::CodecFailure::None ? report.failure() : detail::CodecFailure::NotEncoded);
+				// A half-written file would later decode as garbage or not at all: one already at the path stays.
+				return ok && file.commit();
 			}
-			// A half-written file would later decode as garbage or not at all: one already at the path stays.
-			return ok && file.commit();
+			catch (const std::bad_alloc&)
+			{
+				LogSaveFailure(path, detail::CodecFailure::OutOfMemory);
+				return false;
+			}
+		}
+
+		void LogSaveFailure(const String& path, detail::CodecFailure failure) noexcept
+		{
+			Log(LogLevel::Fail, u"Image::save() : ファイル\"", path, u"\" を保存できませんでした (", detail::CodecFailureText(failure), u")");
 		}
 	}
 
 	Image Image::Load(const String& path)
 	{
-		BinaryReader reader;
-		if (!reader.open(path))
+		detail::CodecReport report;
+		try
 		{
-			LogConcat3(LogLevel::Fail, u"Image::Load() : ファイル\"", path, u"\" を開けませんでした。");
-			return Image();
+			BinaryReader reader;
+			if (!reader.open(path))
+			{
+				LogConcat3(LogLevel::Fail, u"Image::Load() : ファイル\"", path, u"\" を開けませんでした。");
+				return Image();
+			}
+			const ImageFormat format = ImageCodec::DetectFormat(reader, path);
+			Image image;
+			if (format == ImageFormat::PPM)
+			{
+				reader.close();
+				image = ImageCodec::DecodePPM(path);
+			}
+			else if (format == ImageFormat::Unknown)
+				detail::CodecReport::Note(reader.size() < 16 ? detail::CodecFailure::NoData : detail::CodecFailure::UnknownFormat);
+			else
+				image = ImageCodec::Decode(reader, format);
+			// A decoder may take a read that failed for the end of the data.
+			if (reader.hasReadError())
+			{
+				detail::CodecReport::Note(detail::CodecFailure::ReadError);
+				image.clear();
+			}
+			if (!image.isEmpty())
+				return image;
 		}
-		const ImageFormat format = ImageCodec::DetectFormat(reader, path);
-		if (format == ImageFormat::PPM)
+		catch (const std::bad_alloc&)
 		{
-			reader.close();
-			return ImageCodec::DecodePPM(path);
+			detail::CodecReport::Note(detail::CodecFailure::OutOfMemory);
 		}
-		if (format == ImageFormat::Unknown)
-			return Image();
-		Image image = ImageCodec::Decode(reader, format);
-		// A decoder may take a read that failed for the end of the data.
-		if (reader.hasReadError())
-			return Image();
-		return image;
+		Log(LogLevel::Fail, u"Image::Load() : ファイル\"", path, u"\" を読み込めませんでした (", detail::CodecFailureText(report.failure()), u")");
+		return Image();
 	}
 }

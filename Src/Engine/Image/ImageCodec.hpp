@@ -2,6 +2,7 @@
 #include <Engine/Core/Log.hpp>
 #include <Engine/Foundation/String.hpp>
 #include "Image.hpp"
+#include "CodecReport.hpp"
 #include "ImageFormat.hpp"
 
 namespace tvl
@@ -22,6 +23,8 @@ namespace tvl
 		Image Decode(IReader& reader, ImageFormat format = ImageFormat::Unknown);
 		// Writes the file with the format's default parameters; a failed encoding leaves no file.
 		bool Save(const Image& image, ImageFormat format, const String& path);
+		// The line of a save that failed for the reason, naming the file.
+		void LogSaveFailure(const String& path, detail::CodecFailure failure) noexcept;
 
 		Image DecodePNG(IReader& reader);
 		// 248 selects all five row filters.

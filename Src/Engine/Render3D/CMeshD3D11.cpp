@@ -1,6 +1,7 @@
 #include "CMeshD3D11.hpp"
 #include <cstring>
 #include <limits>
+#include <new>
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
 #include "../Graphics/GraphicsLinks.hpp"
@@ -30,6 +31,12 @@ namespace tvl
 			}
 			return true;
 		}
+
+		void LogOutOfMemory(const MeshData& data) noexcept
+		{
+			Log(LogLevel::Fail, u"CMeshD3D11: 頂点 ", uint64(data.vertices.size()), u" 個、インデックス ", uint64(data.indices.size()),
+				u" 個の Mesh のメモリを確保できませんでした (", OutOfMemoryReason, u")");
+		}
 	}
 
 	ITovelMesh* ITovelMesh::Create()
@@ -48,7 +55,8 @@ namespace tvl
 		ITovelMesh* meshes = Meshes();
 		if (!meshes)
 			return;
-		m_handle = std::make_shared<TovelHandle<Handle>>(meshes->create(data, false));
+		if (!adopt(meshes->create(data, false)))
+			LogOutOfMemory(data);
 		graphics::ReportAssetCreated();
 	}
 
@@ -106,15 +114,25 @@ namespace tvl
 			Log(LogLevel::Fail, u"CMeshD3D11: 空の MeshData から Mesh を作成することはできません。");
 			return 0;
 		}
-		std::shared_ptr<MeshData11> record;
-		if (IndicesInRange(data.indices, data.vertices.size()))
-			record = makeRecord(data, dynamic);
-		if (!record || !record->initialized)
+		try
 		{
-			Log(LogLevel::Fail, u"CMeshD3D11: Mesh の作成に失敗しました。");
+			std::shared_ptr<MeshData11> record;
+			if (IndicesInRange(data.indices, data.vertices.size()))
+				record = makeRecord(data, dynamic);
+			if (!record || !record->initialized)
+			{
+				if (gpu::TakeOutOfMemoryNote())
+					throw std::bad_alloc();
+				Log(LogLevel::Fail, u"CMeshD3D11: Mesh の作成に失敗しました。");
+				return 0;
+			}
+			return m_table.add(record);
+		}
+		catch (const std::bad_alloc&)
+		{
+			LogOutOfMemory(data);
 			return 0;
 		}
-		return m_table.add(record);
 	}
 
 	void CMeshD3D11::release(uint32 id)

@@ -1,4 +1,5 @@
 #include "CModel.hpp"
+#include <new>
 #include "../Core/Log.hpp"
 
 namespace tvl
@@ -26,13 +27,22 @@ namespace tvl
 			Log(LogLevel::Fail, u"CModel: 空のファイルパスです。");
 			return 0;
 		}
-		auto model = std::make_shared<ModelData>(path);
-		if (!model->loaded)
+		try
 		{
-			Log(LogLevel::Fail, u"CModel: Model の作成に失敗しました。");
+			auto model = std::make_shared<ModelData>(path);
+			if (!model->loaded)
+			{
+				Log(LogLevel::Fail, u"CModel: Model の作成に失敗しました。");
+				return 0;
+			}
+			return m_table.add(model);
+		}
+		catch (const std::bad_alloc&)
+		{
+			// The meshes of a file that was read, or the model's record, that memory cannot hold.
+			Log(LogLevel::Fail, u"CModel: \"", path, u"\" の Model を作成できませんでした (", OutOfMemoryReason, u")");
 			return 0;
 		}
-		return m_table.add(model);
 	}
 
 	void CModel::release(uint32 id)

@@ -39,7 +39,7 @@ namespace tvl
 
 	// The shapes of the file in file order; a shape whose faces name elements the file does not define is
 	// left out. False, logged, when the file cannot be read.
-	bool ReadOBJ(const String& path, std::vector<OBJShape>& shapes);
+	bool ReadOBJ(const String& path, std::vector<OBJShape>& shapes) noexcept;
 
 	// The shapes of one OBJ file, each with its mesh and material.
 	struct ModelData

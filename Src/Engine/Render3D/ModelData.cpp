@@ -1,9 +1,11 @@
 #include "Model.hpp"
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cmath>
 #include <istream>
 #include <map>
+#include <new>
 #include <numbers>
 #include <span>
 #include <streambuf>
@@ -82,14 +84,20 @@ namespace tvl
 				std::string* warn, std::string* err) override
 			{
 				BinaryReader reader;
+				errno = 0;
 				if (!OpenExisting(reader, m_folder + Unicode::FromUTF8(name)))
 				{
+					// A file that memory could not open is not a missing one: the model would lack its materials.
+					if (errno == ENOMEM)
+						throw std::bad_alloc();
 					if (warn)
 						*warn += "Material file [ " + name + " ] not found\n";
 					return false;
 				}
 				ReaderStreamBuf bytes(reader);
 				std::istream file(&bytes);
+				// A failed allocation inside the stream must not pass for the file's end.
+				file.exceptions(std::ios::badbit);
 				tinyobj::LoadMtl(names, materials, &file, warn, err);
 				m_failed = m_failed || reader.hasReadError();
 				return true;
@@ -547,88 +555,106 @@ namespace tvl
 			}
 			return true;
 		}
+
+		bool ReadOBJFile(const String& path, std::vector<OBJShape>& out)
+		{
+			const String folder = FileSystem::ParentPath(path) + u"/";
+			tinyobj::attrib_t attrib;
+			std::vector<tinyobj::shape_t> shapes;
+			std::vector<tinyobj::material_t> materials;
+			std::string warn, err;
+			std::vector<LargeFace> large;
+			BinaryReader source;
+			ReaderStreamBuf bytes(source);
+			std::istream file(&bytes);
+			// A failed allocation inside the stream (a long line) must not pass for the file's end.
+			file.exceptions(std::ios::badbit);
+			if (!OpenExisting(source, path))
+			{
+				err = "Cannot open file [" + path.narrow() + "]";
+			}
+			else if (!ScanFaces(file, large) || source.hasReadError())
+			{
+				return false;
+			}
+			else
+			{
+				MaterialFolderReader reader(folder);
+				if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &file, &reader, false, false) && err.empty())
+					err = "The OBJ file could not be read [" + path.narrow() + "]";
+				// What was read before a failed read is part of a model, not the model.
+				if (source.hasReadError() || reader.failed())
+					return false;
+			}
+			LogLines(LogLevel::Warning, warn);
+			if (!err.empty())
+			{
+				LogLines(LogLevel::Fail, err);
+				return false;
+			}
+
+			std::vector<Material> converted;
+			converted.reserve(materials.size());
+			for (const tinyobj::material_t& m : materials)
+				converted.push_back(ToMaterial(m, folder));
+
+			// Convex faces of more than four corners keep the triangles the library has always given them: it is
+			// asked again, to split the faces itself, where there are such faces.
+			std::vector<tinyobj::shape_t> split;
+			const bool largeFaces = !large.empty() || std::any_of(shapes.begin(), shapes.end(), [](const tinyobj::shape_t& shape) {
+				return std::any_of(shape.mesh.num_face_vertices.begin(), shape.mesh.num_face_vertices.end(), [](unsigned char c) { return c > 4; });
+			});
+			if (largeFaces)
+			{
+				tinyobj::attrib_t again;
+				std::vector<tinyobj::material_t> unused;
+				std::string ignored;
+				MaterialFolderReader reader(folder);
+				file.clear();
+				if (!file.seekg(0) || !tinyobj::LoadObj(&again, &split, &unused, &ignored, &ignored, &file, &reader, true, false) ||
+					split.size() != shapes.size() || again.vertices != attrib.vertices)
+					split.clear();
+				if (source.hasReadError() || reader.failed())
+					return false;
+			}
+
+			FaceCounts counts(std::move(large));
+			for (std::size_t k = 0; k < shapes.size(); ++k)
+			{
+				const tinyobj::shape_t& shape = shapes[k];
+				OBJShape s;
+				if (!BuildMesh(attrib, shape, split.empty() ? nullptr : &split[k], counts, s.mesh))
+					continue;
+				s.name = Unicode::FromUTF8(shape.name);
+				if (!converted.empty() && !shape.mesh.material_ids.empty())
+				{
+					const int32 id = shape.mesh.material_ids.front();
+					// An id past the file's materials is as missing as none.
+					if (id < 0 || std::size_t(id) >= converted.size())
+						Log(LogLevel::Fail, u"OBJ ファイル: Material が見つかりません。");
+					else
+						s.material = converted[std::size_t(id)];
+				}
+				out.push_back(std::move(s));
+			}
+			return true;
+		}
 	}
 
-	bool ReadOBJ(const String& path, std::vector<OBJShape>& out)
+	// Without memory for the model the file fails as an unreadable one does, with one line naming it.
+	bool ReadOBJ(const String& path, std::vector<OBJShape>& out) noexcept
 	{
-		const String folder = FileSystem::ParentPath(path) + u"/";
-		tinyobj::attrib_t attrib;
-		std::vector<tinyobj::shape_t> shapes;
-		std::vector<tinyobj::material_t> materials;
-		std::string warn, err;
-		std::vector<LargeFace> large;
-		BinaryReader source;
-		ReaderStreamBuf bytes(source);
-		std::istream file(&bytes);
-		if (!OpenExisting(source, path))
+		const std::size_t before = out.size();
+		try
 		{
-			err = "Cannot open file [" + path.narrow() + "]";
+			return ReadOBJFile(path, out);
 		}
-		else if (!ScanFaces(file, large) || source.hasReadError())
+		catch (const std::bad_alloc&)
 		{
+			out.erase(out.begin() + std::ptrdiff_t(before), out.end());
+			Log(LogLevel::Fail, u"OBJ ファイル \"", path, u"\" を読み込めませんでした (", OutOfMemoryReason, u")");
 			return false;
 		}
-		else
-		{
-			MaterialFolderReader reader(folder);
-			if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &file, &reader, false, false) && err.empty())
-				err = "The OBJ file could not be read [" + path.narrow() + "]";
-			// What was read before a failed read is part of a model, not the model.
-			if (source.hasReadError() || reader.failed())
-				return false;
-		}
-		LogLines(LogLevel::Warning, warn);
-		if (!err.empty())
-		{
-			LogLines(LogLevel::Fail, err);
-			return false;
-		}
-
-		std::vector<Material> converted;
-		converted.reserve(materials.size());
-		for (const tinyobj::material_t& m : materials)
-			converted.push_back(ToMaterial(m, folder));
-
-		// Convex faces of more than four corners keep the triangles the library has always given them: it is
-		// asked again, to split the faces itself, where there are such faces.
-		std::vector<tinyobj::shape_t> split;
-		const bool largeFaces = !large.empty() || std::any_of(shapes.begin(), shapes.end(), [](const tinyobj::shape_t& shape) {
-			return std::any_of(shape.mesh.num_face_vertices.begin(), shape.mesh.num_face_vertices.end(), [](unsigned char c) { return c > 4; });
-		});
-		if (largeFaces)
-		{
-			tinyobj::attrib_t again;
-			std::vector<tinyobj::material_t> unused;
-			std::string ignored;
-			MaterialFolderReader reader(folder);
-			file.clear();
-			if (!file.seekg(0) || !tinyobj::LoadObj(&again, &split, &unused, &ignored, &ignored, &file, &reader, true, false) ||
-				split.size() != shapes.size() || again.vertices != attrib.vertices)
-				split.clear();
-			if (source.hasReadError() || reader.failed())
-				return false;
-		}
-
-		FaceCounts counts(std::move(large));
-		for (std::size_t k = 0; k < shapes.size(); ++k)
-		{
-			const tinyobj::shape_t& shape = shapes[k];
-			OBJShape s;
-			if (!BuildMesh(attrib, shape, split.empty() ? nullptr : &split[k], counts, s.mesh))
-				continue;
-			s.name = Unicode::FromUTF8(shape.name);
-			if (!converted.empty() && !shape.mesh.material_ids.empty())
-			{
-				const int32 id = shape.mesh.material_ids.front();
-				// An id past the file's materials is as missing as none.
-				if (id < 0 || std::size_t(id) >= converted.size())
-					Log(LogLevel::Fail, u"OBJ ファイル: Material が見つかりません。");
-				else
-					s.material = converted[std::size_t(id)];
-			}
-			out.push_back(std::move(s));
-		}
-		return true;
 	}
 
 	ModelData::ModelData(const String& path)

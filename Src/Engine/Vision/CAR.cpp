@@ -8,6 +8,7 @@
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
 #include "../../Platform/File/Path.hpp"
+#include "../../Platform/Thread/ThreadGuard.hpp"
 
 namespace tvl
 {
@@ -125,9 +126,11 @@ namespace tvl
 
 	void CAR::markerThread()
 	{
-		while (detectStep())
-		{
-		}
+		platform::RunGuarded("AR スレッド", [this] {
+			while (detectStep())
+			{
+			}
+		});
 		m_threadEnded.store(true);
 	}
 

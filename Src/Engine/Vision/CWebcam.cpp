@@ -7,6 +7,7 @@
 #include "../Core/Log.hpp"
 #include "../Graphics/Texture.hpp"
 #include "GUIPermissionDialog.hpp"
+#include "../../Platform/Thread/ThreadGuard.hpp"
 
 namespace tvl
 {
@@ -152,13 +153,15 @@ namespace tvl
 
 	void CWebcam::captureThread()
 	{
-		if (openDevice())
-		{
-			bool adjusted = false;
-			while (captureFrame(adjusted))
-				adjusted = true;
-			m_capture->release();
-		}
+		platform::RunGuarded("Web カメラスレッド", [this] {
+			if (openDevice())
+			{
+				bool adjusted = false;
+				while (captureFrame(adjusted))
+					adjusted = true;
+				m_capture->release();
+			}
+		});
 		m_threadEnded.store(true);
 	}
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 #include "../Core/Log.hpp"
 #include "CInput.hpp"
 #include <Platform/Input/Pen.hpp>
@@ -61,7 +62,10 @@ namespace tvl
 	{
 		if (down && before)
 		{
-			holdMs = watch.ms();
+			// Read unsigned and held at the field's largest value: a hold past 24.9 days does not turn negative,
+			// and one that got there reads the watch no more (its 32-bit span would start over at 49.7 days).
+			if (holdMs != std::numeric_limits<int32>::max())
+				holdMs = int32(std::min<uint32>(uint32(watch.ms()), uint32(std::numeric_limits<int32>::max())));
 		}
 		else if (down)
 		{

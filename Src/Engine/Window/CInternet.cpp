@@ -1,5 +1,7 @@
 #include "CInternet.hpp"
 #include <cerrno>
+#include <memory>
+#include <new>
 #include <vector>
 #include "../Core/Log.hpp"
 #include "../Core/TovelEngine.hpp"
@@ -7,6 +9,7 @@
 #include "../Foundation/FileReplacement.hpp"
 #include <Platform/Net/Http.hpp>
 #include <Platform/Process/Browser.hpp>
+#include <Platform/Thread/ThreadGuard.hpp>
 
 namespace tvl
 {
@@ -29,37 +32,44 @@ namespace tvl
 		// logged by the part file, naming the target.
 		void DownloadThread(platform::http::Request* request, std::unique_ptr<detail::FileReplacement> part, Optional<uint64> length, std::atomic<CInternet::ThreadEnd>* end)
 		{
-			std::vector<uint8> buffer(DownloadChunk);
-			BinaryWriter& writer = part->writer();
 			CInternet::ThreadEnd result = CInternet::ThreadEnd::Failed;
-			for (;;)
+			// Without memory for the buffer the download fails as a broken connection does; whatever else goes
+			// wrong, the part file is settled and the end is told.
+			std::unique_ptr<uint8[]> buffer(new (std::nothrow) uint8[DownloadChunk]);
+			if (buffer)
 			{
-				if (g_cancelDownload.load())
-				{
-					g_cancelDownload.store(false);
-					result = CInternet::ThreadEnd::Cancelled;
-					break;
-				}
-				std::size_t n = 0;
-				const ReadResult r = request->read(buffer.data(), buffer.size(), n, &g_cancelDownload);
-				if (r == ReadResult::Cancelled)
-					continue;
-				if (r == ReadResult::End)
-				{
-					// Fewer bytes than announced is a broken download even when the server closed cleanly.
-					if (!length || g_receivedBytes.load() >= *length)
-						result = CInternet::ThreadEnd::Finished;
-					break;
-				}
-				if (r == ReadResult::Failed)
-					break;
-				g_receivedBytes.fetch_add(n);
-				// A file that cannot take the data is as broken as a dropped connection.
-				if (writer.write(buffer.data(), uint32(n)) != n)
-					break;
+				platform::RunGuarded("ダウンロードスレッド", [&] {
+					BinaryWriter& writer = part->writer();
+					for (;;)
+					{
+						if (g_cancelDownload.load())
+						{
+							g_cancelDownload.store(false);
+							result = CInternet::ThreadEnd::Cancelled;
+							break;
+						}
+						std::size_t n = 0;
+						const ReadResult r = request->read(buffer.get(), DownloadChunk, n, &g_cancelDownload);
+						if (r == ReadResult::Cancelled)
+							continue;
+						if (r == ReadResult::End)
+						{
+							// Fewer bytes than announced is a broken download even when the server closed cleanly.
+							if (!length || g_receivedBytes.load() >= *length)
+								result = CInternet::ThreadEnd::Finished;
+							break;
+						}
+						if (r == ReadResult::Failed)
+							break;
+						g_receivedBytes.fetch_add(n);
+						// A file that cannot take the data is as broken as a dropped connection.
+						if (writer.write(buffer.get(), uint32(n)) != n)
+							break;
+					}
+					if (result == CInternet::ThreadEnd::Finished && !part->commit())
+						result = CInternet::ThreadEnd::Failed;
+				});
 			}
-			if (result == CInternet::ThreadEnd::Finished && !part->commit())
-				result = CInternet::ThreadEnd::Failed;
 			part.reset();
 			end->store(result);
 		}
@@ -324,7 +334,7 @@ namespace tvl
 		// The data goes to a new file beside the target, so that a failed download leaves an old file whole.
 		std::unique_ptr<detail::FileReplacement> part;
 		if (!FileSystem::IsDirectory(path))
-			part = std::make_unique<detail::FileReplacement>(path);
+			part.reset(new (std::nothrow) detail::FileReplacement(path));
 		if (!part || !part->isOpen())
 		{
 			LogMessage(LogLevel::Fail, 149);
@@ -368,7 +378,8 @@ namespace tvl
 
 	bool CInternet::checkInterval()
 	{
-		if (m_launchWatch.isActive() && m_launchWatch.ms() < 1000)
+		// Unsigned, the span is right across the tick's wrap and a launch weeks later is not refused.
+		if (m_launchWatch.isActive() && uint32(m_launchWatch.ms()) < 1000)
 			return false;
 		m_launchWatch.restart();
 		return true;

@@ -4,6 +4,7 @@
 #include "ReaderProcess.hpp"
 #include "SevenZip.hpp"
 #include "../File/File.hpp"
+#include "../File/Path.hpp"
 #include "../Text/CodePage.hpp"
 #include <archive.h>
 #include <archive_entry.h>
@@ -12,12 +13,15 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -31,6 +35,20 @@ namespace tvl::platform::archiver
 		{
 			const char* text = archive_error_string(a);
 			return text ? text : fallback;
+		}
+
+		const char* const OutOfMemoryProblem = "not enough memory to read the archive on";
+
+		// libarchive ends the process ("No memory") when some of its own small allocations fail, rather than
+		// failing the call: the archive written here and each of its entries is taken only with memory at hand
+		// for them. Reading is the reader process's, whose memory is bounded there.
+		constexpr std::size_t LibraryHeadroom = std::size_t(1) << 18;
+
+		bool MemoryAtHand()
+		{
+			void* p = std::malloc(LibraryHeadroom);
+			std::free(p);
+			return p != nullptr;
 		}
 
 		struct Writer
@@ -291,8 +309,41 @@ namespace tvl::platform::archiver
 			return s.find_first_of("*?") != std::string::npos;
 		}
 
-		// The item and, for a folder, everything below it in name order. Linked folders are not
-		// entered, so a link loop cannot run away; linked files are packed with their contents.
+		// Everything below a folder with its path from there: linked folders are passed over, neither entered
+		// nor packed, so a link loop cannot run away; linked files are packed with their contents; unreadable
+		// folders are packed without what they hold. Walked by hand: the standard library's directory
+		// iterators end the process when an allocation fails.
+		void Below(const fs::path& root, std::vector<std::pair<std::string, fs::path>>& below)
+		{
+			std::vector<std::string> pending{ std::string() }, names;
+			while (!pending.empty())
+			{
+				const std::string relative = std::move(pending.back());
+				pending.pop_back();
+				if (!ListFolder((relative.empty() ? root : root / relative).string(), names))
+					continue;
+				for (const std::string& name : names)
+				{
+					std::string inside = relative.empty() ? name : relative + "/" + name;
+					fs::path p = root / inside;
+					std::error_code ec;
+					const bool link = fs::is_symlink(p, ec);
+					if (fs::is_directory(p, ec))
+					{
+						if (link)
+							continue;
+						pending.push_back(inside);
+					}
+					else if (!fs::is_regular_file(p, ec))
+					{
+						continue;
+					}
+					below.emplace_back(std::move(inside), std::move(p));
+				}
+			}
+		}
+
+		// The item and, for a folder, everything below it in name order.
 		void AddTree(const fs::path& disk, const std::string& name, std::vector<Item>& items)
 		{
 			std::error_code ec;
@@ -304,25 +355,7 @@ namespace tvl::platform::archiver
 			}
 			items.push_back(Item{ disk, name, true });
 			std::vector<std::pair<std::string, fs::path>> below;
-			for (auto it = fs::recursive_directory_iterator(disk, fs::directory_options::skip_permission_denied, ec);
-				!ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-			{
-				const fs::path& p = it->path();
-				const bool link = it->is_symlink(ec);
-				if (fs::is_directory(p, ec))
-				{
-					if (link)
-					{
-						it.disable_recursion_pending();
-						continue;
-					}
-				}
-				else if (!fs::is_regular_file(p, ec))
-				{
-					continue;
-				}
-				below.emplace_back(fs::relative(p, disk, ec).generic_string(), p);
-			}
+			Below(disk, below);
 			std::sort(below.begin(), below.end());
 			for (const auto& [relative, p] : below)
 				items.push_back(Item{ p, name + "/" + relative, fs::is_directory(p, ec) });
@@ -338,11 +371,12 @@ namespace tvl::platform::archiver
 			{
 				const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
 				std::vector<fs::path> matches;
-				std::error_code ec;
-				for (const auto& entry : fs::directory_iterator(folder, ec))
+				std::vector<std::string> names;
+				ListFolder(folder.string(), names);
+				for (const std::string& name : names)
 				{
-					if (WildcardMatch(last, entry.path().filename().string()))
-						matches.push_back(entry.path());
+					if (WildcardMatch(last, name))
+						matches.push_back(folder / name);
 				}
 				std::sort(matches.begin(), matches.end());
 				if (matches.empty())
@@ -505,6 +539,11 @@ namespace tvl::platform::archiver
 			{
 				if (replaced.count(WithoutTrailingSlash(EntryName(header))))
 					continue;
+				if (!MemoryAtHand())
+				{
+					out.problems.push_back(OutOfMemoryProblem);
+					return false;
+				}
 				std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
 				FillEntry(entry.get(), header);
 				if (archive_write_header(w, entry.get()) != ARCHIVE_OK)
@@ -623,6 +662,11 @@ namespace tvl::platform::archiver
 	{
 		Utf8Names utf8;
 		Outcome out;
+		if (!MemoryAtHand())
+		{
+			out.problems.push_back(OutOfMemoryProblem);
+			return out;
+		}
 		std::string target = archivePath;
 		const Format format = ChooseFormat(target);
 
@@ -679,18 +723,46 @@ namespace tvl::platform::archiver
 			out.problems.push_back("cannot create " + target);
 			return out;
 		}
+		// Left on the way by an exception (memory running short): the archive is let go, and the part file
+		// goes with it.
+		struct PartFile
+		{
+			Writer& w;
+			const std::string& path;
+			int fd;
+			bool closed = false, settled = false;
+			~PartFile()
+			{
+				if (settled)
+					return;
+				if (w.a)
+					archive_write_free(std::exchange(w.a, nullptr));
+				if (!closed)
+					::close(fd);
+				::unlink(path.c_str());
+			}
+		} part{ w, partPath, fd };
 		bool ok = archive_write_open_fd(w.a, fd) == ARCHIVE_OK;
 		if (!ok)
 			out.problems.push_back(ErrorText(w.a, "cannot write the archive"));
 		if (ok && fs::exists(target, ec))
 			ok = CopyKept(target, packed, w.a, password, out);
 		for (std::size_t i = 0; ok && i < unique.size(); ++i)
+		{
+			if (!MemoryAtHand())
+			{
+				out.problems.push_back(OutOfMemoryProblem);
+				ok = false;
+				break;
+			}
 			ok = WriteItem(w.a, unique[i], out);
+		}
 		if (archive_write_close(w.a) != ARCHIVE_OK && ok)
 		{
 			out.problems.push_back(ErrorText(w.a, "cannot write the archive"));
 			ok = false;
 		}
+		part.closed = true;
 		if (::close(fd) != 0 && ok)
 		{
 			out.problems.push_back("cannot write " + target);
@@ -704,6 +776,7 @@ namespace tvl::platform::archiver
 		}
 		if (!ok)
 			::unlink(partPath.c_str());
+		part.settled = true;
 		out.ok = ok;
 		return out;
 	}

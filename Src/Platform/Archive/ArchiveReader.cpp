@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -24,10 +25,19 @@ namespace tvl::platform::archiver
 
 		std::atomic<void (*)()> g_progress{ nullptr };
 
-		void Progress()
+		// Reached from libarchive's callbacks: a sign of progress that cannot be made is left out.
+		void Progress() noexcept
 		{
 			if (void (*progress)() = g_progress.load(std::memory_order_relaxed))
-				progress();
+			{
+				try
+				{
+					progress();
+				}
+				catch (const std::bad_alloc&)
+				{
+				}
+			}
 		}
 
 		std::string ErrorText(archive* a, const char* fallback)
@@ -93,14 +103,23 @@ namespace tvl::platform::archiver
 			std::vector<char> block = std::vector<char>(BlockSize);
 		};
 
-		la_ssize_t ReadFeed(archive* a, void* data, const void** block)
+		// Called from within libarchive, which an exception must never pass through.
+		la_ssize_t ReadFeed(archive* a, void* data, const void** block) noexcept
 		{
 			Feed& feed = *static_cast<Feed*>(data);
 			*block = feed.block.data();
-			const la_ssize_t n = feed.source->Read(feed.block.data(), feed.block.size());
-			if (n < 0)
-				archive_set_error(a, EIO, "%s", feed.source->Error().c_str());
-			return n;
+			try
+			{
+				const la_ssize_t n = feed.source->Read(feed.block.data(), feed.block.size());
+				if (n < 0)
+					archive_set_error(a, EIO, "%s", feed.source->Error().c_str());
+				return n;
+			}
+			catch (const std::bad_alloc&)
+			{
+				archive_set_error(a, ENOMEM, "out of memory");
+				return -1;
+			}
 		}
 
 		class FileSource final : public Source
@@ -177,7 +196,7 @@ namespace tvl::platform::archiver
 		};
 
 		// A file read whole by libarchive, which seeks in it (zip's and 7z's directories are at their end).
-		la_ssize_t ReadFile(archive* a, void* data, const void** block)
+		la_ssize_t ReadFile(archive* a, void* data, const void** block) noexcept
 		{
 			FileFeed& f = *static_cast<FileFeed*>(data);
 			const la_ssize_t n = ReadFeed(a, &f.feed, block);
@@ -197,12 +216,12 @@ namespace tvl::platform::archiver
 			return n;
 		}
 
-		la_int64_t SeekFile(archive*, void* data, la_int64_t offset, int whence)
+		la_int64_t SeekFile(archive*, void* data, la_int64_t offset, int whence) noexcept
 		{
 			return static_cast<FileFeed*>(data)->file->Seek(offset, whence);
 		}
 
-		la_int64_t SkipFile(archive*, void* data, la_int64_t request)
+		la_int64_t SkipFile(archive*, void* data, la_int64_t request) noexcept
 		{
 			FileSource& file = *static_cast<FileFeed*>(data)->file;
 			const std::int64_t from = file.Seek(0, SEEK_CUR);

@@ -529,10 +529,16 @@ namespace tvl::platform::archiver
 
 	RemoteReader::~RemoteReader()
 	{
+		// Nothing here may throw, memory running short included: the reader is told to go without waiting on it.
 		if (m_socket >= 0)
 		{
 			if (m_stopped.empty())
-				send(Quit);
+			{
+				const char quit = Quit;
+				while (::send(m_socket, &quit, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR)
+				{
+				}
+			}
 			::close(m_socket);
 		}
 		if (m_pid > 0)

@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <cstring>
 #include "Mixer.hpp"
+#include "../Thread/ThreadGuard.hpp"
 
 namespace tvl::platform::audio
 {
@@ -80,6 +81,12 @@ namespace tvl::platform::audio
 			std::memset(stream, 0, size_t(bytes));
 			return;
 		}
-		d.m_mixer->render(reinterpret_cast<float*>(stream), frames);
+		bool rendered = false;
+		RunGuarded("オーディオ出力", [&] {
+			d.m_mixer->render(reinterpret_cast<float*>(stream), frames);
+			rendered = true;
+		});
+		if (!rendered)
+			std::memset(stream, 0, size_t(bytes));
 	}
 }

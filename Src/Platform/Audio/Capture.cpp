@@ -1,5 +1,6 @@
 #include "Capture.hpp"
 #include <SDL.h>
+#include "../Thread/ThreadGuard.hpp"
 
 namespace tvl::platform::audio
 {
@@ -39,7 +40,9 @@ namespace tvl::platform::audio
 		private:
 			static void Callback(void* self, Uint8* bytes, int length)
 			{
-				static_cast<SdlCaptureStream*>(self)->m_sink(reinterpret_cast<const std::int16_t*>(bytes), std::uint32_t(length) / 4);
+				RunGuarded("録音", [&] {
+					static_cast<SdlCaptureStream*>(self)->m_sink(reinterpret_cast<const std::int16_t*>(bytes), std::uint32_t(length) / 4);
+				});
 			}
 			CaptureSink m_sink;
 			SDL_AudioDeviceID m_device = 0;

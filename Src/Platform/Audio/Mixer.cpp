@@ -13,7 +13,6 @@ namespace tvl::platform::audio
 	namespace
 	{
 		constexpr uint32 RampFrames = 256;
-		constexpr uint64 One = uint64(1) << 32;
 		// Streaming voices pull their source per block; this bounds what one block can ask for.
 		constexpr float MaxStreamStep = 8.0f;
 
@@ -46,6 +45,7 @@ namespace tvl::platform::audio
 		uint64 firstIndex = 0; // index of queue.front() in this generation
 		uint32 generation = 0; // changes on flush
 		uint64 played = 0;
+		bool started = false; // since the last sync
 
 		// Render side.
 		Params rnd;
@@ -159,7 +159,10 @@ namespace tvl::platform::audio
 
 	bool Mixer::start(VoiceId id)
 	{
-		return withVoice(id, [](Voice& v) { return v.ctl.running = true; });
+		return withVoice(id, [](Voice& v) {
+			v.started = v.started || !v.ctl.running;
+			return v.ctl.running = true;
+		});
 	}
 
 	bool Mixer::stop(VoiceId id)
@@ -287,6 +290,10 @@ namespace tvl::platform::audio
 			v.pendingPlayed = 0;
 			v.pendingDone = 0;
 			v.rnd = v.ctl;
+			// A voice that starts takes its level at once: a ramp from the level it stopped at would sound first.
+			if (v.started)
+				v.gainsSet = false;
+			v.started = false;
 			const uint64 submitted = v.firstIndex + v.queue.size();
 			while (v.taken < submitted && v.ringCount < MaxQueuedBuffers)
 			{

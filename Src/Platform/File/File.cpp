@@ -47,6 +47,7 @@ namespace tvl::platform
 		case FileAccess::Read: flags |= O_RDONLY; break;
 		case FileAccess::WriteTrunc: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
 		case FileAccess::WriteAppend: flags |= O_WRONLY | O_CREAT; break;
+		case FileAccess::WriteNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
 		}
 
 		int fd;

@@ -10,6 +10,7 @@ namespace tvl::platform
 		Read,        // existing regular files only
 		WriteTrunc,  // create or empty
 		WriteAppend, // open or create, positioned at the end
+		WriteNew,    // create a file that does not exist yet (EEXIST when something has the name)
 	};
 
 	enum class SeekFrom

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace tvl::platform
@@ -19,10 +21,12 @@ namespace tvl::platform
 		// ASCII case folding only, as the original file system did for the names we ship.
 		std::string FindEntry(const std::string& folder, const std::string& name)
 		{
+			// Room for any name first, so that nothing allocates while the folder is open.
+			std::string found;
+			found.reserve(NAME_MAX);
 			DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
 			if (!dir)
 				return {};
-			std::string found;
 			while (const dirent* entry = ::readdir(dir))
 			{
 				if (::strcasecmp(entry->d_name, name.c_str()) == 0)
@@ -34,6 +38,45 @@ namespace tvl::platform
 			::closedir(dir);
 			return found;
 		}
+	}
+
+	bool ListFolder(const std::string& folder, std::vector<std::string>& names)
+	{
+		names.clear();
+		const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), &::closedir);
+		if (!dir)
+			return false;
+		while (const dirent* entry = ::readdir(dir.get()))
+		{
+			if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+				names.emplace_back(entry->d_name);
+		}
+		return true;
+	}
+
+	unsigned long long TreeSize(const std::string& folder)
+	{
+		unsigned long long total = 0;
+		std::vector<std::string> pending{ folder }, names;
+		while (!pending.empty())
+		{
+			const std::string current = std::move(pending.back());
+			pending.pop_back();
+			if (!ListFolder(current, names))
+				continue;
+			for (const std::string& name : names)
+			{
+				const std::string path = current + "/" + name;
+				struct stat st;
+				if (::lstat(path.c_str(), &st) != 0)
+					continue;
+				if (S_ISREG(st.st_mode))
+					total += static_cast<unsigned long long>(st.st_size);
+				else if (S_ISDIR(st.st_mode))
+					pending.push_back(path);
+			}
+		}
+		return total;
 	}
 
 	std::string ResolvePath(const std::string& utf8Path)

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace tvl::platform
 {
@@ -13,6 +14,15 @@ namespace tvl::platform
 	// The running executable's full path (from /proc/self/exe) and its folder.
 	std::string ExecutablePath();
 	std::string ExecutableDirectory();
+
+	// The names of a folder's entries ("." and ".." left out) in the order the system gives them; false, with
+	// no names, when it cannot be read. Without memory for a name it throws std::bad_alloc, with the folder
+	// closed: the standard library's directory iterators end the process instead.
+	bool ListFolder(const std::string& folder, std::vector<std::string>& names);
+
+	// The bytes of the regular files in a folder and every folder below it, links neither counted nor
+	// followed, unreadable folders passed over; 0 for what is no readable folder. Throws std::bad_alloc only.
+	unsigned long long TreeSize(const std::string& folder);
 
 	bool ChangeDirectory(const std::string& path);
 	std::string CurrentDirectory();

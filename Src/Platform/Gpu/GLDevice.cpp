@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include "GLWindowContext.hpp"
@@ -171,7 +172,7 @@ namespace tvl::gpu
 		class GLBackend final : public Backend, public std::enable_shared_from_this<GLBackend>
 		{
 		public:
-			GLBackend(SDL_Window* window, std::unique_ptr<GLWindowContext> context) : m_window(window), m_context(std::move(context)) {}
+			explicit GLBackend(std::unique_ptr<GLWindowContext> context) : m_context(std::move(context)) {}
 
 			~GLBackend() override
 			{
@@ -217,6 +218,7 @@ namespace tvl::gpu
 				glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
 				m_compatibility = (profile & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
 				m_anisotropy = epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic");
+				m_packInvert = epoxy_has_gl_extension("GL_MESA_pack_invert");
 
 				// Direct3D's orientation and depth range: row 0 at the top, clockwise fronts, depth 0..1.
 				glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -443,10 +445,17 @@ namespace tvl::gpu
 				return true;
 			}
 
-			void release(uint32 kind, uint32 name) override
+			void release(uint32 kind, uint32 name) noexcept override
 			{
 				std::lock_guard lock(m_releaseMutex);
-				m_releases.emplace_back(kind, name);
+				try
+				{
+					m_releases.emplace_back(kind, name);
+				}
+				catch (const std::bad_alloc&)
+				{
+					// Without room in the queue the name stays with GL until the context goes.
+				}
 			}
 
 			void uploadTexture(Texture2D& texture, uint32 level, const Box& box, const void* data, uint32 rowPitch) override
@@ -473,11 +482,22 @@ namespace tvl::gpu
 					return;
 				}
 				makeStorage(texture);
-				touch(texture, false);
-				const GLFormat f = TextureFormatOf(texture.desc.format);
-				glPixelStorei(GL_PACK_ROW_LENGTH, GLint(rowPitch / bpp));
 				const GLsizei size = GLsizei(std::size_t(rowPitch) * (rows - 1) + std::size_t(box.right - box.left) * bpp);
-				glGetTextureSubImage(texture.name, 0, GLint(box.left), GLint(box.top), 0, GLsizei(box.right - box.left), GLsizei(rows), 1,
+				// A back buffer that only stands for the frame in the window is read from what holds the pixels,
+				// rather than first copied into: reading a frame (a capture) costs no full-size copy on the device.
+				Texture2D* from = &texture;
+				if (m_bufferBehind && &texture == m_windowBuffer.get())
+				{
+					// A clear still owed by the shown target would come before the read.
+					if (m_windowSource && !m_windowSource->clearPending)
+						from = m_windowSource.get();
+					else if (m_windowFromPixels && readWindowPixels(texture, box, out, rowPitch, size))
+						return;
+				}
+				touch(*from, false);
+				const GLFormat f = TextureFormatOf(from->desc.format);
+				glPixelStorei(GL_PACK_ROW_LENGTH, GLint(rowPitch / bpp));
+				glGetTextureSubImage(from->name, 0, GLint(box.left), GLint(box.top), 0, GLsizei(box.right - box.left), GLsizei(rows), 1,
 					f.format, f.type, size, out);
 				glPixelStorei(GL_PACK_ROW_LENGTH, 0);
 			}
@@ -851,6 +871,25 @@ namespace tvl::gpu
 				glBlitNamedFramebuffer(0, m_clearFbo, 0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 				setSRGBWrites(true);
 				glNamedFramebufferTexture(m_clearFbo, GL_COLOR_ATTACHMENT0, 0, 0);
+			}
+
+			// The box of the window's pixels, top row first, as the back buffer standing for them would hold them
+			// (alpha as the window keeps it). False where the window cannot be read that way.
+			bool readWindowPixels(const Texture2D& backBuffer, const Box& box, void* out, uint32 rowPitch, GLsizei size)
+			{
+				if (!m_packInvert || backBuffer.desc.format != Format::R8G8B8A8_UNORM)
+					return false;
+				const GLint h = GLint(backBuffer.desc.height);
+				glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+				glReadBuffer(GL_BACK);
+				glPixelStorei(GL_PACK_ROW_LENGTH, GLint(rowPitch / 4));
+				// The window's rows run bottom-up: the driver turns them as it writes them.
+				glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+				glReadnPixels(GLint(box.left), h - GLint(box.bottom), GLsizei(box.right - box.left), GLsizei(box.bottom - box.top), GL_RGBA,
+					GL_UNSIGNED_BYTE, size, out);
+				glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+				glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+				return true;
 			}
 
 			// Draws of the target drawn in the window go to the texture again, which first gets its pixels back.
@@ -1371,7 +1410,6 @@ namespace tvl::gpu
 				}
 			}
 
-			SDL_Window* m_window;
 			std::unique_ptr<GLWindowContext> m_context;
 			std::string m_renderer;
 			bool m_software = false;
@@ -1402,6 +1440,8 @@ namespace tvl::gpu
 			bool m_windowHoldsFrame = false, m_bufferBehind = false;
 			// The window was drawn into as the frame: the back buffer catches up from its pixels.
 			bool m_windowFromPixels = false;
+			// Reads of the window can turn its rows top row first.
+			bool m_packInvert = false;
 			// The target drawn straight in the window, the clear it still owes the window, and the window's height.
 			TexturePtr m_direct;
 			std::array<float, 4> m_directClear{};
@@ -1431,7 +1471,7 @@ namespace tvl::gpu
 		std::unique_ptr<GLWindowContext> context = GLWindowContext::Create(window, error);
 		if (!context)
 			return nullptr;
-		auto backend = std::make_shared<GLBackend>(window, std::move(context));
+		auto backend = std::make_shared<GLBackend>(std::move(context));
 		if (!backend->setup(error))
 			return nullptr;
 		platform::KeepLoadedLibraries();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <regex>
+#include <utility>
 
 namespace tvl::gpu
 {
@@ -62,7 +64,12 @@ namespace tvl::gpu
 					return m_samples(format, count);
 				return count == 1 || (!m_software && (count == 2 || count == 4));
 			}
-			bool createTexture(Texture2D&, const SubresourceData*) override { return true; }
+			bool createTexture(Texture2D& texture, const SubresourceData* levels) override
+			{
+				if (levels)
+					uploadTexture(texture, 0, Box{ 0, 0, texture.desc.width, texture.desc.height }, levels[0].data, levels[0].rowPitch);
+				return true;
+			}
 			bool createBuffer(Buffer&, const void*) override { return true; }
 			bool createSampler(SamplerState&) override { return true; }
 			bool createShader(Shader& shader, const std::string& code, std::string& errors) override
@@ -82,13 +89,41 @@ namespace tvl::gpu
 				return true;
 			}
 			bool createInputLayout(InputLayout&) override { return true; }
-			void release(uint32, uint32) override {}
-			void uploadTexture(Texture2D&, uint32, const Box&, const void*, uint32) override {}
-			void downloadTexture(Texture2D&, const Box& box, void* out, uint32 rowPitch) override
+			void release(uint32, uint32) noexcept override {}
+			// Level 0's texels are kept, so that what was uploaded or copied can be read back.
+			void uploadTexture(Texture2D& texture, uint32 level, const Box& box, const void* data, uint32 rowPitch) override
 			{
-				std::memset(out, 0, std::size_t(rowPitch) * (box.bottom - box.top));
+				if (level != 0 || !data || texture.desc.sampleCount > 1)
+					return;
+				const uint32 bpp = BytesPerPixel(texture.desc.format), pitch = texture.desc.width * bpp;
+				if (texture.recorded.empty())
+					texture.recorded.assign(std::size_t(pitch) * texture.desc.height, 0);
+				for (uint32 row = box.top; row < box.bottom; ++row)
+					std::memcpy(texture.recorded.data() + std::size_t(row) * pitch + std::size_t(box.left) * bpp,
+						static_cast<const uint8*>(data) + std::size_t(row - box.top) * rowPitch, std::size_t(box.right - box.left) * bpp);
 			}
-			void copyTexture(Texture2D&, uint32, uint32, Texture2D&, const Box&) override {}
+			void downloadTexture(Texture2D& texture, const Box& box, void* out, uint32 rowPitch) override
+			{
+				const uint32 bpp = BytesPerPixel(texture.desc.format), pitch = texture.desc.width * bpp;
+				for (uint32 row = box.top; row < box.bottom; ++row)
+				{
+					uint8* to = static_cast<uint8*>(out) + std::size_t(row - box.top) * rowPitch;
+					const std::size_t bytes = std::size_t(box.right - box.left) * bpp;
+					if (texture.recorded.empty())
+						std::memset(to, 0, bytes);
+					else
+						std::memcpy(to, texture.recorded.data() + std::size_t(row) * pitch + std::size_t(box.left) * bpp, bytes);
+				}
+			}
+			void copyTexture(Texture2D& dst, uint32 x, uint32 y, Texture2D& src, const Box& box) override
+			{
+				if (src.recorded.empty() && dst.recorded.empty())
+					return;
+				const uint32 w = box.right - box.left, h = box.bottom - box.top, row = w * BytesPerPixel(src.desc.format);
+				std::vector<uint8> texels(std::size_t(row) * h);
+				downloadTexture(src, box, texels.data(), row);
+				uploadTexture(dst, 0, Box{ x, y, x + w, y + h }, texels.data(), row);
+			}
 			void* mapBuffer(Buffer& buffer, MapMode) override { return buffer.shadow.data(); }
 			void unmapBuffer(Buffer&) override {}
 			void clearRenderTarget(Texture2D&, const float*) override {}
@@ -358,6 +393,23 @@ namespace tvl::gpu
 		m_backend->unmapBuffer(*buffer);
 	}
 
+	void Context::UpdateSubresource(const TexturePtr& dst, const void* data, uint32 rowPitch)
+	{
+		++m_counters.copies;
+		++m_writes;
+		if (!dst || !data)
+			return;
+		const uint32 bpp = BytesPerPixel(dst->desc.format);
+		if (dst->desc.usage != Usage::Staging)
+		{
+			m_backend->uploadTexture(*dst, 0, Box{ 0, 0, dst->desc.width, dst->desc.height }, data, rowPitch);
+			return;
+		}
+		const std::size_t row = std::size_t(dst->desc.width) * bpp;
+		for (uint32 y = 0; y < dst->desc.height; ++y)
+			std::memcpy(dst->staging.data() + y * row, static_cast<const uint8*>(data) + std::size_t(y) * rowPitch, row);
+	}
+
 	void Context::CopyResource(const TexturePtr& dst, const TexturePtr& src)
 	{
 		if (!dst || !src || dst->desc.width != src->desc.width || dst->desc.height != src->desc.height)
@@ -411,7 +463,43 @@ namespace tvl::gpu
 
 	Device::Device(std::shared_ptr<Backend> backend) : m_backend(backend), m_context(backend) {}
 
-	TexturePtr Device::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* levels)
+	namespace
+	{
+		thread_local bool t_outOfMemory = false;
+	}
+
+	bool TakeOutOfMemoryNote() noexcept
+	{
+		return std::exchange(t_outOfMemory, false);
+	}
+
+	TexturePtr Device::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* levels) noexcept
+	{
+		try
+		{
+			return createTexture2D(desc, levels);
+		}
+		catch (const std::bad_alloc&)
+		{
+			t_outOfMemory = true;
+			return nullptr;
+		}
+	}
+
+	BufferPtr Device::CreateBuffer(const BufferDesc& desc, const void* data) noexcept
+	{
+		try
+		{
+			return createBuffer(desc, data);
+		}
+		catch (const std::bad_alloc&)
+		{
+			t_outOfMemory = true;
+			return nullptr;
+		}
+	}
+
+	TexturePtr Device::createTexture2D(const Texture2DDesc& desc, const SubresourceData* levels)
 	{
 		const uint32 bpp = BytesPerPixel(desc.format);
 		if (fails("texture") || bpp == 0 || desc.width == 0 || desc.height == 0 || desc.width > 16384 || desc.height > 16384)
@@ -454,7 +542,7 @@ namespace tvl::gpu
 		return texture;
 	}
 
-	BufferPtr Device::CreateBuffer(const BufferDesc& desc, const void* data)
+	BufferPtr Device::createBuffer(const BufferDesc& desc, const void* data)
 	{
 		if (fails("buffer") || desc.byteWidth == 0)
 			return nullptr;

@@ -91,7 +91,8 @@ namespace tvl::gpu
 		virtual bool createSampler(SamplerState& sampler) = 0;
 		virtual bool createShader(Shader& shader, const std::string& code, std::string& errors) = 0;
 		virtual bool createInputLayout(InputLayout& layout) = 0;
-		virtual void release(uint32 kind, uint32 name) = 0;
+		// Called from a resource's deleter: never throws.
+		virtual void release(uint32 kind, uint32 name) noexcept = 0;
 		virtual void uploadTexture(Texture2D& texture, uint32 level, const Box& box, const void* data, uint32 rowPitch) = 0;
 		virtual void downloadTexture(Texture2D& texture, const Box& box, void* out, uint32 rowPitch) = 0;
 		virtual void copyTexture(Texture2D& dst, uint32 x, uint32 y, Texture2D& src, const Box& box) = 0;
@@ -161,6 +162,9 @@ namespace tvl::gpu
 		bool Map(const BufferPtr& buffer, MapMode mode, void*& data);
 		void Unmap(const BufferPtr& buffer);
 
+		// All of level 0 from data whose rows lie rowPitch bytes apart, as Direct3D's UpdateSubresource: straight
+		// into a GPU texture, with no staging copy on the way.
+		void UpdateSubresource(const TexturePtr& dst, const void* data, uint32 rowPitch);
 		void CopyResource(const TexturePtr& dst, const TexturePtr& src);
 		// Copies the box of level 0 of src to (x, y) of dst; the box is clipped to both textures.
 		void CopySubresourceRegion(const TexturePtr& dst, uint32 x, uint32 y, const TexturePtr& src, const Box* box);
@@ -187,14 +191,19 @@ namespace tvl::gpu
 		std::vector<MapRecord> m_mapRecords;
 	};
 
+	// Whether the last resource this thread failed to create failed for want of memory; reading the note
+	// clears it.
+	bool TakeOutOfMemoryNote() noexcept;
+
 	class Device
 	{
 	public:
 		explicit Device(std::shared_ptr<Backend> backend);
 
-		// levels: one entry per mip level, or null for no initial data.
-		TexturePtr CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* levels);
-		BufferPtr CreateBuffer(const BufferDesc& desc, const void* data);
+		// levels: one entry per mip level, or null for no initial data. Without memory for a resource's CPU
+		// copy or its upload the resource is not made, as a refused one is not (see TakeOutOfMemoryNote).
+		TexturePtr CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* levels) noexcept;
+		BufferPtr CreateBuffer(const BufferDesc& desc, const void* data) noexcept;
 		SRVPtr CreateShaderResourceView(const TexturePtr& texture);
 		RTVPtr CreateRenderTargetView(const TexturePtr& texture);
 		DSVPtr CreateDepthStencilView(const TexturePtr& texture);
@@ -219,6 +228,8 @@ namespace tvl::gpu
 		std::function<bool(const char* what)> failCreation;
 
 	private:
+		TexturePtr createTexture2D(const Texture2DDesc& desc, const SubresourceData* levels);
+		BufferPtr createBuffer(const BufferDesc& desc, const void* data);
 		ShaderPtr createShader(ShaderStage stage, const void* code, std::size_t size);
 		bool fails(const char* what) const { return failCreation && failCreation(what); }
 

@@ -191,6 +191,8 @@ namespace tvl::gpu
 		Texture2DDesc desc;
 		// The CPU copy of a staging texture (level 0, rows of width x bytes per pixel).
 		std::vector<uint8> staging;
+		// Level 0 as the recording back-end keeps it (same rows), once data reached it; empty reads as zeros.
+		std::vector<uint8> recorded;
 		bool mapped = false;
 		ClearedContents cleared;
 		// The colour clear in cleared is not done yet: the backend does it before anything reads or writes the texture.

@@ -49,7 +49,8 @@ namespace tvl::platform
 		}
 	}
 
-	bool DecodeGIF(const std::uint8_t* data, const std::size_t size, const bool firstOnly, const std::uint32_t maxSide, const FrameTarget& target)
+	bool DecodeGIF(const std::uint8_t* data, const std::size_t size, const bool firstOnly, const std::uint32_t maxSide, const FrameTarget& target,
+		DecodeNotes* notes)
 	{
 		if (!data || size == 0)
 			return false;
@@ -61,20 +62,31 @@ namespace tvl::platform
 
 		const std::uint32_t cw = static_cast<std::uint32_t>(gif->SWidth);
 		const std::uint32_t ch = static_cast<std::uint32_t>(gif->SHeight);
-		if (gif->SWidth <= 0 || gif->SHeight <= 0 || cw > maxSide || ch > maxSide)
+		if (gif->SWidth <= 0 || gif->SHeight <= 0)
 			return false;
+		if (cw > maxSide || ch > maxSide)
+		{
+			if (notes)
+				notes->tooLarge = true;
+			return false;
+		}
 		// An LZW code of at most 12 bits stands for at most 4096 pixels.
 		if (!FitsDecodeBudget(std::uint64_t(cw) * ch, size, 4096))
 			return false;
 		const std::size_t frameBytes = std::size_t(cw) * ch * 4;
 
-		std::vector<std::uint8_t> canvas(frameBytes, 0);
+		// The canvas is made once the first frame's data have all arrived: a file that claims a large
+		// screen and ends early costs only the lines it held.
+		std::vector<std::uint8_t> canvas;
 		std::vector<std::uint8_t> saved;
 		GraphicsControlBlock pending{ DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR };
 		int lastDisposal = DISPOSAL_UNSPECIFIED;
 		Rect lastRect;
 		std::size_t usedBytes = frameBytes;
 		std::size_t delivered = 0;
+		// The frame's decoded lines, cut to the screen, and the screen row of each.
+		std::vector<GifPixelType> lines;
+		std::vector<std::uint32_t> lineRows;
 
 		for (;;)
 		{
@@ -106,20 +118,14 @@ namespace tvl::platform
 			if (desc.Width <= 0 || desc.Height <= 0 || !map)
 				return false;
 
-			// What the previous frame asked to leave behind.
-			if (lastDisposal == DISPOSE_BACKGROUND)
-				ClearRect(canvas, cw, ch, lastRect);
-			else if (lastDisposal == DISPOSE_PREVIOUS && !saved.empty())
-				canvas = saved;
-			if (pending.DisposalMode == DISPOSE_PREVIOUS)
-			{
-				if (saved.empty())
-					usedBytes += frameBytes;
-				saved = canvas;
-			}
-
-			// One line at a time: a hostile descriptor cannot make us allocate its whole raster.
+			// One line at a time: a hostile descriptor cannot make us allocate its whole raster, and only
+			// the part of a line on the screen is kept.
+			const int64_t left = std::max<int64_t>(desc.Left, 0);
+			const int64_t right = std::min<int64_t>(int64_t(desc.Left) + desc.Width, cw);
+			const std::size_t kept = right > left ? std::size_t(right - left) : 0;
 			std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+			lines.clear();
+			lineRows.clear();
 			static constexpr int PassStart[4] = { 0, 4, 2, 1 };
 			static constexpr int PassStep[4] = { 8, 8, 4, 2 };
 			const int passes = desc.Interlace ? 4 : 1;
@@ -132,21 +138,41 @@ namespace tvl::platform
 					if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR)
 						return false;
 					const int64_t y = int64_t(desc.Top) + row;
-					if (y < 0 || y >= ch)
+					if (y < 0 || y >= ch || kept == 0)
 						continue;
-					for (int x = 0; x < desc.Width; ++x)
-					{
-						const int64_t cx = int64_t(desc.Left) + x;
-						const int index = line[static_cast<std::size_t>(x)];
-						if (cx >= cw || index == pending.TransparentColor || index >= map->ColorCount)
-							continue;
-						const GifColorType& c = map->Colors[index];
-						std::uint8_t* px = &canvas[(std::size_t(y) * cw + std::size_t(cx)) * 4];
-						px[0] = c.Red;
-						px[1] = c.Green;
-						px[2] = c.Blue;
-						px[3] = 255;
-					}
+					const auto from = line.begin() + std::ptrdiff_t(left - desc.Left);
+					lines.insert(lines.end(), from, from + std::ptrdiff_t(kept));
+					lineRows.push_back(static_cast<std::uint32_t>(y));
+				}
+			}
+
+			if (canvas.empty())
+				canvas.assign(frameBytes, 0);
+			// What the previous frame asked to leave behind.
+			if (lastDisposal == DISPOSE_BACKGROUND)
+				ClearRect(canvas, cw, ch, lastRect);
+			else if (lastDisposal == DISPOSE_PREVIOUS && !saved.empty())
+				canvas = saved;
+			if (pending.DisposalMode == DISPOSE_PREVIOUS)
+			{
+				if (saved.empty())
+					usedBytes += frameBytes;
+				saved = canvas;
+			}
+			for (std::size_t i = 0; i < lineRows.size(); ++i)
+			{
+				const GifPixelType* indices = lines.data() + i * kept;
+				std::uint8_t* px = &canvas[(std::size_t(lineRows[i]) * cw + std::size_t(left)) * 4];
+				for (std::size_t x = 0; x < kept; ++x, px += 4)
+				{
+					const int index = indices[x];
+					if (index == pending.TransparentColor || index >= map->ColorCount)
+						continue;
+					const GifColorType& c = map->Colors[index];
+					px[0] = c.Red;
+					px[1] = c.Green;
+					px[2] = c.Blue;
+					px[3] = 255;
 				}
 			}
 

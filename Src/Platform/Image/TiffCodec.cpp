@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <tiffio.h>
 
 namespace tvl::platform
@@ -32,14 +33,29 @@ namespace tvl::platform
 			return static_cast<tmsize_t>(n);
 		}
 
+		// libtiff is C: a buffer that cannot grow is a failed write or seek, never an exception through it.
+		bool Grow(MemoryFile& m, std::size_t size)
+		{
+			try
+			{
+				if (size > m.out->size())
+					m.out->resize(size);
+				return true;
+			}
+			catch (const std::bad_alloc&)
+			{
+				return false;
+			}
+		}
+
 		tmsize_t WriteProc(thandle_t h, void* buffer, tmsize_t size)
 		{
 			MemoryFile* m = Mem(h);
 			if (!m->out || size < 0)
 				return -1;
 			const std::size_t n = static_cast<std::size_t>(size);
-			if (m->pos + n > m->out->size())
-				m->out->resize(m->pos + n);
+			if (!Grow(*m, m->pos + n))
+				return -1;
 			std::memcpy(m->out->data() + m->pos, buffer, n);
 			m->pos += n;
 			m->size = m->out->size();
@@ -60,12 +76,13 @@ namespace tvl::platform
 			// Readers may not seek past the data; writers grow the file when they write there.
 			if (!m->out && static_cast<std::uint64_t>(target) > m->size)
 				return static_cast<toff_t>(-1);
-			m->pos = static_cast<std::size_t>(target);
-			if (m->out && m->pos > m->out->size())
+			if (m->out && static_cast<std::size_t>(target) > m->out->size())
 			{
-				m->out->resize(m->pos);
-				m->size = m->pos;
+				if (!Grow(*m, static_cast<std::size_t>(target)))
+					return static_cast<toff_t>(-1);
+				m->size = static_cast<std::size_t>(target);
 			}
+			m->pos = static_cast<std::size_t>(target);
 			return static_cast<toff_t>(m->pos);
 		}
 
@@ -80,6 +97,27 @@ namespace tvl::platform
 			case COMPRESSION_PACKBITS: return 64;
 			default: return 8192; // a blank fax row is a bit
 			}
+		}
+
+		// The page's blocks of data all lie in the file and can hold its raw bytes at the best their
+		// compression does: then its frame is worth allocating. A page that claims more than its data
+		// hold is refused before its picture is made.
+		bool BlocksCanHold(TIFF* tif, std::size_t size, std::uint64_t rawBytes)
+		{
+			const std::uint32_t blocks = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+			if (blocks == 0)
+				return false;
+			std::uint64_t held = 0;
+			for (std::uint32_t i = 0; i < blocks; ++i)
+			{
+				int error = 0;
+				const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
+				const std::uint64_t bytes = error ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &error);
+				if (error || bytes == 0 || offset > size || bytes > size - offset)
+					return false;
+				held += bytes;
+			}
+			return FitsDecodeBudget(rawBytes, held, BestCompression(tif));
 		}
 
 		int CloseProc(thandle_t) { return 0; }
@@ -295,13 +333,19 @@ namespace tvl::platform
 			Stopped, // the target gave no frame
 		};
 
-		PageRead ReadPage(TIFF* tif, const std::size_t size, const std::uint32_t maxSide, std::size_t& totalBytes, const FrameTarget& target)
+		PageRead ReadPage(TIFF* tif, const std::size_t size, const std::uint32_t maxSide, std::size_t& totalBytes, const FrameTarget& target,
+			DecodeNotes* notes)
 		{
 			std::uint32_t w = 0, h = 0;
 			std::uint16_t bits = 1, samples = 1;
-			if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)
-				|| w == 0 || h == 0 || w > maxSide || h > maxSide)
+			if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) || w == 0 || h == 0)
 				return PageRead::Refused;
+			if (w > maxSide || h > maxSide)
+			{
+				if (notes)
+					notes->tooLarge = true;
+				return PageRead::Refused;
+			}
 			TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
 			TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
 			// Bilevel pages are small in raw bytes but not in pixels: the larger of the two counts.
@@ -309,7 +353,8 @@ namespace tvl::platform
 			const std::uint64_t rawBytes = pixelCount * std::max<std::uint16_t>(bits, 1) * std::max<std::uint16_t>(samples, 1) / 8;
 			// A tile may reach past the picture, and its buffer is as large as the tile.
 			const std::uint64_t tileBytes = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : 0;
-			if (!FitsDecodeBudget(std::max({ rawBytes, pixelCount, tileBytes }), size, BestCompression(tif)))
+			if (!FitsDecodeBudget(std::max({ rawBytes, pixelCount, tileBytes }), size, BestCompression(tif))
+				|| !BlocksCanHold(tif, size, std::max(rawBytes, pixelCount)))
 				return PageRead::Refused;
 			const std::size_t frameBytes = std::size_t(w) * h * 4;
 			if (frameBytes > MaxDecodedBytes - totalBytes)
@@ -342,7 +387,7 @@ namespace tvl::platform
 	}
 
 	bool DecodeTIFF(const std::uint8_t* data, const std::size_t size, const bool firstOnly, const std::uint32_t maxSide, const FrameTarget& target,
-		const PageSkipped& skipped)
+		const PageSkipped& skipped, DecodeNotes* notes)
 	{
 		if (!data || size == 0)
 			return false;
@@ -355,7 +400,7 @@ namespace tvl::platform
 		std::size_t totalBytes = 0, read = 0;
 		for (std::size_t page = 0;; ++page)
 		{
-			const PageRead result = ReadPage(tif.get(), size, maxSide, totalBytes, target);
+			const PageRead result = ReadPage(tif.get(), size, maxSide, totalBytes, target, notes);
 			if (result == PageRead::Stopped || (firstOnly && result != PageRead::Read))
 				return false;
 			if (result == PageRead::Read)

@@ -14,5 +14,5 @@ namespace tvl::platform::media::ffmpeg
 	IVideoDecoder* CreateVideoDecoder();
 	IPictureScaler* CreatePictureScaler();
 	IVideoEncoder* OpenVideoEncoder(const std::string& path, VideoCodecKind codec, std::uint32_t width, std::uint32_t height,
-		std::int32_t rate, std::int32_t scale, std::int64_t bitRate, VideoFileFailure& failure);
+		std::int32_t rate, std::int32_t scale, std::int64_t bitRate, std::uint32_t threads, VideoFileFailure& failure);
 }

@@ -124,12 +124,12 @@ namespace tvl::platform::media
 	}
 
 	bool VideoEncoder::open(const std::string& path, VideoCodecKind codec, std::uint32_t width, std::uint32_t height, std::int32_t rate,
-		std::int32_t scale, std::int64_t bitRate)
+		std::int32_t scale, std::int64_t bitRate, std::uint32_t threads)
 	{
 		close();
 		m_failure = VideoFileFailure();
 		const MediaModule* m = LoadMediaModule();
-		IVideoEncoder* encoder = m ? m->openVideoEncoder(path, codec, width, height, rate, scale, bitRate, m_failure) : nullptr;
+		IVideoEncoder* encoder = m ? m->openVideoEncoder(path, codec, width, height, rate, scale, bitRate, threads, m_failure) : nullptr;
 		if (!encoder)
 			return false;
 		m_state = std::make_unique<State>();

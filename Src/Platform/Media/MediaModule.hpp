@@ -58,7 +58,7 @@ namespace tvl::platform::media
 	};
 
 	// Changed whenever the table or the interfaces change, so a module left from another build is not used.
-	inline constexpr std::uint32_t MediaModuleVersion = 2;
+	inline constexpr std::uint32_t MediaModuleVersion = 3;
 
 	struct MediaModule
 	{
@@ -72,9 +72,9 @@ namespace tvl::platform::media
 		IVideoDecoder* (*createVideoDecoder)();
 		IPictureScaler* (*createPictureScaler)();
 		// Null when the arguments or the codec refuse or the file cannot be begun (failure says which step);
-		// otherwise writing has begun beside the path.
+		// otherwise writing has begun beside the path. threads 0 leaves the encoder's threads to the codec.
 		IVideoEncoder* (*openVideoEncoder)(const std::string& path, VideoCodecKind codec, std::uint32_t width, std::uint32_t height,
-			std::int32_t rate, std::int32_t scale, std::int64_t bitRate, VideoFileFailure& failure);
+			std::int32_t rate, std::int32_t scale, std::int64_t bitRate, std::uint32_t threads, VideoFileFailure& failure);
 	};
 
 	using MediaModuleFunction = const MediaModule* (*)();

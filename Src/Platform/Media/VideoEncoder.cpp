@@ -179,7 +179,7 @@ namespace tvl::platform::media::ffmpeg
 	};
 
 	IVideoEncoder* OpenVideoEncoder(const std::string& path, VideoCodecKind codec, std::uint32_t width, std::uint32_t height,
-		std::int32_t rate, std::int32_t scale, std::int64_t bitRate, VideoFileFailure& failure)
+		std::int32_t rate, std::int32_t scale, std::int64_t bitRate, std::uint32_t threads, VideoFileFailure& failure)
 	{
 		failure = VideoFileFailure();
 		if (width == 0 || height == 0 || width > 16384 || height > 16384 || rate <= 0 || scale <= 0)
@@ -220,6 +220,9 @@ namespace tvl::platform::media::ffmpeg
 		AVDictionary* options = nullptr;
 		if (codec == VideoCodecKind::H264)
 			av_dict_set(&options, "preset", "veryfast", 0);
+		// One thread encodes in the caller's thread, with its priority; the codec's own count takes every core.
+		if (threads > 0)
+			c->thread_count = int(std::min<std::uint32_t>(threads, 64));
 		const int opened = avcodec_open2(c, encoder, &options);
 		av_dict_free(&options);
 		if (opened < 0)

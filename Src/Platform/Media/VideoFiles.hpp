@@ -143,11 +143,12 @@ namespace tvl::platform::media
 		VideoEncoder& operator=(const VideoEncoder&) = delete;
 
 		// AVI codecs always write AVI; the others take the container of the path's extension.
-		// frames per second = rate / scale. bitRate 0 leaves it to the codec. The file is written beside the
-		// path and takes its place when close() completes it; until then, and when anything fails, a file
-		// already at the path stays as it was. False leaves no file.
+		// frames per second = rate / scale. bitRate 0 leaves it to the codec, threads 0 the number of threads it
+		// encodes on (1: all of it in the thread that writes). The file is written beside the path and takes its
+		// place when close() completes it; until then, and when anything fails, a file already at the path stays
+		// as it was. False leaves no file.
 		bool open(const std::string& path, VideoCodecKind codec, std::uint32_t width, std::uint32_t height, std::int32_t rate,
-			std::int32_t scale, std::int64_t bitRate);
+			std::int32_t scale, std::int64_t bitRate, std::uint32_t threads = 0);
 		// Top-down RGBA rows of the opened size. timeUs < 0: the frame after the previous one; otherwise the
 		// frame's own time (later than the previous one). Once a write failed, every later one is false and
 		// close() drops the file.

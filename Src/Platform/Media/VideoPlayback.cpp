@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include "../Audio/Mixer.hpp"
+#include "../Thread/ThreadGuard.hpp"
 
 namespace tvl::platform::media
 {
@@ -104,7 +105,7 @@ namespace tvl::platform::media
 			m_current = Picture();
 			m_currentChanged = false;
 		}
-		m_thread = std::thread([this] { run(); });
+		m_thread = std::thread([this] { RunGuarded("動画再生スレッド", [this] { run(); }); });
 		return true;
 	}
 

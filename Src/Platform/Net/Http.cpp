@@ -56,8 +56,9 @@ namespace tvl::platform::http::curl
 					url.port = static_cast<std::uint16_t>(std::strtoul(port, nullptr, 10));
 				if (curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK && path)
 					url.path = path;
+				// push_back rather than assigning "/": GCC 12 misreads that assignment as an overlapping copy.
 				if (url.path.empty())
-					url.path = "/";
+					url.path.push_back('/');
 				if (curl_url_get(u, CURLUPART_QUERY, &query, 0) == CURLUE_OK && query)
 					url.path += std::string("?") + query;
 				result = url;

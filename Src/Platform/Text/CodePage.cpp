@@ -2,6 +2,7 @@
 #include <bit>
 #include <cerrno>
 #include <iconv.h>
+#include <new>
 
 namespace tvl::platform
 {
@@ -13,7 +14,13 @@ namespace tvl::platform
 		class Converter
 		{
 		public:
-			Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+			// A converter the library has no memory for is a failed allocation like any other, not a
+			// missing code page.
+			Converter(const char* to, const char* from) : m_cd(iconv_open(to, from))
+			{
+				if (!ok() && errno == ENOMEM)
+					throw std::bad_alloc();
+			}
 			~Converter() { if (ok()) iconv_close(m_cd); }
 			Converter(const Converter&) = delete;
 			Converter& operator=(const Converter&) = delete;

@@ -5,7 +5,8 @@
 #include <string_view>
 
 // Legacy code-page text through iconv. A character the target cannot hold becomes "?" and
-// the conversion goes on, so one odd character never loses the whole text.
+// the conversion goes on, so one odd character never loses the whole text. Without memory for the
+// converter or the text they throw std::bad_alloc, as the strings do.
 namespace tvl::platform
 {
 	// False (and the output emptied) when the code page is not available.

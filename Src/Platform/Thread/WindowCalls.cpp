@@ -1,4 +1,5 @@
 #include "WindowCalls.hpp"
+#include "ThreadGuard.hpp"
 #include "../Video/Video.hpp"
 #include <condition_variable>
 #include <deque>
@@ -58,7 +59,8 @@ namespace tvl::platform
 			Call* item = g_queue.front();
 			g_queue.pop_front();
 			lock.unlock();
-			(*item->function)();
+			// The caller waits for its call to be done, whatever the call did.
+			RunGuarded("ウィンドウスレッド", *item->function);
 			lock.lock();
 			item->done = true;
 			g_doneSignal.notify_all();

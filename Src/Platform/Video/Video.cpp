@@ -109,6 +109,7 @@ namespace tvl::platform
 		// A finger must not also press the left button: touches have their own messages.
 		SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
 		SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+		detail::InstallXErrorHandler();
 		if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
 		{
 			SDL_Log("SDL_Init failed: %s", SDL_GetError());
