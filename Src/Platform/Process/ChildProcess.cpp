@@ -235,68 +235,98 @@ namespace tvl::platform
 		return RunProgram(arguments, input, options);
 	}
 
+	namespace
+	{
+		// Starts the program with these descriptors as 0, 1, 2, ...; its pid, or -1 with error set.
+		pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, const std::vector<int>& descriptors,
+			int workingFolder, int& error)
+		{
+			Pipe report;
+			if (arguments.empty() || descriptors.size() > 64)
+			{
+				error = EINVAL;
+				return -1;
+			}
+			if (!report.open())
+			{
+				error = errno;
+				return -1;
+			}
+			std::vector<std::string> args = arguments;
+			std::vector<std::string> env = Environment(environment);
+			std::vector<char*> argv = Pointers(args), envp = Pointers(env);
+			Launch launch;
+			launch.program = args[0].c_str();
+			launch.argv = argv.data();
+			launch.envp = envp.data();
+			launch.parent = ::getpid();
+			launch.descriptors = descriptors;
+			launch.workingFolder = workingFolder;
+			launch.report = report.write;
+			rlimit files{};
+			if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+				launch.openMax = int(std::min<rlim_t>(files.rlim_cur, 1 << 20));
+
+			// No handler of this process runs in the child before it has put the defaults in place.
+			sigset_t all, previous;
+			sigfillset(&all);
+			pthread_sigmask(SIG_SETMASK, &all, &previous);
+			const pid_t pid = ::fork();
+			if (pid == 0)
+				StartChild(launch);
+			const int forkError = errno;
+			pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+			report.closeWrite();
+			if (pid < 0)
+			{
+				error = forkError;
+				return -1;
+			}
+			int startError = 0;
+			ssize_t got;
+			while ((got = ::read(report.read, &startError, sizeof startError)) < 0 && errno == EINTR)
+			{
+			}
+			if (got == ssize_t(sizeof startError))
+			{
+				int status = 0;
+				while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+				{
+				}
+				error = startError;
+				return -1;
+			}
+			return pid;
+		}
+	}
+
+	pid_t StartProgram(const std::vector<std::string>& arguments, const std::vector<int>& descriptors, int& error)
+	{
+		return Spawn(arguments, {}, descriptors, -1, error);
+	}
+
 	ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& input, const ProgramOptions& options)
 	{
 		ProgramRun run;
-		Pipe in, out, err, report;
-		if (arguments.empty() || options.descriptors.size() > 61 || !in.open() || !out.open() || !err.open() || !report.open())
+		Pipe in, out, err;
+		if (arguments.empty() || options.descriptors.size() > 61 || !in.open() || !out.open() || !err.open())
 		{
 			run.startError = arguments.empty() || options.descriptors.size() > 61 ? EINVAL : errno;
 			return run;
 		}
-		std::vector<std::string> args = arguments;
-		std::vector<std::string> env = Environment(options.environment);
-		std::vector<char*> argv = Pointers(args), envp = Pointers(env);
-		Launch launch;
-		launch.program = args[0].c_str();
-		launch.argv = argv.data();
-		launch.envp = envp.data();
-		launch.parent = ::getpid();
-		launch.descriptors = { in.read, out.write, err.write };
-		launch.descriptors.insert(launch.descriptors.end(), options.descriptors.begin(), options.descriptors.end());
-		launch.workingFolder = options.workingFolder;
-		launch.report = report.write;
-		rlimit files{};
-		if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-			launch.openMax = int(std::min<rlim_t>(files.rlim_cur, 1 << 20));
-
-		// No handler of this process runs in the child before it has put the defaults in place.
-		sigset_t all, previous;
-		sigfillset(&all);
-		pthread_sigmask(SIG_SETMASK, &all, &previous);
-		const pid_t pid = ::fork();
-		if (pid == 0)
-			StartChild(launch);
-		const int forkError = errno;
-		pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+		std::vector<int> descriptors = { in.read, out.write, err.write };
+		descriptors.insert(descriptors.end(), options.descriptors.begin(), options.descriptors.end());
+		const pid_t pid = Spawn(arguments, options.environment, descriptors, options.workingFolder, run.startError);
 		in.closeRead();
 		out.closeWrite();
 		err.closeWrite();
-		report.closeWrite();
 		if (pid < 0)
-		{
-			run.startError = forkError;
 			return run;
-		}
-		int startError = 0;
-		ssize_t got;
-		while ((got = ::read(report.read, &startError, sizeof startError)) < 0 && errno == EINTR)
-		{
-		}
-		if (got == ssize_t(sizeof startError))
-		{
-			int status = 0;
-			while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-			{
-			}
-			run.startError = startError;
-			return run;
-		}
 		run.started = true;
 
 		// A child that ends before it has read its input makes the write fail with EPIPE; the signal that
 		// comes with it is held for this thread and taken back, so the process is not ended by it.
-		sigset_t pipeSignal;
+		sigset_t pipeSignal, previous;
 		sigemptyset(&pipeSignal);
 		sigaddset(&pipeSignal, SIGPIPE);
 		pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/types.h>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -46,4 +47,10 @@ namespace tvl::platform
 
 	ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& input,
 		const std::vector<std::string>& environment = {}, std::size_t outputLimit = std::size_t(64) << 20);
+
+	// Starts a program with this argument vector (no shell) and the inherited environment, and leaves it
+	// running: it gets these descriptors of this process as 0, 1, 2, ... in this order and no other, and is
+	// ended when this process ends. Its process id, which the caller waits for, or -1 with error set (the
+	// exec's own where the program could not be run).
+	pid_t StartProgram(const std::vector<std::string>& arguments, const std::vector<int>& descriptors, int& error);
 }
