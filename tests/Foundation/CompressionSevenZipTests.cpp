@@ -16,6 +16,7 @@
 #include <thread>
 #include <Engine/Foundation/CCompression.hpp>
 #include <Platform/Archive/SevenZip.hpp>
+#include <Platform/Library/SharedLibrary.hpp>
 #include "support/ProcessSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -387,6 +388,9 @@ TEST(CompressionSevenZip, EveryNameIsTakenAsTheNameItIs)
 {
 	TempFolder dir;
 	const std::filesystem::path previous = std::filesystem::current_path();
+	// The engine finds its archive reader from the program's folder, which this test leaves.
+	using tvl::platform::ArchiveReaderName;
+	tvl::platform::OverrideLibrary(ArchiveReaderName, std::filesystem::absolute(tvl::platform::LibraryFile(ArchiveReaderName)).string());
 	std::filesystem::current_path(dir.native());
 	// Each kind at the start of the names, relative to the current folder; "Z" in its place names the
 	// files and archives a wildcard reading would take instead, or as well. The item is named by a folder
@@ -413,6 +417,7 @@ TEST(CompressionSevenZip, EveryNameIsTakenAsTheNameItIs)
 	for (const std::string& name : Tree(dir.native()))
 		EXPECT_TRUE(name == "decoy.txt" || name.find("decoy") == std::string::npos) << name;
 	std::filesystem::current_path(previous);
+	tvl::platform::OverrideLibrary(ArchiveReaderName, "");
 }
 
 // A 7-Zip that never ends is ended and the extraction fails with a line; one that goes on working is waited for.

@@ -9,7 +9,8 @@
 #include <map>
 #include <random>
 #include <Engine/Foundation/CCompression.hpp>
-#include "support/FaultyFiles.hpp"
+#include <Platform/File/Path.hpp>
+#include <Platform/Library/SharedLibrary.hpp>
 #include "support/TestSupport.hpp"
 
 using namespace tvl;
@@ -767,6 +768,26 @@ TEST(Compression, DamagedGzipDataIsRefusedAndLeavesNoFileBehind)
 	}
 }
 
+namespace
+{
+	// The engine's archive reader replaced by one whose reads of the archive fail with EIO after so many bytes.
+	struct FaultyReader
+	{
+		explicit FaultyReader(int64 bytes)
+		{
+			tvl::platform::OverrideLibrary(tvl::platform::ArchiveReaderName, tvl::platform::ExecutableDirectory() + "/tovel_faulty_archive_reader");
+			::setenv("TOVEL_FAULTY_READS", std::to_string(bytes).c_str(), 1);
+		}
+		~FaultyReader()
+		{
+			::unsetenv("TOVEL_FAULTY_READS");
+			tvl::platform::OverrideLibrary(tvl::platform::ArchiveReaderName, "");
+		}
+		FaultyReader(const FaultyReader&) = delete;
+		FaultyReader& operator=(const FaultyReader&) = delete;
+	};
+}
+
 TEST(Compression, AnArchiveWhoseReadFailsPartWayIsRefused)
 {
 	// Random bytes do not compress, so the archive is as large as what it holds.
@@ -790,8 +811,8 @@ TEST(Compression, AnArchiveWhoseReadFailsPartWayIsRefused)
 		ASSERT_TRUE(c.compress(dir.path("in"), dir.path(name))) << name;
 		const int64 size = int64(dir.read(name).size());
 
-		tvl::test::faulty::Scope fault;
-		tvl::test::faulty::FailReadsAfter(name, size / 2);
+		// The archive is read in the reader program: this one fails its reads.
+		FaultyReader fault(size / 2);
 		LogCapture log;
 		EXPECT_FALSE(c.extract(dir.path(name), dir.path("out"), u"")) << name;
 		// The file cut short is taken back; only the folder it was in stays.

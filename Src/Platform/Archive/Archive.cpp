@@ -86,21 +86,6 @@ namespace tvl::platform::archiver
 			return name;
 		}
 
-		// Whether the reader hands over the entry's data for Extract: a file (as every ar member is) that it may
-		// place, and no second name of one. This is judged in the reader, which converts no code page (see
-		// RemoteReader): the data of a name that is not UTF-8 is handed over, and Extract judges the name.
-		bool StreamsData(const EntryHeader& h, const std::vector<std::string>& patterns, bool password)
-		{
-			if (h.arTable || h.hardlink || h.hardlinkUtf8 || (h.type != AE_IFREG && !h.arMember) || (h.encrypted && !password))
-				return false;
-			if (!h.pathUtf8)
-				return true;
-			std::string name = *h.pathUtf8;
-			std::replace(name.begin(), name.end(), '\\', '/');
-			const std::optional<std::string> inside = InsideRelative(name);
-			return inside && !inside->empty() && MatchesAny(*inside, patterns);
-		}
-
 		std::string EntryName(const EntryHeader& h)
 		{
 			std::string s = TextAsUtf8(h.pathUtf8, h.path).value_or(h.path.value_or(""));
@@ -522,14 +507,17 @@ namespace tvl::platform::archiver
 		}
 
 		// The entries of the existing archive that are not packed again, data included. It is read as an archive
-		// whatever its name says, in a process of its own as Extract reads, and every field of an entry goes on.
+		// whatever its name says, by the archive reader as Extract reads, and every field of an entry goes on.
 		// Every entry's data is handed over: the entries packed again are few, and no name is judged in the reader.
 		bool CopyKept(const std::string& path, const std::set<std::string>& replaced, archive* w,
 			const std::optional<std::string>& password, Outcome& out)
 		{
-			RemoteReader r(Bounds(), [](const EntryHeader&) { return true; }, true);
+			reader::DataWanted every;
+			every.entries = reader::DataWanted::Entries::All;
+			RemoteReader r(Bounds(), every, true);
 			if (!r.open(path, password))
 			{
+				out.needsReader = r.unavailable();
 				out.problems.push_back(!r.problem().empty() ? r.problem() : "cannot read the existing archive: " + r.why("unknown format"));
 				return false;
 			}
@@ -612,50 +600,6 @@ namespace tvl::platform::archiver
 	{
 		std::lock_guard lock(g_limitsMutex);
 		g_limits = limits;
-	}
-
-	bool WildcardMatch(const std::string& pattern, const std::string& name)
-	{
-		// One "?" stands for one character, not one byte of it.
-		const auto next = [](const std::string& s, std::size_t i) {
-			++i;
-			while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-				++i;
-			return i;
-		};
-		std::size_t p = 0, n = 0;
-		std::size_t starP = std::string::npos, starN = 0;
-		while (n < name.size())
-		{
-			if (p < pattern.size() && pattern[p] == '*')
-			{
-				starP = p++;
-				starN = n;
-			}
-			else if (p < pattern.size() && pattern[p] == '?')
-			{
-				p = next(pattern, p);
-				n = next(name, n);
-			}
-			else if (p < pattern.size() && pattern[p] == name[n])
-			{
-				++p;
-				++n;
-			}
-			else if (starP != std::string::npos)
-			{
-				p = starP + 1;
-				starN = next(name, starN);
-				n = starN;
-			}
-			else
-			{
-				return false;
-			}
-		}
-		while (p < pattern.size() && pattern[p] == '*')
-			++p;
-		return p == pattern.size();
 	}
 
 	Outcome Create(const std::string& archivePath, const std::vector<std::string>& names, const std::optional<std::string>& password)
@@ -793,9 +737,14 @@ namespace tvl::platform::archiver
 		}
 		Outcome out;
 		out.needsSevenZip = sevenZipWithPassword;
-		RemoteReader r(Bounds(), [&](const EntryHeader& h) { return StreamsData(h, patterns, password.has_value()); });
+		reader::DataWanted extracted;
+		extracted.entries = reader::DataWanted::Entries::Extracted;
+		extracted.patterns = patterns;
+		extracted.password = password.has_value();
+		RemoteReader r(Bounds(), extracted);
 		if (!r.open(archivePath, password))
 		{
+			out.needsReader = r.unavailable();
 			out.problems.push_back(!r.problem().empty() ? r.problem() : "cannot open the archive: " + r.why("unknown format"));
 			return out;
 		}
@@ -1018,10 +967,12 @@ namespace tvl::platform::archiver
 		return out;
 	}
 
-	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings)
+	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings, bool* needsReader)
 	{
 		RemoteReader r(Bounds());
 		const bool opened = r.open(archivePath, std::nullopt);
+		if (needsReader)
+			*needsReader = r.unavailable();
 		if (!r.problem().empty() || !r.stopped().empty())
 		{
 			warnings.push_back(!r.problem().empty() ? r.problem() : "cannot read the archive: " + r.stopped());

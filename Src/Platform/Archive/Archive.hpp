@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "EntryNames.hpp"
 
 // Archives on libarchive. Paths and names are UTF-8 and always passed as values: no command line is
 // built or parsed here, so a name with spaces or a leading "-" is just a name.
@@ -18,6 +19,8 @@ namespace tvl::platform::archiver
 		std::vector<std::string> warnings;
 		// A 7z archive with a password met without 7-Zip, which alone can encrypt and decrypt one.
 		bool needsSevenZip = false;
+		// An archive to read met without the engine's archive reader program, or with one it cannot use.
+		bool needsReader = false;
 	};
 
 	// What "a" packs: each name is a file, a folder (packed with everything below it) or a wildcard
@@ -32,7 +35,7 @@ namespace tvl::platform::archiver
 
 	// Extracts every entry, or those whose path or file name matches one of the patterns, into the
 	// folder, overwriting files. 7z, zip, tar and ar archives are read, within up to Limits::layers
-	// layers of gzip, bzip2, xz or zstd, in a process of their own held within Limits; what reads as a tar
+	// layers of gzip, bzip2, xz or zstd, by the engine's archive reader program held within Limits; what reads as a tar
 	// with nothing in it while more than zeros follow its end (an ISO image) is refused. Devices, FIFOs
 	// and sockets are left out, each with a warning. Hard links to files extracted before them become
 	// second names (copies where the file system has no hard links). Entries that would land outside it (absolute paths,
@@ -58,12 +61,13 @@ namespace tvl::platform::archiver
 	// without the "." parts it passes over ("./a" is "a", and "./" alone is not listed); empty when the
 	// archive cannot be read, not even its first name (a 7z whose names are encrypted among them).
 	// Warnings get what was read past, or why the archive cannot be listed. Read as Extract reads.
-	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings);
+	// needsReader, where given, is set as Outcome's is.
+	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings, bool* needsReader = nullptr);
 
-	// What reading one archive may take. libarchive reads in a process of its own, ended when it takes more
-	// memory than its budget beyond what the engine held, or makes no progress (reads nothing, gives nothing)
-	// for its stall time; 7-Zip is ended when it makes no progress for its own. Archives wrapped in more
-	// layers of compression than this are refused.
+	// What reading one archive may take. libarchive reads in the archive reader, ended when it takes more
+	// memory than its budget (and the archive's size) beyond what it held at its start, or makes no progress
+	// (reads nothing, gives nothing) for its stall time; 7-Zip is ended when it makes no progress for its own.
+	// Archives wrapped in more layers of compression than this are refused.
 	struct Limits
 	{
 		std::size_t readerMemoryBytes = std::size_t(256) << 20;
@@ -74,7 +78,4 @@ namespace tvl::platform::archiver
 	Limits CurrentLimits();
 	// Tests: other limits, or the defaults again (nullopt).
 	void SetLimitsForTesting(const std::optional<Limits>& limits);
-
-	// Whether the name matches the pattern of "*" and "?".
-	bool WildcardMatch(const std::string& pattern, const std::string& name);
 }

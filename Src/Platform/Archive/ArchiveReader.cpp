@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <cwchar>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -122,27 +121,41 @@ namespace tvl::platform::archiver
 			}
 		}
 
+		// The archive's descriptor, which stays the caller's: a regular file read from its start at an offset of
+		// this source's own (two read it, one after the other), anything else from where it is.
 		class FileSource final : public Source
 		{
 		public:
-			explicit FileSource(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), m_openError(errno)
+			explicit FileSource(int fd) : m_fd(fd)
 			{
 				struct stat st{};
 				m_seekable = m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
 			}
-			~FileSource() override
-			{
-				if (m_fd >= 0)
-					::close(m_fd);
-			}
-			FileSource(const FileSource&) = delete;
-			FileSource& operator=(const FileSource&) = delete;
 
 			bool Seekable() const { return m_seekable; }
 			std::int64_t Seek(std::int64_t offset, int whence)
 			{
 				Progress();
-				return ::lseek(m_fd, off_t(offset), whence);
+				if (!m_seekable)
+				{
+					errno = ESPIPE;
+					return -1;
+				}
+				std::int64_t base = whence == SEEK_CUR ? m_at : 0;
+				if (whence == SEEK_END)
+				{
+					struct stat st{};
+					if (::fstat(m_fd, &st) != 0)
+						return -1;
+					base = st.st_size;
+				}
+				if (offset > 0 ? base > std::numeric_limits<std::int64_t>::max() - offset : base + offset < 0)
+				{
+					errno = EINVAL;
+					return -1;
+				}
+				m_at = base + offset;
+				return m_at;
 			}
 			// Whether the file holds only zeros from there to its end (or cannot be read there).
 			bool ZerosFrom(std::int64_t at)
@@ -165,14 +178,15 @@ namespace tvl::platform::archiver
 		protected:
 			la_ssize_t Produce(void* buffer, std::size_t size) override
 			{
-				if (m_fd < 0)
-					return Fail(std::strerror(m_openError));
 				Progress();
 				for (;;)
 				{
-					const ssize_t n = ::read(m_fd, buffer, size);
+					const ssize_t n = m_seekable ? ::pread(m_fd, buffer, size, off_t(m_at)) : ::read(m_fd, buffer, size);
 					if (n >= 0)
+					{
+						m_at += n;
 						return n;
+					}
 					if (errno != EINTR)
 						return Fail(std::strerror(errno));
 				}
@@ -180,8 +194,8 @@ namespace tvl::platform::archiver
 
 		private:
 			int m_fd;
-			int m_openError;
 			bool m_seekable = false;
+			std::int64_t m_at = 0;
 		};
 
 		struct FileFeed
@@ -497,36 +511,6 @@ namespace tvl::platform::archiver
 		}
 	}
 
-	locale_t Utf8Names::Locale()
-	{
-		static const locale_t utf8 = [] {
-			const locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-			if (made)
-			{
-				// glibc loads a locale's wide-character conversion at its first use, under iconv's lock: here.
-				const locale_t previous = uselocale(made);
-				wchar_t wide = 0;
-				std::mbstate_t state{};
-				std::mbrtowc(&wide, "a", 1, &state);
-				uselocale(previous);
-			}
-			return made;
-		}();
-		return utf8;
-	}
-
-	Utf8Names::Utf8Names()
-	{
-		if (const locale_t utf8 = Locale())
-			m_previous = uselocale(utf8);
-	}
-
-	Utf8Names::~Utf8Names()
-	{
-		if (m_previous)
-			uselocale(m_previous);
-	}
-
 	void SetReadProgress(void (*progress)())
 	{
 		g_progress.store(progress);
@@ -578,12 +562,12 @@ namespace tvl::platform::archiver
 		m_error = Text(archive_error_string(m_state->a));
 	}
 
-	bool LocalReader::open(const std::string& path, const std::optional<std::string>& password)
+	bool LocalReader::open(int fd, const std::string& path, const std::optional<std::string>& password)
 	{
 		// The layers, outermost first, each found in what the one around it holds; one more than allowed is
 		// looked for, so that an archive with too many is told from one with just as many.
 		std::vector<int> filters;
-		auto probeFile = std::make_unique<FileSource>(path);
+		auto probeFile = std::make_unique<FileSource>(fd);
 		std::vector<std::unique_ptr<Source>> probe;
 		bool probed = false;
 		{
@@ -653,7 +637,7 @@ namespace tvl::platform::archiver
 		}
 		else
 		{
-			s.source = std::make_unique<FileSource>(path);
+			s.source = std::make_unique<FileSource>(fd);
 			for (std::size_t i = 0; i < count; ++i)
 			{
 				Source& below = s.layers.empty() ? *s.source : *s.layers.back();

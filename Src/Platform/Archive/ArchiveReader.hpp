@@ -1,5 +1,4 @@
 #pragma once
-#include <locale.h>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,23 +13,6 @@ struct archive_entry;
 // layers of compression it takes off (gzip, bzip2, xz, zstd), each layer found by its signature and counted.
 namespace tvl::platform::archiver
 {
-	// libarchive converts names through the thread's locale, and the program keeps the C locale: UTF-8 for this
-	// thread while an operation runs.
-	class Utf8Names
-	{
-	public:
-		Utf8Names();
-		~Utf8Names();
-		Utf8Names(const Utf8Names&) = delete;
-		Utf8Names& operator=(const Utf8Names&) = delete;
-
-		// Made once, under glibc's locks: before a copy of this process made without exec needs it.
-		static locale_t Locale();
-
-	private:
-		locale_t m_previous = locale_t(0);
-	};
-
 	enum class Layout
 	{
 		Archive,
@@ -101,15 +83,14 @@ namespace tvl::platform::archiver
 		Fatal,
 	};
 
-	// The archive's entries, one after another; each entry's data may be read before the next is asked for.
+	// The archive's entries, one after another; each entry's data may be read before the next is asked for. Its
+	// open() finds the layers and the format and opens the archive; false when it cannot be read: problem() is
+	// then the whole line to report where the archive is refused for its shape, else why() says why.
 	class EntryReader
 	{
 	public:
 		virtual ~EntryReader() = default;
 
-		// Finds the layers and the format and opens the archive; false when it cannot be read: problem() is then
-		// the whole line to report where the archive is refused for its shape, else why() says why.
-		virtual bool open(const std::string& path, const std::optional<std::string>& password) = 0;
 		// Failed, with problem() set, also where the first header shows that the file is no archive read here.
 		virtual Step next(EntryHeader& header) = 0;
 		// The next block of the entry's data, valid until the next call.
@@ -154,7 +135,9 @@ namespace tvl::platform::archiver
 		LocalReader(const LocalReader&) = delete;
 		LocalReader& operator=(const LocalReader&) = delete;
 
-		bool open(const std::string& path, const std::optional<std::string>& password) override;
+		// The archive is read from the descriptor, which stays open until this reader is gone; the path is its
+		// name, by which a single compressed file and a tar are told and named.
+		bool open(int fd, const std::string& path, const std::optional<std::string>& password);
 		Step next(EntryHeader& header) override;
 		Data block(const void*& data, std::size_t& size, std::int64_t& offset) override;
 		bool readRest() override;

@@ -1,54 +1,26 @@
 #include "ReaderProcess.hpp"
+#include "../Library/SharedLibrary.hpp"
+#include "../Process/ChildProcess.hpp"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
+#include <utility>
 
 namespace tvl::platform::archiver
 {
+	using namespace reader;
+
 	namespace
 	{
-		// One record: its kind, its length (4 bytes, little-endian) and that many bytes.
-		constexpr std::size_t HeadBytes = 5;
-		constexpr std::size_t BlockBytes = 256 * 1024;
-		// A header's names and texts, with room: anything longer is no record of this reader's.
-		constexpr std::size_t MaxRecordBytes = std::size_t(16) << 20;
-		constexpr int ExitNoMemory = 86;
-		constexpr auto BeatInterval = std::chrono::milliseconds(100);
 		constexpr auto WatchInterval = std::chrono::milliseconds(50);
-
-		enum Kind : char
-		{
-			Beat = 'b',
-			Opened = 'o',
-			Header = 'h',
-			Block = 'k',
-			DataEnd = 'e',
-			Rest = 'r',
-			Answer = 'y',
-		};
-
-		enum Command : char
-		{
-			Stream = 's',
-			ReadRest = 'r',
-			AskEncrypted = 'y',
-			Quit = 'q',
-		};
 
 		// A field of /proc/<pid>/statm (0 the whole size, 1 what is resident) in bytes, or 0.
 		std::uint64_t MemoryOf(pid_t pid, int field)
@@ -82,448 +54,20 @@ namespace tvl::platform::archiver
 			return text;
 		}
 
-		void PutNumber(std::string& out, std::uint64_t value, int bytes = 8)
+		// A descriptor closed when it goes.
+		struct Descriptor
 		{
-			for (int i = 0; i < bytes; ++i)
-				out += char((value >> (8 * i)) & 0xFF);
-		}
-
-		void PutText(std::string& out, const std::string& text)
-		{
-			PutNumber(out, text.size(), 4);
-			out += text;
-		}
-
-		void PutOptional(std::string& out, const std::optional<std::string>& text)
-		{
-			out += char(text ? 1 : 0);
-			if (text)
-				PutText(out, *text);
-		}
-
-		// What the reader reads from a record: every read is checked against its end.
-		class Fields
-		{
-		public:
-			Fields(std::string_view data, std::size_t& at) : m_data(data), m_at(at) {}
-			bool number(std::uint64_t& value, int bytes = 8)
+			int fd = -1;
+			~Descriptor()
 			{
-				if (m_data.size() - m_at < std::size_t(bytes))
-					return false;
-				value = 0;
-				for (int i = 0; i < bytes; ++i)
-					value |= std::uint64_t(static_cast<unsigned char>(m_data[m_at + std::size_t(i)])) << (8 * i);
-				m_at += std::size_t(bytes);
-				return true;
+				if (fd >= 0)
+					::close(fd);
 			}
-			bool byte(std::uint8_t& value)
-			{
-				std::uint64_t v = 0;
-				if (!number(v, 1))
-					return false;
-				value = std::uint8_t(v);
-				return true;
-			}
-			bool text(std::string& out)
-			{
-				std::uint64_t size = 0;
-				if (!number(size, 4) || size > m_data.size() - m_at)
-					return false;
-				out.assign(m_data.substr(m_at, std::size_t(size)));
-				m_at += std::size_t(size);
-				return true;
-			}
-			bool optional(std::optional<std::string>& out)
-			{
-				std::uint8_t present = 0;
-				if (!byte(present))
-					return false;
-				out.reset();
-				if (!present)
-					return true;
-				std::string value;
-				if (!text(value))
-					return false;
-				out = std::move(value);
-				return true;
-			}
-
-		private:
-			std::string_view m_data;
-			std::size_t& m_at;
 		};
-
-		void PutState(std::string& out, const LocalReader& reader)
-		{
-			PutText(out, reader.problem());
-			PutOptional(out, reader.errorText());
-			PutText(out, reader.damage());
-			PutNumber(out, std::uint64_t(std::uint32_t(reader.error())), 4);
-		}
-
-		void PutTime(std::string& out, const std::optional<timespec>& time)
-		{
-			out += char(time ? 1 : 0);
-			PutNumber(out, std::uint64_t(time ? time->tv_sec : 0));
-			PutNumber(out, std::uint64_t(time ? time->tv_nsec : 0));
-		}
-
-		bool TakeTime(Fields& in, std::optional<timespec>& time)
-		{
-			std::uint8_t set = 0;
-			std::uint64_t seconds = 0, nanoseconds = 0;
-			if (!in.byte(set) || !in.number(seconds) || !in.number(nanoseconds))
-				return false;
-			time = set ? std::optional<timespec>(timespec{ time_t(std::int64_t(seconds)), long(nanoseconds) }) : std::nullopt;
-			return true;
-		}
-
-		void PutNumberIfSet(std::string& out, const std::optional<std::uint64_t>& value)
-		{
-			out += char(value ? 1 : 0);
-			PutNumber(out, value.value_or(0));
-		}
-
-		bool TakeNumberIfSet(Fields& in, std::optional<std::uint64_t>& value)
-		{
-			std::uint8_t set = 0;
-			std::uint64_t number = 0;
-			if (!in.byte(set) || !in.number(number))
-				return false;
-			value = set ? std::optional<std::uint64_t>(number) : std::nullopt;
-			return true;
-		}
-
-		void PutDetails(std::string& out, const EntryDetails& d)
-		{
-			PutNumber(out, std::uint64_t(d.uid));
-			PutNumber(out, std::uint64_t(d.gid));
-			PutOptional(out, d.user);
-			PutOptional(out, d.group);
-			PutTime(out, d.changed);
-			PutTime(out, d.created);
-			PutNumberIfSet(out, d.device);
-			PutNumberIfSet(out, d.inode);
-			PutNumber(out, d.links, 4);
-			PutNumber(out, d.rdev);
-			PutOptional(out, d.flags);
-			PutNumber(out, d.acl.size(), 4);
-			for (const EntryDetails::AclEntry& acl : d.acl)
-			{
-				for (const std::int32_t field : { acl.type, acl.permissions, acl.tag, acl.qualifier })
-					PutNumber(out, std::uint32_t(field), 4);
-				PutOptional(out, acl.name);
-			}
-			PutNumber(out, d.xattrs.size(), 4);
-			for (const auto& [name, value] : d.xattrs)
-			{
-				PutText(out, name);
-				PutText(out, value);
-			}
-			PutNumber(out, d.sparse.size(), 4);
-			for (const auto& [offset, length] : d.sparse)
-			{
-				PutNumber(out, std::uint64_t(offset));
-				PutNumber(out, std::uint64_t(length));
-			}
-		}
-
-		// Counts are not trusted: each item is read from the record, which holds only so many.
-		bool TakeDetails(Fields& in, EntryDetails& d)
-		{
-			std::uint64_t uid = 0, gid = 0, links = 0, count = 0;
-			if (!in.number(uid) || !in.number(gid) || !in.optional(d.user) || !in.optional(d.group) || !TakeTime(in, d.changed)
-				|| !TakeTime(in, d.created) || !TakeNumberIfSet(in, d.device) || !TakeNumberIfSet(in, d.inode) || !in.number(links, 4)
-				|| !in.number(d.rdev) || !in.optional(d.flags))
-				return false;
-			d.uid = std::int64_t(uid);
-			d.gid = std::int64_t(gid);
-			d.links = std::uint32_t(links);
-			if (!in.number(count, 4))
-				return false;
-			for (std::uint64_t i = 0; i < count; ++i)
-			{
-				EntryDetails::AclEntry acl;
-				for (std::int32_t* field : { &acl.type, &acl.permissions, &acl.tag, &acl.qualifier })
-				{
-					std::uint64_t value = 0;
-					if (!in.number(value, 4))
-						return false;
-					*field = std::int32_t(std::uint32_t(value));
-				}
-				if (!in.optional(acl.name))
-					return false;
-				d.acl.push_back(std::move(acl));
-			}
-			if (!in.number(count, 4))
-				return false;
-			for (std::uint64_t i = 0; i < count; ++i)
-			{
-				std::string name, value;
-				if (!in.text(name) || !in.text(value))
-					return false;
-				d.xattrs.emplace_back(std::move(name), std::move(value));
-			}
-			if (!in.number(count, 4))
-				return false;
-			for (std::uint64_t i = 0; i < count; ++i)
-			{
-				std::uint64_t offset = 0, length = 0;
-				if (!in.number(offset) || !in.number(length))
-					return false;
-				d.sparse.emplace_back(std::int64_t(offset), std::int64_t(length));
-			}
-			return true;
-		}
-
-		void PutHeader(std::string& out, const EntryHeader& h)
-		{
-			for (const std::optional<std::string>* text : { &h.path, &h.pathUtf8, &h.hardlink, &h.hardlinkUtf8, &h.symlink, &h.symlinkUtf8 })
-				PutOptional(out, *text);
-			PutNumber(out, h.type, 4);
-			PutNumber(out, h.perm, 4);
-			out += char(h.size ? 1 : 0);
-			PutNumber(out, std::uint64_t(h.size.value_or(0)));
-			PutTime(out, h.times.modified);
-			PutTime(out, h.times.accessed);
-			out += char(h.encrypted);
-			out += char(h.arTable);
-			out += char(h.arMember);
-			PutOptional(out, h.warning);
-			PutDetails(out, h.details);
-		}
-
-		bool TakeHeader(Fields& in, EntryHeader& h)
-		{
-			for (std::optional<std::string>* text : { &h.path, &h.pathUtf8, &h.hardlink, &h.hardlinkUtf8, &h.symlink, &h.symlinkUtf8 })
-				if (!in.optional(*text))
-					return false;
-			std::uint64_t type = 0, perm = 0, size = 0;
-			std::uint8_t hasSize = 0;
-			if (!in.number(type, 4) || !in.number(perm, 4) || !in.byte(hasSize) || !in.number(size))
-				return false;
-			h.type = unsigned(type);
-			h.perm = unsigned(perm);
-			h.size = hasSize ? std::optional<std::int64_t>(std::int64_t(size)) : std::nullopt;
-			if (!TakeTime(in, h.times.modified) || !TakeTime(in, h.times.accessed))
-				return false;
-			std::uint8_t encrypted = 0, arTable = 0, arMember = 0;
-			if (!in.byte(encrypted) || !in.byte(arTable) || !in.byte(arMember) || !in.optional(h.warning) || !TakeDetails(in, h.details))
-				return false;
-			h.encrypted = encrypted;
-			h.arTable = arTable;
-			h.arMember = arMember;
-			return true;
-		}
-
-		// The reading process's side: it serves one archive, command by command, until told to stop or left.
-		int g_served = -1;
-		std::chrono::steady_clock::time_point g_lastSent;
-
-		// A record of the payload followed by the bytes given (sent from where they are).
-		void SendRecord(char kind, const std::string& payload, const void* bytes = nullptr, std::size_t size = 0)
-		{
-			std::string head(1, kind);
-			PutNumber(head, payload.size() + size, 4);
-			head += payload;
-			iovec parts[2] = { { head.data(), head.size() }, { const_cast<void*>(bytes), size } };
-			msghdr message{};
-			message.msg_iov = parts;
-			message.msg_iovlen = size > 0 ? 2 : 1;
-			while (message.msg_iovlen > 0)
-			{
-				ssize_t n = ::sendmsg(g_served, &message, MSG_NOSIGNAL);
-				if (n < 0 && errno == EINTR)
-					continue;
-				// The engine has gone or stopped listening: there is no one to read for.
-				if (n <= 0)
-					::_exit(0);
-				while (message.msg_iovlen > 0 && std::size_t(n) >= message.msg_iov->iov_len)
-				{
-					n -= ssize_t(message.msg_iov->iov_len);
-					++message.msg_iov;
-					--message.msg_iovlen;
-				}
-				if (message.msg_iovlen > 0)
-				{
-					message.msg_iov->iov_base = static_cast<char*>(message.msg_iov->iov_base) + n;
-					message.msg_iov->iov_len -= std::size_t(n);
-				}
-			}
-			g_lastSent = std::chrono::steady_clock::now();
-		}
-
-		void SendBeat()
-		{
-			if (std::chrono::steady_clock::now() - g_lastSent >= BeatInterval)
-				SendRecord(Beat, {});
-		}
-
-		char Command()
-		{
-			for (;;)
-			{
-				char command = 0;
-				const ssize_t n = ::recv(g_served, &command, 1, 0);
-				if (n < 0 && errno == EINTR)
-					continue;
-				if (n <= 0 || command == Quit)
-					::_exit(0);
-				return command;
-			}
-		}
-
-		// Each entry's header, then its data where it is wanted, entry after entry without waiting to be asked:
-		// the socket holds back a reader that is ahead of the engine.
-		void StreamEntries(LocalReader& reader, const RemoteReader::WantsData& wantsData)
-		{
-			std::string out;
-			for (;;)
-			{
-				EntryHeader header;
-				const Step step = reader.next(header);
-				const bool streamed = step == Step::Entry && wantsData && wantsData(header);
-				out.clear();
-				out += char(step);
-				out += char(streamed);
-				if (step == Step::Entry)
-					PutHeader(out, header);
-				PutState(out, reader);
-				SendRecord(Header, out);
-				if (step != Step::Entry)
-					return;
-				if (!streamed)
-					continue;
-				Data data;
-				const void* bytes = nullptr;
-				std::size_t size = 0;
-				std::int64_t offset = 0;
-				while ((data = reader.block(bytes, size, offset)) == Data::Block)
-				{
-					for (std::size_t done = 0; done < size;)
-					{
-						const std::size_t piece = std::min(BlockBytes, size - done);
-						out.clear();
-						PutNumber(out, std::uint64_t(offset + std::int64_t(done)));
-						SendRecord(Block, out, static_cast<const char*>(bytes) + done, piece);
-						done += piece;
-					}
-				}
-				out.clear();
-				out += char(data);
-				PutState(out, reader);
-				SendRecord(DataEnd, out);
-			}
-		}
-
-		[[noreturn]] void Serve(const std::string& path, const std::optional<std::string>& password, unsigned layers, bool alwaysArchive,
-			const RemoteReader::WantsData& wantsData)
-		{
-			const Utf8Names names;
-			LocalReader reader(layers, alwaysArchive);
-			SetReadProgress(&SendBeat);
-			std::string out;
-			out += char(reader.open(path, password));
-			out += char(reader.layout());
-			out += char(reader.layered());
-			PutState(out, reader);
-			SendRecord(Opened, out);
-			bool streamed = false;
-			for (;;)
-			{
-				const char command = Command();
-				out.clear();
-				if (command == Stream && !streamed)
-				{
-					streamed = true;
-					StreamEntries(reader, wantsData);
-				}
-				else if (command == ReadRest)
-				{
-					out += char(reader.readRest());
-					PutState(out, reader);
-					SendRecord(Rest, out);
-				}
-				else if (command == AskEncrypted)
-				{
-					out += char(reader.hasEncryptedEntries());
-					SendRecord(Answer, out);
-				}
-			}
-		}
-
-#if defined(__SANITIZE_ADDRESS__)
-		// Under AddressSanitizer memory beyond the budget ends the reader with a report instead of an allocation
-		// that fails: it is told as what it is.
-		void OnSanitizerReport(const char* report)
-		{
-			if (report && (std::strstr(report, "out of memory") || std::strstr(report, "allocation-size-too-big")))
-				::_exit(ExitNoMemory);
-		}
-#endif
-
-		struct Start
-		{
-			pid_t parent = 0;
-			int socket = -1;
-			std::uint64_t memoryBytes = 0;
-		};
-
-		[[noreturn]] void RunChild(const Start& start, const std::string& path, const std::optional<std::string>& password, unsigned layers,
-			bool alwaysArchive, const RemoteReader::WantsData& wantsData)
-		{
-			// It ends with the engine, and keeps its socket and the standard three.
-			::prctl(PR_SET_PDEATHSIG, SIGKILL);
-			if (::getppid() != start.parent)
-				::_exit(0);
-			struct sigaction defaults{};
-			defaults.sa_handler = SIG_DFL;
-			for (int signal = 1; signal < NSIG; ++signal)
-				::sigaction(signal, &defaults, nullptr);
-			sigset_t none;
-			sigemptyset(&none);
-			::sigprocmask(SIG_SETMASK, &none, nullptr);
-			if (start.socket > 3)
-				::close_range(3, unsigned(start.socket - 1), 0);
-			::close_range(unsigned(std::max(start.socket, 2) + 1), ~0U, 0);
-			// What a hostile archive brings down would otherwise fill stderr with a crash report.
-			const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-			if (quiet >= 0 && quiet != STDERR_FILENO)
-			{
-				::dup2(quiet, STDERR_FILENO);
-				::close(quiet);
-			}
-			// New mappings beyond the budget fail; what the engine held at the fork is counted in already.
-			rlimit space{};
-			if (::getrlimit(RLIMIT_AS, &space) == 0)
-			{
-				const std::uint64_t wanted = MemoryOf(::getpid(), 0) + start.memoryBytes;
-				if (space.rlim_cur == RLIM_INFINITY || wanted < space.rlim_cur)
-					space.rlim_cur = rlim_t(wanted);
-				::setrlimit(RLIMIT_AS, &space);
-			}
-#if defined(__SANITIZE_ADDRESS__)
-			__asan_set_error_report_callback(&OnSanitizerReport);
-#endif
-			g_served = start.socket;
-			g_lastSent = std::chrono::steady_clock::now();
-			try
-			{
-				Serve(path, password, layers, alwaysArchive, wantsData);
-			}
-			catch (const std::bad_alloc&)
-			{
-				::_exit(ExitNoMemory);
-			}
-			catch (...)
-			{
-				::_exit(3);
-			}
-		}
 	}
 
-	RemoteReader::RemoteReader(const ReaderBounds& bounds, WantsData wantsData, bool alwaysArchive)
-		: m_bounds(bounds), m_wantsData(std::move(wantsData)), m_alwaysArchive(alwaysArchive)
+	RemoteReader::RemoteReader(const ReaderBounds& bounds, DataWanted wanted, bool alwaysArchive)
+		: m_bounds(bounds), m_wanted(std::move(wanted)), m_alwaysArchive(alwaysArchive)
 	{
 	}
 
@@ -559,51 +103,140 @@ namespace tvl::platform::archiver
 		}
 	}
 
-	bool RemoteReader::open(const std::string& path, const std::optional<std::string>& password)
+	void RemoteReader::refuse(const std::string& program, const std::string& why)
 	{
+		m_unavailable = true;
+		m_problem = "archives cannot be read: the reader program " + program + " cannot be used (" + why + ")";
+	}
+
+	bool RemoteReader::start(const std::string& path, const std::optional<std::string>& password)
+	{
+		const std::string program = LibraryFile(ArchiveReaderName);
+		struct stat found{};
+		if (program.empty() || ::stat(program.c_str(), &found) != 0 || ::access(program.c_str(), X_OK) != 0)
+		{
+			refuse(program, program.empty() ? "it is missing" : std::strerror(errno));
+			return false;
+		}
+		if (!S_ISREG(found.st_mode))
+		{
+			refuse(program, "it is not a file");
+			return false;
+		}
+		// Opened here and handed over, so that the reader opens nothing by name. Without a wait: a FIFO with
+		// no writer would hold the open, where no bound is.
+		Descriptor archive;
+		do
+			archive.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+		while (archive.fd < 0 && errno == EINTR);
+		if (archive.fd < 0)
+		{
+			m_error = std::strerror(errno);
+			return false;
+		}
+		::fcntl(archive.fd, F_SETFL, ::fcntl(archive.fd, F_GETFL) & ~O_NONBLOCK);
+		// What an archive may rightly need grows with what it holds.
+		struct stat st{};
+		if (::fstat(archive.fd, &st) == 0 && S_ISREG(st.st_mode))
+			m_bounds.memoryBytes += std::size_t(st.st_size);
+
 		int sockets[2];
 		if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
 		{
 			m_error = std::string("its reader cannot start: ") + std::strerror(errno);
 			return false;
 		}
+		Descriptor theirs{ sockets[1] };
+		m_socket = sockets[0];
 		// Room for a few blocks on the way: the reader and the engine wait on each other less.
 		const int room = 1 << 20;
 		::setsockopt(sockets[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
 		::setsockopt(sockets[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-		// What an archive may rightly need grows with what it holds.
-		struct stat st{};
-		Start start;
-		start.parent = ::getpid();
-		start.socket = sockets[1];
-		start.memoryBytes = m_bounds.memoryBytes + (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0);
-		m_bounds.memoryBytes = std::size_t(start.memoryBytes);
-		m_heldAtStart = MemoryOf(::getpid(), 1);
-		// The reader is a copy of this process made without exec: a lock another thread held at the fork stays
-		// held there. It takes none the engine's threads take: it logs nothing, converts no code page (iconv's
-		// lock), and its UTF-8 locale, with the wide-character conversion glibc loads at first use, is made
-		// here; glibc resets malloc's and stdio's locks at the fork. One that glibc does not reset (the time
-		// zone's, which zip's dates take) can still hold it: then the stall bound ends it.
-		Utf8Names::Locale();
-		// No handler of this process runs in the reader before it has put the defaults in place.
-		sigset_t all, previous;
-		sigfillset(&all);
-		pthread_sigmask(SIG_SETMASK, &all, &previous);
-		const pid_t pid = ::fork();
-		if (pid == 0)
-			RunChild(start, path, password, m_bounds.layers, m_alwaysArchive, m_wantsData);
-		const int forkError = errno;
-		pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-		::close(sockets[1]);
+		Descriptor nothing;
+		nothing.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+		int error = 0;
+		if (nothing.fd < 0)
+			error = errno;
+		const pid_t pid = nothing.fd < 0 ? -1 : StartProgram({ program }, { nothing.fd, nothing.fd, nothing.fd, archive.fd, theirs.fd }, error);
+		// The reader's end is the reader's alone: its going is then seen here.
+		::close(std::exchange(theirs.fd, -1));
 		if (pid < 0)
 		{
-			::close(sockets[0]);
-			m_error = std::string("its reader cannot start: ") + std::strerror(forkError);
+			// A program that cannot be run is no reader; a process that cannot be made is this moment's want.
+			if (error == EAGAIN || error == ENOMEM || error == EMFILE || error == ENFILE)
+				m_error = std::string("its reader cannot start: ") + std::strerror(error);
+			else
+				refuse(program, std::strerror(error));
 			return false;
 		}
 		m_pid = pid;
-		m_socket = sockets[0];
 
+		// Its first word says which reader it is, and what it holds before it reads.
+		char kind = 0;
+		std::string_view record;
+		bool greeted = receive(kind, record) && kind == Hello;
+		if (greeted)
+		{
+			std::size_t at = 0;
+			Fields in(record, at);
+			std::uint64_t version = 0;
+			greeted = in.number(version, 4) && version == Version && in.number(m_heldAtStart);
+		}
+		if (!greeted)
+		{
+			refuse(program, "it is not this engine's reader" + (m_stopped.empty() ? std::string() : ": " + m_stopped));
+			stop("its reader failed");
+			return false;
+		}
+		JobRecord job;
+		job.name = path;
+		job.password = password;
+		job.layers = m_bounds.layers;
+		job.alwaysArchive = m_alwaysArchive;
+		job.memoryBytes = m_bounds.memoryBytes;
+		job.wanted = m_wanted;
+		std::string out(1, Job);
+		PutNumber(out, 0, 4);
+		PutJob(out, job);
+		const std::size_t size = out.size() - HeadBytes;
+		for (int i = 0; i < 4; ++i)
+			out[1 + std::size_t(i)] = char((size >> (8 * i)) & 0xFF);
+		// A reader that takes none of it for the stall time is ended as one that says nothing is.
+		for (std::size_t sent = 0; sent < out.size();)
+		{
+			const ssize_t n = ::send(m_socket, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+			if (n > 0)
+			{
+				sent += std::size_t(n);
+				continue;
+			}
+			if (n < 0 && errno == EINTR)
+				continue;
+			if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+			{
+				pollfd wait{ m_socket, POLLOUT, 0 };
+				const int ready = ::poll(&wait, 1, int(m_bounds.stall.count()));
+				if (ready == 0)
+				{
+					stop("reading it made no progress for " + Seconds(m_bounds.stall) + " s");
+					return false;
+				}
+				if (ready > 0 || errno == EINTR)
+					continue;
+			}
+			// Gone: how it ended is what receive() finds once what it said last is read.
+			while (receive(kind, record))
+			{
+			}
+			return false;
+		}
+		return true;
+	}
+
+	bool RemoteReader::open(const std::string& path, const std::optional<std::string>& password)
+	{
+		if (!start(path, password))
+			return false;
 		char kind = 0;
 		std::string_view record;
 		if (!receive(kind, record) || kind != Opened)
