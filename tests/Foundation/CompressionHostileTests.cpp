@@ -16,6 +16,7 @@
 #include <thread>
 #include <Engine/Foundation/CCompression.hpp>
 #include <Platform/Archive/Archive.hpp>
+#include <Platform/Library/SharedLibrary.hpp>
 #include "support/ProcessSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -238,7 +239,9 @@ TEST(CompressionHostile, AReadThatMakesNoProgressIsEndedAndOneThatDoesIsNot)
 		const int pipe = ::open(dir.native("a.tar").c_str(), O_RDWR | O_CLOEXEC);
 		ASSERT_GE(pipe, 0);
 		std::atomic<bool> done{ false };
-		// What the reader holds while it waits: the standard three, its socket and the archive.
+		// The program the reader runs, and what it holds while it waits: nothing for the standard three, its
+		// socket and the archive.
+		std::string program;
 		std::vector<std::string> held;
 		std::thread writer([&] {
 			if (!k.pieces)
@@ -246,11 +249,18 @@ TEST(CompressionHostile, AReadThatMakesNoProgressIsEndedAndOneThatDoesIsNot)
 				pid_t reader = 0;
 				EXPECT_TRUE(tvl::test::Within(10s, [&] { return (reader = tvl::test::ChildOfThisProcess()) != 0; }));
 				std::this_thread::sleep_for(200ms);
-				for (const std::string& fd : tvl::test::Listing("/proc/" + std::to_string(reader) + "/fd"))
+				const auto link = [](const std::string& path) {
+					char target[1024] = {};
+					const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+					return n > 0 ? std::string(target, std::size_t(n)) : std::string();
+				};
+				const std::string proc = "/proc/" + std::to_string(reader);
+				program = link(proc + "/exe");
+				for (const std::string& fd : tvl::test::Listing(proc + "/fd"))
 				{
-					char target[256] = {};
-					const ssize_t n = ::readlink(("/proc/" + std::to_string(reader) + "/fd/" + fd).c_str(), target, sizeof target - 1);
-					held.push_back(fd + (n > 0 && std::string(target).rfind("socket:", 0) == 0 ? " socket" : ""));
+					const std::string target = link(proc + "/fd/" + fd);
+					held.push_back(fd + " " + (target == "/dev/null" ? "nothing" : target == dir.native("a.tar") ? "the archive"
+						: target.rfind("socket:", 0) == 0 ? "a socket" : target));
 				}
 			}
 			::fcntl(pipe, F_SETFL, O_NONBLOCK);
@@ -284,9 +294,8 @@ TEST(CompressionHostile, AReadThatMakesNoProgressIsEndedAndOneThatDoesIsNot)
 			EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
 				{ LogLevel::Fail, "アーカイブ " + dir.native("a.tar") + ": cannot open the archive: reading it made no progress for 1 s" } }))
 				<< k.what;
-			ASSERT_EQ(held.size(), 5u) << ::testing::PrintToString(held);
-			EXPECT_EQ(std::vector<std::string>(held.begin(), held.begin() + 3), (std::vector<std::string>{ "0", "1", "2" }));
-			EXPECT_EQ(std::count_if(held.begin(), held.end(), [](const std::string& fd) { return fd.find(" socket") != std::string::npos; }), 1);
+			EXPECT_EQ(held, (std::vector<std::string>{ "0 nothing", "1 nothing", "2 nothing", "3 the archive", "4 a socket" }));
+			EXPECT_EQ(program, std::filesystem::absolute("engine/dll/archive/tovel_archive_reader").string());
 		}
 		else
 		{
@@ -298,15 +307,11 @@ TEST(CompressionHostile, AReadThatMakesNoProgressIsEndedAndOneThatDoesIsNot)
 	archiver::SetLimitsForTesting(std::nullopt);
 }
 
-// The reader starts as a copy of this process, whose other threads may hold a lock just then: it takes none
-// they take. Extractions started while another thread converts code-page text all finish.
+// The reader is a program of its own, started while this process's other threads may hold any lock (the time
+// zone's, iconv's, the allocator's): it inherits none. Extractions started while other threads convert code-page
+// text all finish.
 TEST(CompressionHostile, ReadersStartedWhileAnotherThreadConvertsTextAllFinish)
 {
-#if defined(__SANITIZE_ADDRESS__)
-	// Its allocator keeps locks of its own, which a fork of a threaded process can leave held in the copy: a
-	// reader could wait on them while the other thread allocates, whatever the engine does.
-	GTEST_SKIP() << "AddressSanitizer's allocator is not safe across a fork of a threaded process";
-#endif
 	// Names that are not UTF-8, which are read as CP932 ("日本語0.txt" ...), and 7z's own.
 	std::vector<std::pair<std::string, std::string>> japanese;
 	for (char n = '0'; n <= '9'; ++n)
@@ -359,4 +364,65 @@ TEST(CompressionHostile, ReadersStartedWhileAnotherThreadConvertsTextAllFinish)
 		converter.join();
 	EXPECT_GT(conversions.load(), 0);
 	EXPECT_LT(std::chrono::steady_clock::now() - start, 120s);
+}
+
+// Without its reader program, or with a program in its place that is no reader of this engine, no archive is
+// read: each command that reads one fails with a line, and that the reader cannot be used is said once. An
+// archive made anew needs no reader.
+TEST(CompressionHostile, WithoutItsReaderNoArchiveIsRead)
+{
+	struct Case
+	{
+		const char* program;
+		const char* why;
+	};
+	const Case cases[] = {
+		{ "/nonexistent/tovel_archive_reader", "No such file or directory" },
+		{ "/bin/true", "it is not this engine's reader: its reader ended unexpectedly (exit code 0)" },
+	};
+	const std::string once = "アーカイブの読み取りプログラム engine/dll/archive/tovel_archive_reader を使用できないため、アーカイブを読み取れません";
+	TempFolder dir;
+	const std::string tar = Written(ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, {}, { { "a.txt", "A" } });
+	dir.write("a.tar", tar);
+	dir.write("new.txt", "N");
+	CCompression compression;
+	ITovelCompression& c = compression;
+	int onceLines = 0;
+	for (const Case& k : cases)
+	{
+		tvl::platform::OverrideLibrary(tvl::platform::ArchiveReaderName, k.program);
+		const std::string line = "アーカイブ " + dir.native("a.tar") + ": archives cannot be read: the reader program " + k.program + " cannot be used (" + k.why + ")";
+		for (const char* use : { "extract", "list", "update" })
+		{
+			LogCapture log;
+			if (use == std::string("extract"))
+			{
+				EXPECT_FALSE(c.extract(dir.path("a.tar"), dir.path("out"), u"")) << k.program;
+				EXPECT_FALSE(dir.exists("out/a.txt")) << k.program;
+			}
+			else if (use == std::string("list"))
+			{
+				EXPECT_TRUE(c.list(dir.path("a.tar")).empty()) << k.program;
+			}
+			else
+			{
+				EXPECT_FALSE(c.compress(dir.path("new.txt"), dir.path("a.tar"))) << k.program;
+				EXPECT_TRUE(dir.read("a.tar") == tar) << k.program;
+			}
+			std::vector<std::string> texts;
+			for (const auto& [level, text] : log.texts())
+			{
+				EXPECT_EQ(level, LogLevel::Fail) << k.program << " " << use;
+				if (text == once)
+					++onceLines;
+				else
+					texts.push_back(text);
+			}
+			EXPECT_EQ(texts, std::vector<std::string>{ line }) << k.program << " " << use;
+		}
+		EXPECT_TRUE(c.compress(dir.path("new.txt"), dir.path("made.zip"))) << k.program;
+		std::filesystem::remove(dir.native("made.zip"));
+	}
+	tvl::platform::OverrideLibrary(tvl::platform::ArchiveReaderName, "");
+	EXPECT_EQ(onceLines, 1);
 }
