@@ -44,6 +44,7 @@ for file in MyGame engine/TovelVersion engine/LogMessages.txt engine/splash.png 
     engine/dll/media/libtovel_media.so engine/dll/desktop/libtovel_desktop.so data/hello.txt; do
   [ -e "$app/build/$file" ] || fail "$file is not laid out beside the program"
 done
+[ -x "$app/build/engine/dll/archive/tovel_archive_reader" ] || fail "the archive reader is not laid out as a program beside the program"
 # The game, tests and benchmarks are the engine's own project's.
 for target in Flipdisc+ TovelQuickExit EngineFrameBench Example3D; do
   grep -q "^build $target:" "$app/build/build.ninja" && fail "the subproject defines $target"

@@ -1,18 +1,31 @@
 #include <gtest/gtest.h>
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <Engine/Foundation/CCompression.hpp>
 #include <Platform/Archive/SevenZip.hpp>
+#include <Platform/Library/SharedLibrary.hpp>
+#include "support/ProcessSupport.hpp"
 #include "support/TestSupport.hpp"
 
 using namespace tvl;
+using tvl::test::Ended;
 using tvl::test::LogCapture;
 using tvl::test::TempFolder;
 using tvl::test::Tree;
+using tvl::test::Within;
 namespace archiver = tvl::platform::archiver;
 
 namespace
@@ -324,4 +337,158 @@ TEST(CompressionSevenZip, ATarWithAPasswordIsStillRefused)
 	EXPECT_EQ(Tree(dir.native()), (std::vector<std::string>{ "f.txt" }));
 	EXPECT_EQ(log.countText(LogLevel::Fail, "アーカイブ " + dir.native("p.tar") + ": this archive format cannot be encrypted with a password"), 1u);
 	EXPECT_EQ(log.texts().size(), 2u);
+}
+
+namespace
+{
+	// Other limits for one test.
+	struct LimitsForTest
+	{
+		explicit LimitsForTest(const archiver::Limits& limits) { archiver::SetLimitsForTesting(limits); }
+		~LimitsForTest() { archiver::SetLimitsForTesting(std::nullopt); }
+		LimitsForTest(const LimitsForTest&) = delete;
+		LimitsForTest& operator=(const LimitsForTest&) = delete;
+	};
+
+	// Stands in for 7-Zip: runs the shell text before it extracts, and 7-Zip itself for everything else.
+	std::string SevenZipThat(const TempFolder& dir, const std::string& beforeExtracting)
+	{
+		const std::string script = dir.native("7zz-fake");
+		dir.write("7zz-fake", "#!/bin/sh\nif [ \"$1\" = x ]; then\n" + beforeExtracting + "\nfi\nexec 7zz \"$@\"\n");
+		std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+		return script;
+	}
+
+	// Writes its process number where the test finds it, then waits for ever.
+	std::string Stuck(const TempFolder& dir)
+	{
+		return "echo $$ > '" + dir.native("pid.new") + "' && mv '" + dir.native("pid.new") + "' '" + dir.native("pid") + "'\nexec sleep 120";
+	}
+
+	pid_t ReadPid(const TempFolder& dir)
+	{
+		pid_t pid = 0;
+		std::ifstream in(dir.native("pid"));
+		in >> pid;
+		return pid;
+	}
+
+	bool AnyPrivateFolder(const std::string& folder)
+	{
+		for (const std::string& name : Tree(folder))
+			if (name.find(".tovel-7z-") != std::string::npos)
+				return true;
+		return false;
+	}
+}
+
+// 7-Zip reads wildcards in archive names and its own "*" in an output folder: every name it is handed means
+// what it says, whatever it holds.
+TEST(CompressionSevenZip, EveryNameIsTakenAsTheNameItIs)
+{
+	TempFolder dir;
+	const std::filesystem::path previous = std::filesystem::current_path();
+	// The engine finds its archive reader from the program's folder, which this test leaves.
+	using tvl::platform::ArchiveReaderName;
+	tvl::platform::OverrideLibrary(ArchiveReaderName, std::filesystem::absolute(tvl::platform::LibraryFile(ArchiveReaderName)).string());
+	std::filesystem::current_path(dir.native());
+	// Each kind at the start of the names, relative to the current folder; "Z" in its place names the
+	// files and archives a wildcard reading would take instead, or as well. The item is named by a folder
+	// holding the kind, as a wildcard in its own name is the engine's to expand.
+	const std::string kinds[] = { "*", "?", "[Z]", "!", "@", "-", " ", "'\"", "\n", "\xFF\xFE" };
+	dir.write("Zdir/item.txt", "decoy");
+	dir.write("decoy.txt", "decoy");
+	ASSERT_TRUE(archiver::Create("Zarc.7z", { "decoy.txt" }, std::string("PW")).ok);
+	for (const std::string& kind : kinds)
+	{
+		const std::string item = kind + "dir/item.txt", archive = kind + "arc.7z", out = kind + "out";
+		dir.write(item, "literal");
+		const archiver::Outcome made = archiver::Create(archive, { item }, std::string("PW"));
+		EXPECT_TRUE(made.ok) << kind << ": " << ::testing::PrintToString(made.problems);
+		std::vector<std::string> warnings;
+		EXPECT_EQ(archiver::List(archive, warnings), (std::vector<std::string>{ "item.txt" })) << kind;
+		const archiver::Outcome extracted = archiver::Extract(archive, out, {}, std::string("PW"));
+		EXPECT_TRUE(extracted.ok) << kind << ": " << ::testing::PrintToString(extracted.problems);
+		EXPECT_EQ(Tree(dir.native(out)), (std::vector<std::string>{ "item.txt" })) << kind;
+		EXPECT_EQ(dir.read(out + "/item.txt"), "literal") << kind;
+		EXPECT_FALSE(AnyPrivateFolder(dir.native())) << kind;
+	}
+	// Nothing went where a wildcard or a "*" made of the archive's name would have put it.
+	for (const std::string& name : Tree(dir.native()))
+		EXPECT_TRUE(name == "decoy.txt" || name.find("decoy") == std::string::npos) << name;
+	std::filesystem::current_path(previous);
+	tvl::platform::OverrideLibrary(ArchiveReaderName, "");
+}
+
+// A 7-Zip that never ends is ended and the extraction fails with a line; one that goes on working is waited for.
+TEST(CompressionSevenZip, A7ZipThatMakesNoProgressIsStoppedAndOneThatDoesIsNot)
+{
+	TempFolder dir;
+	MakeSource(dir);
+	ASSERT_EQ(Shell("cd '" + dir.native("src") + "' && 7zz a -pPW ../x.7z 'データ 1'"), 0);
+	archiver::Limits limits;
+	limits.sevenZipStall = std::chrono::milliseconds(1000);
+	const LimitsForTest shorter(limits);
+	CCompression compression;
+	ITovelCompression& c = compression;
+	{
+		const SevenZipProgram stuck(SevenZipThat(dir, Stuck(dir)));
+		LogCapture log;
+		const auto start = std::chrono::steady_clock::now();
+		EXPECT_FALSE(c.extract(dir.path("x.7z"), dir.path("stuck"), u"", String(u"PW")));
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+		EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+			{ LogLevel::Fail, "アーカイブ " + dir.native("x.7z") + ": 7-Zip was stopped: it made no progress for 1 s" } }));
+		EXPECT_FALSE(dir.exists("stuck"));
+		const pid_t pid = ReadPid(dir);
+		ASSERT_GT(pid, 0);
+		EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return Ended(pid); }));
+	}
+	{
+		// Writing somewhere now and then, for longer than the limit, before it extracts.
+		const SevenZipProgram slow(SevenZipThat(dir, "for i in $(seq 40); do echo $i >> '" + dir.native("slow.log") + "'; sleep 0.05; done"));
+		LogCapture log;
+		EXPECT_TRUE(c.extract(dir.path("x.7z"), dir.path("slow"), u"", String(u"PW")));
+		ExpectSource(dir, "slow", "slow but steady");
+		EXPECT_TRUE(log.texts().empty());
+	}
+}
+
+// A program killed while 7-Zip extracts takes 7-Zip with it; the next extraction into that folder removes what
+// it left, and nothing that another extraction still holds.
+TEST(CompressionSevenZip, A7ZipEndsWithTheProgramAndWhatItLeftIsRemovedNextTime)
+{
+	TempFolder dir;
+	MakeSource(dir);
+	ASSERT_EQ(Shell("cd '" + dir.native("src") + "' && 7zz a -pPW ../x.7z 'データ 1'"), 0);
+	const pid_t program = ::fork();
+	ASSERT_GE(program, 0);
+	if (program == 0)
+	{
+		archiver::SetSevenZipProgramForTesting(SevenZipThat(dir, Stuck(dir)));
+		archiver::Extract(dir.native("x.7z"), dir.native("out"), {}, std::string("PW"));
+		::_exit(0);
+	}
+	EXPECT_TRUE(Within(std::chrono::seconds(20), [&] { return ReadPid(dir) > 0; }));
+	::kill(program, SIGKILL);
+	int status = 0;
+	::waitpid(program, &status, 0);
+	const pid_t sevenZip = ReadPid(dir);
+	ASSERT_GT(sevenZip, 0);
+	EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return Ended(sevenZip); }));
+	EXPECT_TRUE(AnyPrivateFolder(dir.native("out")));
+
+	// One in use, as another extraction's is while it runs.
+	std::filesystem::create_directories(dir.native("out/.tovel-7z-inuse"));
+	const int held = ::open(dir.native("out/.tovel-7z-inuse").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	ASSERT_EQ(::flock(held, LOCK_EX), 0);
+	CCompression compression;
+	ITovelCompression& c = compression;
+	LogCapture log;
+	EXPECT_TRUE(c.extract(dir.path("x.7z"), dir.path("out"), u"", String(u"PW")));
+	::close(held);
+	EXPECT_TRUE(log.texts().empty());
+	std::vector<std::string> expected = SourceTree;
+	expected.insert(expected.begin(), ".tovel-7z-inuse");
+	EXPECT_EQ(Tree(dir.native("out")), expected);
 }

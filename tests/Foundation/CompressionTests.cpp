@@ -9,7 +9,8 @@
 #include <map>
 #include <random>
 #include <Engine/Foundation/CCompression.hpp>
-#include "support/FaultyFiles.hpp"
+#include <Platform/File/Path.hpp>
+#include <Platform/Library/SharedLibrary.hpp>
 #include "support/TestSupport.hpp"
 
 using namespace tvl;
@@ -169,6 +170,175 @@ TEST(Compression, NameListsQuotesWildcardsAndUpdates)
 	EXPECT_EQ(c.list(archive).size(), 3u);
 }
 
+namespace
+{
+	// Every field of each entry libarchive reads from the archive, and its data, one text per entry.
+	std::vector<std::string> Described(const std::string& path)
+	{
+		std::vector<std::string> out;
+		archive* a = archive_read_new();
+		archive_read_support_format_all(a);
+		archive_read_support_filter_all(a);
+		if (archive_read_open_filename(a, path.c_str(), 65536) != ARCHIVE_OK)
+		{
+			archive_read_free(a);
+			return { "cannot open" };
+		}
+		archive_entry* e = nullptr;
+		int status;
+		while ((status = archive_read_next_header(a, &e)) == ARCHIVE_OK || status == ARCHIVE_WARN)
+		{
+			const auto text = [](const char* t) { return t ? std::string(t) : std::string("-"); };
+			const auto time = [](bool set, long long seconds, long nanoseconds) {
+				return set ? std::to_string(seconds) + "." + std::to_string(nanoseconds) : std::string("-");
+			};
+			std::string d = text(archive_entry_pathname(e)) + " type " + std::to_string(archive_entry_filetype(e)) + " perm "
+				+ std::to_string(archive_entry_perm(e)) + " size " + (archive_entry_size_is_set(e) ? std::to_string(archive_entry_size(e)) : "-")
+				+ " owner " + std::to_string(archive_entry_uid(e)) + ":" + std::to_string(archive_entry_gid(e)) + " " + text(archive_entry_uname(e))
+				+ ":" + text(archive_entry_gname(e)) + " times " + time(archive_entry_mtime_is_set(e), archive_entry_mtime(e), archive_entry_mtime_nsec(e))
+				+ " " + time(archive_entry_atime_is_set(e), archive_entry_atime(e), archive_entry_atime_nsec(e)) + " "
+				+ time(archive_entry_ctime_is_set(e), archive_entry_ctime(e), archive_entry_ctime_nsec(e)) + " "
+				+ time(archive_entry_birthtime_is_set(e), archive_entry_birthtime(e), archive_entry_birthtime_nsec(e)) + " links "
+				+ text(archive_entry_symlink(e)) + " " + text(archive_entry_hardlink(e)) + " flags " + text(archive_entry_fflags_text(e));
+			if (char* acl = archive_entry_acl_to_text(e, nullptr, ARCHIVE_ENTRY_ACL_STYLE_EXTRA_ID | ARCHIVE_ENTRY_ACL_STYLE_SEPARATOR_COMMA))
+			{
+				d += " acl " + std::string(acl);
+				std::free(acl);
+			}
+			const char* name = nullptr;
+			const void* value = nullptr;
+			std::size_t size = 0;
+			for (archive_entry_xattr_reset(e); archive_entry_xattr_next(e, &name, &value, &size) == ARCHIVE_OK;)
+				d += " xattr " + std::string(name) + "=" + std::string(static_cast<const char*>(value), size);
+			la_int64_t offset = 0, length = 0;
+			for (archive_entry_sparse_reset(e); archive_entry_sparse_next(e, &offset, &length) == ARCHIVE_OK;)
+				d += " sparse " + std::to_string(offset) + "+" + std::to_string(length);
+			std::string data;
+			char buffer[65536];
+			la_ssize_t n;
+			while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0)
+				data.append(buffer, std::size_t(n));
+			d += " data " + std::to_string(std::hash<std::string>()(data)) + (n < 0 ? " damaged" : "");
+			out.push_back(d);
+		}
+		if (status != ARCHIVE_EOF)
+			out.push_back("read error");
+		archive_read_free(a);
+		return out;
+	}
+
+	using EntryWriter = std::function<void(archive*)>;
+
+	// An archive of the entries given (a file's data as an entry writer writes it), by libarchive's own writer.
+	void WriteEntries(const std::string& path, int format, const std::vector<std::pair<archive_entry*, std::string>>& entries)
+	{
+		archive* a = archive_write_new();
+		archive_write_set_format(a, format);
+		ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+		for (const auto& [e, data] : entries)
+		{
+			if (archive_write_header(a, e) >= ARCHIVE_WARN && !data.empty())
+				archive_write_data(a, data.data(), data.size());
+			archive_entry_free(e);
+		}
+		archive_write_close(a);
+		archive_write_free(a);
+	}
+
+	// The archive copied entry by entry, the libarchive entry as read given to the writer as it is.
+	void CopyWhole(const std::string& from, const std::string& to, int format)
+	{
+		archive* r = archive_read_new();
+		archive_read_support_format_all(r);
+		ASSERT_EQ(archive_read_open_filename(r, from.c_str(), 65536), ARCHIVE_OK);
+		archive* w = archive_write_new();
+		archive_write_set_format(w, format);
+		ASSERT_EQ(archive_write_open_filename(w, to.c_str()), ARCHIVE_OK);
+		archive_entry* e = nullptr;
+		int status;
+		while ((status = archive_read_next_header(r, &e)) == ARCHIVE_OK || status == ARCHIVE_WARN)
+		{
+			ASSERT_GE(archive_write_header(w, e), ARCHIVE_WARN) << archive_entry_pathname(e);
+			char buffer[65536];
+			la_ssize_t n;
+			while ((n = archive_read_data(r, buffer, sizeof buffer)) > 0)
+				archive_write_data(w, buffer, std::size_t(n));
+		}
+		archive_write_close(w);
+		archive_write_free(w);
+		archive_read_free(r);
+	}
+}
+
+// Adding to an archive keeps each entry it held with every field the format keeps, as libarchive copies an entry.
+TEST(Compression, AnArchiveAddedToKeepsEveryFieldOfItsEntries)
+{
+	const auto entry = [](const char* name, mode_t type, mode_t perm, la_int64_t size) {
+		archive_entry* e = archive_entry_new();
+		archive_entry_set_pathname(e, name);
+		archive_entry_set_filetype(e, type);
+		archive_entry_set_perm(e, perm);
+		archive_entry_set_size(e, size);
+		archive_entry_set_uid(e, 1001);
+		archive_entry_set_gid(e, 1002);
+		archive_entry_copy_uname(e, "alice");
+		archive_entry_copy_gname(e, "staff");
+		archive_entry_set_mtime(e, 1500000000, 123456789);
+		archive_entry_set_atime(e, 1500000100, 5);
+		archive_entry_set_ctime(e, 1500000200, 6);
+		archive_entry_set_birthtime(e, 1400000000, 7);
+		return e;
+	};
+	const std::string sparseData = std::string(1 << 20, '\0') + std::string(4096, 'S') + std::string(2 << 20, '\0');
+	const auto entries = [&] {
+		std::vector<std::pair<archive_entry*, std::string>> list;
+		list.emplace_back(entry("dir/", AE_IFDIR, 0750, 0), "");
+		archive_entry* file = entry("dir/file.txt", AE_IFREG, 04755, 5);
+		archive_entry_xattr_add_entry(file, "user.note", "a\0b", 3);
+		archive_entry_acl_add_entry(file, ARCHIVE_ENTRY_ACL_TYPE_ACCESS, ARCHIVE_ENTRY_ACL_READ, ARCHIVE_ENTRY_ACL_USER, 1003, "bob");
+		archive_entry_acl_add_entry(file, ARCHIVE_ENTRY_ACL_TYPE_ACCESS, ARCHIVE_ENTRY_ACL_READ, ARCHIVE_ENTRY_ACL_MASK, -1, nullptr);
+		archive_entry_copy_fflags_text(file, "nodump");
+		list.emplace_back(file, "hello");
+		archive_entry* link = entry("dir/link", AE_IFLNK, 0777, 0);
+		archive_entry_set_symlink(link, "file.txt");
+		list.emplace_back(link, "");
+		archive_entry* hard = entry("dir/hard", AE_IFREG, 0644, 0);
+		archive_entry_set_hardlink(hard, "dir/file.txt");
+		list.emplace_back(hard, "");
+		archive_entry* sparse = entry("dir/sparse.bin", AE_IFREG, 0600, la_int64_t(sparseData.size()));
+		archive_entry_sparse_add_entry(sparse, 1 << 20, 4096);
+		list.emplace_back(sparse, sparseData);
+		return list;
+	};
+	struct Case
+	{
+		const char* name;
+		int format;
+	};
+	for (const Case& k : { Case{ "kept.tar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED }, Case{ "kept.zip", ARCHIVE_FORMAT_ZIP }, Case{ "kept.7z", ARCHIVE_FORMAT_7ZIP } })
+	{
+		TempFolder dir;
+		WriteEntries(dir.native(k.name), k.format, entries());
+		dir.write("new.txt", "N");
+		CopyWhole(dir.native(k.name), dir.native("expected"), k.format);
+		std::vector<std::string> expected = Described(dir.native("expected"));
+		ASSERT_GE(expected.size(), 4u) << k.name << ": " << ::testing::PrintToString(expected);
+
+		CCompression compression;
+		ITovelCompression& c = compression;
+		LogCapture log;
+		ASSERT_TRUE(c.compress(dir.path("new.txt"), dir.path(k.name))) << k.name << ": " << ::testing::PrintToString(log.texts());
+		// 7z puts entries without data after the others.
+		std::vector<std::string> kept = Described(dir.native(k.name));
+		const auto added = std::find_if(kept.begin(), kept.end(), [](const std::string& d) { return d.rfind("new.txt ", 0) == 0; });
+		ASSERT_NE(added, kept.end()) << k.name << ": " << ::testing::PrintToString(kept);
+		kept.erase(added);
+		std::sort(kept.begin(), kept.end());
+		std::sort(expected.begin(), expected.end());
+		EXPECT_EQ(kept, expected) << k.name;
+	}
+}
+
 TEST(Compression, EncryptedZipNeedsTheRightPassword)
 {
 	TempFolder dir;
@@ -291,6 +461,23 @@ TEST(Compression, NamesThatAreNotUTF8AreReadAsCP932OrSkippedForEveryKindOfEntry)
 		for (const char* name : { "テスト", "テスト/in.txt", "xテスト.txt", "lテスト" })
 			EXPECT_TRUE(Contains(names, name)) << name << " " << tar;
 	}
+}
+
+// Devices and FIFOs are not made from an archive: the rest is extracted, and each one left out is named.
+TEST(Compression, DevicesAndFifosAreLeftOutWithALineEach)
+{
+	TempFolder dir;
+	WriteHostile(dir.native("d.tar"), { { "dev/tty", AE_IFCHR }, { "a.txt" }, { "dev/sda", AE_IFBLK }, { "pipe", AE_IFIFO } }, true);
+	CCompression compression;
+	ITovelCompression& c = compression;
+	LogCapture log;
+	EXPECT_TRUE(c.extract(dir.path("d.tar"), dir.path("out"), u""));
+	EXPECT_EQ(Tree(dir.native("out")), (std::vector<std::string>{ "a.txt" }));
+	const std::string prefix = "アーカイブ " + dir.native("d.tar") + ": left out ";
+	EXPECT_EQ(log.texts(), (std::vector<std::pair<LogLevel, std::string>>{
+		{ LogLevel::Warning, prefix + "a character device: dev/tty" },
+		{ LogLevel::Warning, prefix + "a block device: dev/sda" },
+		{ LogLevel::Warning, prefix + "a FIFO: pipe" } }));
 }
 
 TEST(Compression, TarHardLinksInsideTheFolderExtractAsSecondNames)
@@ -581,6 +768,26 @@ TEST(Compression, DamagedGzipDataIsRefusedAndLeavesNoFileBehind)
 	}
 }
 
+namespace
+{
+	// The engine's archive reader replaced by one whose reads of the archive fail with EIO after so many bytes.
+	struct FaultyReader
+	{
+		explicit FaultyReader(int64 bytes)
+		{
+			tvl::platform::OverrideLibrary(tvl::platform::ArchiveReaderName, tvl::platform::ExecutableDirectory() + "/tovel_faulty_archive_reader");
+			::setenv("TOVEL_FAULTY_READS", std::to_string(bytes).c_str(), 1);
+		}
+		~FaultyReader()
+		{
+			::unsetenv("TOVEL_FAULTY_READS");
+			tvl::platform::OverrideLibrary(tvl::platform::ArchiveReaderName, "");
+		}
+		FaultyReader(const FaultyReader&) = delete;
+		FaultyReader& operator=(const FaultyReader&) = delete;
+	};
+}
+
 TEST(Compression, AnArchiveWhoseReadFailsPartWayIsRefused)
 {
 	// Random bytes do not compress, so the archive is as large as what it holds.
@@ -604,8 +811,8 @@ TEST(Compression, AnArchiveWhoseReadFailsPartWayIsRefused)
 		ASSERT_TRUE(c.compress(dir.path("in"), dir.path(name))) << name;
 		const int64 size = int64(dir.read(name).size());
 
-		tvl::test::faulty::Scope fault;
-		tvl::test::faulty::FailReadsAfter(name, size / 2);
+		// The archive is read in the reader program: this one fails its reads.
+		FaultyReader fault(size / 2);
 		LogCapture log;
 		EXPECT_FALSE(c.extract(dir.path(name), dir.path("out"), u"")) << name;
 		// The file cut short is taken back; only the folder it was in stays.
@@ -733,4 +940,65 @@ TEST(Compression, AnMtreeListingIsNoArchiveAndReadsNoFileOnThisDisk)
 	EXPECT_TRUE(log.sawTextContaining(LogLevel::Fail, "cannot open the archive: "));
 	EXPECT_TRUE(c.list(dir.path("listing.mtree")).empty());
 	EXPECT_TRUE(log.saw(30, LogLevel::Fail));
+}
+
+TEST(Compression, ZerosFollowedByDataAreNoEmptyTar)
+{
+	// An ISO 9660 image begins with 32 KiB of zeros, which read as the end blocks of a tar with nothing in it:
+	// what follows them makes it no tar. A tar of zeros only is empty.
+	std::mt19937 random(11);
+	std::string volume("\x01" "CD001\x01", 7);
+	for (int i = 0; i < 4096; ++i)
+		volume += char(random());
+	const std::string image = std::string(32 * 1024, '\0') + volume;
+	// Beyond the first blocks the reader takes.
+	const std::string far = std::string(std::size_t(1) << 20, '\0') + volume;
+	const std::string zeros(10240, '\0');
+	struct Case
+	{
+		const char* name;
+		std::string bytes;
+		bool empty;
+	};
+	const Case cases[] = {
+		{ "image.iso", image, false },
+		{ "far.tar", far, false },
+		{ "image.tar.gz", Compressed(image, ARCHIVE_FILTER_GZIP), false },
+		{ "far.tar.gz", Compressed(far, ARCHIVE_FILTER_GZIP), false },
+		{ "a byte.tar", zeros + "x" + zeros, false },
+		{ "empty.tar", zeros, true },
+		{ "end blocks only.tar", std::string(1024, '\0'), true },
+		{ "empty.tar.gz", Compressed(zeros, ARCHIVE_FILTER_GZIP), true },
+	};
+	for (const Case& k : cases)
+	{
+		TempFolder dir;
+		dir.write(k.name, k.bytes);
+		dir.write("new.txt", "N");
+		CCompression compression;
+		ITovelCompression& c = compression;
+		const std::vector<std::pair<LogLevel, std::string>> refused{ { LogLevel::Fail, "アーカイブ " + dir.native(k.name)
+			+ ": cannot open the archive: not an archive in a format read here (data follows the end of what reads as an empty tar)" } };
+		LogCapture log;
+		EXPECT_EQ(c.extract(dir.path(k.name), dir.path("out"), u""), k.empty) << k.name;
+		EXPECT_TRUE(Tree(dir.native("out")).empty()) << k.name;
+		EXPECT_EQ(log.texts(), k.empty ? decltype(refused){} : refused) << k.name;
+
+		log.clear();
+		EXPECT_TRUE(c.list(dir.path(k.name)).empty()) << k.name;
+		EXPECT_EQ(log.texts(), k.empty ? decltype(refused){} : refused) << k.name;
+		EXPECT_EQ(log.numbers(), k.empty ? std::vector<uint32>{} : std::vector<uint32>{ 30 }) << k.name;
+
+		// Adding to it packs beside an empty tar's nothing, and leaves anything else as it was.
+		log.clear();
+		EXPECT_EQ(c.compress(dir.path("new.txt"), dir.path(k.name)), k.empty) << k.name;
+		if (k.empty)
+		{
+			EXPECT_EQ(c.list(dir.path(k.name)), std::vector<String>{ u"new.txt" }) << k.name;
+			continue;
+		}
+		EXPECT_TRUE(dir.read(k.name) == k.bytes) << k.name;
+		EXPECT_EQ(log.texts(), refused) << k.name;
+		EXPECT_EQ(Tree(dir.native()), (std::vector<std::string>{ k.name, "new.txt", "out" })) << k.name;
+	}
 }

@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <Platform/Gpu/ShaderCompiler.hpp>
+#include "support/ProcessSupport.hpp"
 #include "support/TestSupport.hpp"
 
 using ::testing::HasSubstr;
@@ -217,5 +220,43 @@ float4 PS() : SV_Target { return float4(a, b.y, c, d.w); }
 			EXPECT_THAT(result.messages, MatchesRegex(c.message)) << c.file;
 			EXPECT_LE(result.messages.size(), std::size_t(70 * 1024)) << c.file;
 		}
+	}
+
+	// A compile's child holds its pipe and the standard three, nothing else the engine has open: not the pipes of
+	// other compiles.
+	TEST_F(ShaderModuleTest, ACompilesChildHoldsOnlyItsOwnPipe)
+	{
+		std::string doubling = "#define A0 x\n";
+		for (int i = 1; i <= 40; ++i)
+			doubling += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + "+A" + std::to_string(i - 1) + "\n";
+		folder.write("slow.hlsl", doubling + "float4 PS() : SV_Target { float x = 1; return A40; }\n");
+		int other[2];
+		ASSERT_EQ(::pipe(other), 0);
+		Limits limits;
+		limits.milliseconds = 5000;
+		limits.memoryBytes = std::size_t(256) << 20;
+		// Its descriptors are read while it runs: until it has closed what it does not use, or has ended, which
+		// a compile that ends quickly may do before it is seen. Each try is another compile.
+		std::vector<std::string> held, seen;
+		for (int attempt = 0; attempt < 5 && held.size() != 4; ++attempt)
+		{
+			Result result;
+			std::thread compiling([&] { result = compile("slow.hlsl", Stage::Pixel, limits); });
+			pid_t child = 0;
+			const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+			while (!child && std::chrono::steady_clock::now() < end)
+				child = test::ChildOfThisProcess();
+			// Fewer than four: it is ending, and closes them all.
+			while (child && (held = test::Listing("/proc/" + std::to_string(child) + "/fd")).size() > 4)
+				seen = held;
+			compiling.join();
+			EXPECT_FALSE(result.ok);
+		}
+		::close(other[0]);
+		::close(other[1]);
+		ASSERT_EQ(held.size(), 4u) << ::testing::PrintToString(seen);
+		EXPECT_EQ(std::vector<std::string>(held.begin(), held.begin() + 3), (std::vector<std::string>{ "0", "1", "2" }));
+		for (const int fd : other)
+			EXPECT_EQ(std::count(held.begin(), held.end(), std::to_string(fd)), 0) << fd;
 	}
 }

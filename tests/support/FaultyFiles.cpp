@@ -117,6 +117,34 @@ namespace
 		return it != Files().end() && it->second.syncFault;
 	}
 
+	// A read of up to size bytes through the call given, cut short or failed where the descriptor's fault says.
+	template <class Call>
+	ssize_t Read(int fd, size_t size, Call call)
+	{
+		if (g_armed.load())
+		{
+			std::unique_lock lock(Lock());
+			const auto it = Files().find(fd);
+			if (it != Files().end() && it->second.readFault)
+			{
+				const std::int64_t left = Faults().readAfter - it->second.bytesRead;
+				if (left <= 0)
+					return Fail();
+				lock.unlock();
+				const ssize_t n = call(std::min<size_t>(size, static_cast<size_t>(left)));
+				lock.lock();
+				if (n > 0)
+				{
+					const auto again = Files().find(fd);
+					if (again != Files().end())
+						again->second.bytesRead += n;
+				}
+				return n;
+			}
+		}
+		return call(size);
+	}
+
 	using OpenFn = int (*)(const char*, int, ...);
 	using OpenAtFn = int (*)(int, const char*, int, ...);
 }
@@ -169,28 +197,19 @@ extern "C"
 	ssize_t read(int fd, void* buffer, size_t size)
 	{
 		static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
-		if (g_armed.load())
-		{
-			std::unique_lock lock(Lock());
-			const auto it = Files().find(fd);
-			if (it != Files().end() && it->second.readFault)
-			{
-				const std::int64_t left = Faults().readAfter - it->second.bytesRead;
-				if (left <= 0)
-					return Fail();
-				lock.unlock();
-				const ssize_t n = next(fd, buffer, std::min<size_t>(size, static_cast<size_t>(left)));
-				lock.lock();
-				if (n > 0)
-				{
-					const auto again = Files().find(fd);
-					if (again != Files().end())
-						again->second.bytesRead += n;
-				}
-				return n;
-			}
-		}
-		return next(fd, buffer, size);
+		return Read(fd, size, [&](size_t n) { return next(fd, buffer, n); });
+	}
+
+	ssize_t pread(int fd, void* buffer, size_t size, off_t offset)
+	{
+		static const auto next = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+		return Read(fd, size, [&](size_t n) { return next(fd, buffer, n, offset); });
+	}
+
+	ssize_t pread64(int fd, void* buffer, size_t size, off64_t offset)
+	{
+		static const auto next = Next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+		return Read(fd, size, [&](size_t n) { return next(fd, buffer, n, offset); });
 	}
 
 	int fsync(int fd)
@@ -231,6 +250,16 @@ namespace tvl::test::faulty
 		std::lock_guard lock(Lock());
 		Faults().readPath = pathPart;
 		Faults().readAfter = bytes;
+		g_armed = true;
+	}
+
+	void FailReadsOfDescriptorAfter(int fd, std::int64_t bytes)
+	{
+		std::lock_guard lock(Lock());
+		Faults().readAfter = bytes;
+		Tracked t;
+		t.readFault = true;
+		Files()[fd] = t;
 		g_armed = true;
 	}
 

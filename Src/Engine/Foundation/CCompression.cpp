@@ -76,11 +76,20 @@ namespace tvl
 				Log(level, u"アーカイブ ", archivePath, u": ", Unicode::FromUTF8(line));
 		}
 
+		// Without the reader program no archive can be read: said once, as a feature without its module is.
+		void TellOfReader(bool needed)
+		{
+			static std::atomic_flag told;
+			if (needed && !told.test_and_set())
+				Log(LogLevel::Fail, u"アーカイブの読み取りプログラム engine/dll/archive/tovel_archive_reader を使用できないため、アーカイブを読み取れません");
+		}
+
 		bool Report(const platform::archiver::Outcome& outcome, const String& archivePath)
 		{
 			static std::atomic_flag toldOfSevenZip;
 			if (outcome.needsSevenZip && !toldOfSevenZip.test_and_set())
 				Log(LogLevel::Fail, u"パスワード付きの 7z アーカイブには 7-Zip (7zz) が必要ですが、見つかりません");
+			TellOfReader(outcome.needsReader);
 			LogLines(LogLevel::Warning, outcome.warnings, archivePath);
 			LogLines(LogLevel::Fail, outcome.problems, archivePath);
 			return outcome.ok;
@@ -224,7 +233,9 @@ namespace tvl
 	{
 		std::vector<String> names;
 		std::vector<std::string> warnings;
-		const auto listed = platform::archiver::List(detail::NativePath(archivePath), warnings);
+		bool needsReader = false;
+		const auto listed = platform::archiver::List(detail::NativePath(archivePath), warnings, &needsReader);
+		TellOfReader(needsReader);
 		LogLines(listed ? LogLevel::Warning : LogLevel::Fail, warnings, archivePath);
 		if (!listed)
 		{

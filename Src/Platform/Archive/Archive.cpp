@@ -1,5 +1,7 @@
 #include "Archive.hpp"
+#include "ArchiveReader.hpp"
 #include "OutputFolder.hpp"
+#include "ReaderProcess.hpp"
 #include "SevenZip.hpp"
 #include "../File/File.hpp"
 #include "../File/Path.hpp"
@@ -7,18 +9,16 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <utility>
@@ -31,282 +31,25 @@ namespace tvl::platform::archiver
 	{
 		constexpr std::size_t BlockSize = 64 * 1024;
 
-		// libarchive converts names through the thread's locale, and the program keeps the C locale:
-		// UTF-8 for this thread while an operation runs.
-		class Utf8Names
-		{
-		public:
-			Utf8Names()
-			{
-				static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-				if (utf8)
-					m_previous = uselocale(utf8);
-			}
-			~Utf8Names()
-			{
-				if (m_previous)
-					uselocale(m_previous);
-			}
-			Utf8Names(const Utf8Names&) = delete;
-			Utf8Names& operator=(const Utf8Names&) = delete;
-
-		private:
-			locale_t m_previous = locale_t(0);
-		};
-
 		std::string ErrorText(archive* a, const char* fallback)
 		{
 			const char* text = archive_error_string(a);
 			return text ? text : fallback;
 		}
 
-		// The bytes an archive is read from: the file, or what one layer of compression around it holds.
-		class Source
-		{
-		public:
-			virtual ~Source() = default;
-			// Up to size bytes: how many, 0 at the end, -1 when they cannot be read (Error says why).
-			virtual la_ssize_t Read(void* buffer, std::size_t size) = 0;
-			const std::string& Error() const { return m_error; }
-
-		protected:
-			la_ssize_t Fail(const std::string& why)
-			{
-				if (m_error.empty())
-					m_error = why.empty() ? "read error" : why;
-				return -1;
-			}
-
-		private:
-			std::string m_error;
-		};
-
 		const char* const OutOfMemoryProblem = "not enough memory to read the archive on";
 
-		// What libarchive reads through a callback: blocks of a source.
-		struct Feed
-		{
-			Source* source = nullptr;
-			std::vector<char> block = std::vector<char>(BlockSize);
-		};
+		// libarchive ends the process ("No memory") when some of its own small allocations fail, rather than
+		// failing the call: the archive written here and each of its entries is taken only with memory at hand
+		// for them. Reading is the reader process's, whose memory is bounded there.
+		constexpr std::size_t LibraryHeadroom = std::size_t(1) << 18;
 
-		// Called from within libarchive, which an exception must never pass through.
-		la_ssize_t ReadFeed(archive* a, void* data, const void** block) noexcept
+		bool MemoryAtHand()
 		{
-			Feed& feed = *static_cast<Feed*>(data);
-			*block = feed.block.data();
-			try
-			{
-				const la_ssize_t n = feed.source->Read(feed.block.data(), feed.block.size());
-				if (n < 0)
-					archive_set_error(a, EIO, "%s", feed.source->Error().c_str());
-				return n;
-			}
-			catch (const std::bad_alloc&)
-			{
-				archive_set_error(a, ENOMEM, "%s", OutOfMemoryProblem);
-				return -1;
-			}
+			void* p = std::malloc(LibraryHeadroom);
+			std::free(p);
+			return p != nullptr;
 		}
-
-		class FileSource final : public Source
-		{
-		public:
-			explicit FileSource(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), m_openError(errno) {}
-			~FileSource() override
-			{
-				if (m_fd >= 0)
-					::close(m_fd);
-			}
-			la_ssize_t Read(void* buffer, std::size_t size) override
-			{
-				if (m_fd < 0)
-					return Fail(std::strerror(m_openError));
-				for (;;)
-				{
-					const ssize_t n = ::read(m_fd, buffer, size);
-					if (n >= 0)
-						return n;
-					if (errno != EINTR)
-						return Fail(std::strerror(errno));
-				}
-			}
-
-		private:
-			int m_fd;
-			int m_openError;
-		};
-
-		// gzip through zlib, which checks each member's CRC-32 and length as libarchive does not. Members
-		// follow one another as long as the next one's magic comes; what follows the last is not read.
-		class GzipSource final : public Source
-		{
-		public:
-			explicit GzipSource(Source& below) : m_below(below), m_in(BlockSize)
-			{
-				m_started = inflateInit2(&m_z, 15 + 16) == Z_OK;
-			}
-			~GzipSource() override
-			{
-				if (m_started)
-					inflateEnd(&m_z);
-			}
-			GzipSource(const GzipSource&) = delete;
-			GzipSource& operator=(const GzipSource&) = delete;
-
-			la_ssize_t Read(void* buffer, std::size_t size) override
-			{
-				if (!Error().empty())
-					return -1;
-				if (!m_started)
-					return Fail("the gzip data cannot be read: zlib did not start");
-				const uInt room = uInt(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
-				m_z.next_out = static_cast<Bytef*>(buffer);
-				m_z.avail_out = room;
-				while (m_z.avail_out == room && !m_end)
-				{
-					if (m_between)
-					{
-						if (!Gather(2))
-							return -1;
-						if (m_z.avail_in < 2 || m_z.next_in[0] != 0x1F || m_z.next_in[1] != 0x8B)
-						{
-							m_end = true;
-							break;
-						}
-						inflateReset(&m_z);
-						m_between = false;
-					}
-					if (!Gather(1))
-						return -1;
-					if (m_z.avail_in == 0)
-						return Fail("the gzip data is cut short");
-					const int status = inflate(&m_z, Z_NO_FLUSH);
-					if (status == Z_STREAM_END)
-					{
-						m_between = true;
-					}
-					else if (status != Z_OK)
-					{
-						Fail(Damage(status));
-						break;
-					}
-				}
-				// Bytes before the damage still go out, so that it is met where they end: a single file's
-				// reader then names its entry.
-				const la_ssize_t produced = la_ssize_t(room - m_z.avail_out);
-				return produced == 0 && !Error().empty() ? -1 : produced;
-			}
-
-		private:
-			// At least n bytes of input at hand, or all that is left; false when the file cannot be read.
-			bool Gather(uInt n)
-			{
-				while (m_z.avail_in < n)
-				{
-					if (m_z.avail_in > 0)
-						std::memmove(m_in.data(), m_z.next_in, m_z.avail_in);
-					m_z.next_in = m_in.data();
-					const la_ssize_t got = m_below.Read(m_in.data() + m_z.avail_in, m_in.size() - m_z.avail_in);
-					if (got < 0)
-					{
-						Fail(m_below.Error());
-						return false;
-					}
-					if (got == 0)
-						break;
-					m_z.avail_in += uInt(got);
-				}
-				return true;
-			}
-
-			std::string Damage(int status) const
-			{
-				if (status == Z_MEM_ERROR)
-					return "the gzip data cannot be read: out of memory";
-				const std::string said = m_z.msg ? m_z.msg : "";
-				if (said == "incorrect data check")
-					return "the gzip data does not match its CRC-32";
-				if (said == "incorrect length check")
-					return "the gzip data does not match its length";
-				return "the gzip data is damaged" + (said.empty() ? std::string() : " (" + said + ")");
-			}
-
-			Source& m_below;
-			std::vector<Bytef> m_in;
-			z_stream m_z{};
-			bool m_started = false;
-			bool m_between = false;
-			bool m_end = false;
-		};
-
-		// Any other layer through libarchive's own filter of that kind, as a raw stream.
-		class FilterSource final : public Source
-		{
-		public:
-			FilterSource(Source& below, int filter) : m_below(below)
-			{
-				m_feed.source = &below;
-				archive_read_support_format_raw(m_a);
-				archive_read_support_format_empty(m_a);
-				archive_entry* e = nullptr;
-				if (archive_read_append_filter(m_a, filter) != ARCHIVE_OK || archive_read_open(m_a, &m_feed, nullptr, ReadFeed, nullptr) != ARCHIVE_OK)
-					Fail(Why());
-				else if (const int status = archive_read_next_header(m_a, &e); status == ARCHIVE_EOF)
-					m_end = true;
-				else if (status != ARCHIVE_OK)
-					Fail(Why());
-			}
-			~FilterSource() override { archive_read_free(m_a); }
-			FilterSource(const FilterSource&) = delete;
-			FilterSource& operator=(const FilterSource&) = delete;
-
-			la_ssize_t Read(void* buffer, std::size_t size) override
-			{
-				if (!Error().empty())
-					return -1;
-				if (m_end)
-					return 0;
-				const la_ssize_t n = archive_read_data(m_a, buffer, size);
-				return n < 0 ? Fail(Why()) : n;
-			}
-
-		private:
-			std::string Why() const { return m_below.Error().empty() ? ErrorText(m_a, "damaged data") : m_below.Error(); }
-
-			Source& m_below;
-			Feed m_feed;
-			archive* m_a = archive_read_new();
-			bool m_end = false;
-		};
-
-		struct Reader
-		{
-			// The file first, then what each layer taken off it holds; the archive reads the last.
-			std::vector<std::unique_ptr<Source>> layers;
-			Feed feed;
-			archive* a = archive_read_new();
-			~Reader() { archive_read_free(a); }
-
-			// Why the layers could not be read, when that is what stopped the archive.
-			std::string Damage() const { return layers.empty() ? std::string() : layers.back()->Error(); }
-			std::string Why(const char* fallback) const
-			{
-				const std::string damage = Damage();
-				return damage.empty() ? ErrorText(a, fallback) : damage;
-			}
-			// Past the archive's end to the layers' own: their checks come at the end of each member.
-			bool ReadRest()
-			{
-				if (layers.empty())
-					return true;
-				la_ssize_t n = 0;
-				while ((n = layers.back()->Read(feed.block.data(), feed.block.size())) > 0)
-				{
-				}
-				return n == 0;
-			}
-		};
 
 		struct Writer
 		{
@@ -317,34 +60,6 @@ namespace tvl::platform::archiver
 					archive_write_free(a);
 			}
 		};
-
-		// Every archive format but mtree, a listing of files on this disk rather than an archive, which
-		// takes plain text for itself and reads the files it names. A single compressed file is one raw
-		// entry.
-		void SupportFormats(archive* a, bool single)
-		{
-			if (single)
-			{
-				archive_read_support_format_raw(a);
-				return;
-			}
-			for (int (*format)(archive*) : { archive_read_support_format_7zip, archive_read_support_format_ar,
-					 archive_read_support_format_cab, archive_read_support_format_cpio, archive_read_support_format_empty,
-					 archive_read_support_format_iso9660, archive_read_support_format_lha, archive_read_support_format_rar,
-					 archive_read_support_format_rar5, archive_read_support_format_tar, archive_read_support_format_warc,
-					 archive_read_support_format_xar, archive_read_support_format_zip })
-				format(a);
-		}
-
-		// In-process decompression only: no filter that would start an outside program.
-		void SupportFilters(archive* a)
-		{
-			archive_read_support_filter_gzip(a);
-			archive_read_support_filter_bzip2(a);
-			archive_read_support_filter_xz(a);
-			archive_read_support_filter_lzma(a);
-			archive_read_support_filter_zstd(a);
-		}
 
 		// A name or link text as UTF-8. Archives made on Japanese desktops carry them in CP932 without
 		// saying so, which is taken where the bytes are not UTF-8; nothing when neither reading fits.
@@ -357,55 +72,52 @@ namespace tvl::platform::archiver
 			return CodePageToUtf8Exact(raw, "CP932");
 		}
 
-		std::string EntryName(archive_entry* e)
+		std::optional<std::string> TextAsUtf8(const std::optional<std::string>& utf8, const std::optional<std::string>& raw)
 		{
-			const char* raw = archive_entry_pathname(e);
-			std::string s = TextAsUtf8(archive_entry_pathname_utf8(e), raw).value_or(raw ? raw : "");
+			return TextAsUtf8(utf8 ? utf8->c_str() : nullptr, raw ? raw->c_str() : nullptr);
+		}
+
+		// The name Extract takes an entry by, or none when it reads neither as UTF-8 nor as CP932.
+		std::optional<std::string> ExtractedName(const EntryHeader& h)
+		{
+			std::optional<std::string> name = TextAsUtf8(h.pathUtf8, h.path);
+			if (name)
+				std::replace(name->begin(), name->end(), '\\', '/');
+			return name;
+		}
+
+		std::string EntryName(const EntryHeader& h)
+		{
+			std::string s = TextAsUtf8(h.pathUtf8, h.path).value_or(h.path.value_or(""));
 			std::replace(s.begin(), s.end(), '\\', '/');
 			return s;
 		}
 
-		bool ArFormat(archive* a)
-		{
-			return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_AR;
-		}
-
-		// GNU ar keeps its symbol table ("/", "/SYM64/") and its long names ("//") as members: they are
-		// the archive's own, as "ar t" and "ar x" take them, not files in it.
-		bool ArTable(archive* a, archive_entry* e)
-		{
-			const char* name = archive_entry_pathname(e);
-			return ArFormat(a) && name && (std::strcmp(name, "/") == 0 || std::strcmp(name, "//") == 0 || std::strcmp(name, "/SYM64/") == 0);
-		}
-
 		// libarchive warns of a header it could not read in full (a pax name that is not the UTF-8 it
 		// should be, say) and still fills the entry: it is taken, and the first warning is reported.
-		bool HeaderRead(int status)
+		void NoteWarning(const EntryHeader& h, bool& warned, std::vector<std::string>& warnings)
 		{
-			return status == ARCHIVE_OK || status == ARCHIVE_WARN;
+			if (h.warning && !warned)
+				warnings.push_back("read an entry despite a warning (" + *h.warning + "): " + EntryName(h));
+			warned = warned || h.warning;
 		}
 
-		// libarchive ends the process ("No memory") when some of its own small allocations fail, rather than
-		// failing the call: each archive and each of its entries is taken only with memory at hand for them.
-		constexpr std::size_t LibraryHeadroom = std::size_t(1) << 18;
-		constexpr int OutOfMemory = ARCHIVE_FATAL - 100;
-
-		bool MemoryAtHand()
+		const char* KindOf(mode_t type)
 		{
-			void* p = std::malloc(LibraryHeadroom);
-			std::free(p);
-			return p != nullptr;
+			switch (type)
+			{
+			case AE_IFCHR: return "a character device";
+			case AE_IFBLK: return "a block device";
+			case AE_IFIFO: return "a FIFO";
+			case AE_IFSOCK: return "a socket";
+			default: return "an entry of an unknown kind";
+			}
 		}
 
-		int NextHeader(archive* a, archive_entry** e)
+		ReaderBounds Bounds()
 		{
-			return MemoryAtHand() ? archive_read_next_header(a, e) : OutOfMemory;
-		}
-
-		void NoteWarning(int status, archive* a, archive_entry* e, std::vector<std::string>& warnings)
-		{
-			if (status == ARCHIVE_WARN && warnings.empty())
-				warnings.push_back("read an entry despite a warning (" + ErrorText(a, "damaged header") + "): " + EntryName(e));
+			const Limits limits = CurrentLimits();
+			return ReaderBounds{ limits.readerMemoryBytes, limits.readerStall, limits.layers };
 		}
 
 		// A listed name as extraction takes it: "." parts stand for the folder they are in, so "./a/"
@@ -454,16 +166,6 @@ namespace tvl::platform::archiver
 				i += length;
 			}
 			return out;
-		}
-
-		EntryTimes TimesOf(archive_entry* e)
-		{
-			EntryTimes t;
-			if (archive_entry_mtime_is_set(e))
-				t.modified = timespec{ archive_entry_mtime(e), archive_entry_mtime_nsec(e) };
-			if (archive_entry_atime_is_set(e))
-				t.accessed = timespec{ archive_entry_atime(e), archive_entry_atime_nsec(e) };
-			return t;
 		}
 
 		// A file or link written, in archive order; a file still waiting beside its place names its part file.
@@ -524,97 +226,6 @@ namespace tvl::platform::archiver
 		{
 			const std::size_t n = std::strlen(suffix);
 			return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-		}
-
-		bool TarName(const std::string& path)
-		{
-			std::string name = fs::path(path).filename().string();
-			std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-			const std::string stem = fs::path(name).stem().string();
-			return EndsWith(stem, ".tar") || EndsWith(name, ".tgz") || EndsWith(name, ".tbz2") || EndsWith(name, ".tbz") || EndsWith(name, ".txz");
-		}
-
-		enum class Layout
-		{
-			Archive,
-			Single,
-			Empty,
-			Nameless,
-		};
-
-		struct Shape
-		{
-			Layout layout = Layout::Archive;
-			// The layers of compression around the archive, outermost first.
-			std::vector<int> filters;
-		};
-
-		// A file compressed on its own (notes.txt.gz) holds no archive: the usual formats fail on what it
-		// holds or find no entry in it. It is read as the one file it holds, named as the archive without
-		// its extension, so only one layer comes off: notes.txt.gz.gz holds notes.txt.gz, which is not
-		// empty even where the file inside it is. A tar name keeps an empty or damaged tar what it is.
-		Shape Probe(const std::string& path, const std::optional<std::string>& password)
-		{
-			Shape shape;
-			Reader r;
-			SupportFormats(r.a, false);
-			SupportFilters(r.a);
-			if (password)
-				archive_read_add_passphrase(r.a, password->c_str());
-			const bool opened = archive_read_open_filename(r.a, path.c_str(), BlockSize) == ARCHIVE_OK;
-			// libarchive counts from the layer next to the archive, and its last is the file itself.
-			for (int i = archive_filter_count(r.a) - 2; i >= 0; --i)
-				shape.filters.push_back(archive_filter_code(r.a, i));
-			if (shape.filters.empty() || TarName(path))
-				return shape;
-			if (opened)
-			{
-				archive_entry* e = nullptr;
-				const int status = archive_read_next_header(r.a, &e);
-				if (HeaderRead(status))
-					return shape;
-				if (status == ARCHIVE_EOF && archive_format(r.a) == ARCHIVE_FORMAT_EMPTY && shape.filters.size() == 1)
-				{
-					shape.layout = Layout::Empty;
-					return shape;
-				}
-			}
-			shape.layout = fs::path(path).extension().empty() ? Layout::Nameless : Layout::Single;
-			return shape;
-		}
-
-		// The layers of compression are taken off here, one source over another (gzip's with its checks),
-		// and the archive is read from what is left; without any, libarchive reads the file itself.
-		bool OpenForReading(Reader& r, const std::string& path, const std::optional<std::string>& password, const Shape& shape)
-		{
-			SupportFormats(r.a, shape.layout == Layout::Single);
-			if (password)
-				archive_read_add_passphrase(r.a, password->c_str());
-			if (shape.filters.empty())
-				return archive_read_open_filename(r.a, path.c_str(), BlockSize) == ARCHIVE_OK;
-			// A single compressed file is what its outer layer holds.
-			const std::size_t layers = shape.layout == Layout::Single ? 1 : shape.filters.size();
-			r.layers.push_back(std::make_unique<FileSource>(path));
-			for (std::size_t i = 0; i < layers; ++i)
-			{
-				Source& below = *r.layers.back();
-				if (shape.filters[i] == ARCHIVE_FILTER_GZIP)
-					r.layers.push_back(std::make_unique<GzipSource>(below));
-				else
-					r.layers.push_back(std::make_unique<FilterSource>(below, shape.filters[i]));
-			}
-			r.feed.source = r.layers.back().get();
-			return archive_read_open(r.a, &r.feed, nullptr, ReadFeed, nullptr) == ARCHIVE_OK;
-		}
-
-		// What a single compressed file cannot give, as the line for the caller's log.
-		std::optional<std::string> SingleFileProblem(Layout layout)
-		{
-			if (layout == Layout::Empty)
-				return "the compressed file is empty: there is nothing to extract";
-			if (layout == Layout::Nameless)
-				return "the compressed file has no extension to drop for the name of the file it holds";
-			return std::nullopt;
 		}
 
 		Format ChooseFormat(std::string& path)
@@ -835,103 +446,160 @@ namespace tvl::platform::archiver
 			return s;
 		}
 
-		// The entries of the existing archive that are not packed again, data included.
+		// The entry as the existing archive's reader gave it, every field it holds, for libarchive to write again.
+		void FillEntry(archive_entry* e, const EntryHeader& h)
+		{
+			const auto text = [&](const std::optional<std::string>& raw, const std::optional<std::string>& utf8, void (*copy)(archive_entry*, const char*),
+								  void (*copyUtf8)(archive_entry*, const char*)) {
+				if (raw)
+					copy(e, raw->c_str());
+				else if (utf8)
+					copyUtf8(e, utf8->c_str());
+			};
+			text(h.path, h.pathUtf8, archive_entry_copy_pathname, archive_entry_set_pathname_utf8);
+			text(h.hardlink, h.hardlinkUtf8, archive_entry_copy_hardlink, archive_entry_set_hardlink_utf8);
+			text(h.symlink, h.symlinkUtf8, archive_entry_copy_symlink, archive_entry_set_symlink_utf8);
+			archive_entry_set_filetype(e, h.type);
+			archive_entry_set_perm(e, mode_t(h.perm));
+			if (h.size)
+				archive_entry_set_size(e, *h.size);
+			const EntryDetails& d = h.details;
+			using SetTime = void (*)(archive_entry*, time_t, long);
+			for (const auto& [time, set] : { std::pair<const std::optional<timespec>&, SetTime>{ h.times.modified, archive_entry_set_mtime },
+					 { h.times.accessed, archive_entry_set_atime }, { d.changed, archive_entry_set_ctime }, { d.created, archive_entry_set_birthtime } })
+			{
+				if (time)
+					set(e, time->tv_sec, time->tv_nsec);
+			}
+			archive_entry_set_uid(e, d.uid);
+			archive_entry_set_gid(e, d.gid);
+			if (d.user)
+				archive_entry_copy_uname(e, d.user->c_str());
+			if (d.group)
+				archive_entry_copy_gname(e, d.group->c_str());
+			if (d.device)
+				archive_entry_set_dev(e, dev_t(*d.device));
+			if (d.inode)
+				archive_entry_set_ino64(e, la_int64_t(*d.inode));
+			archive_entry_set_nlink(e, d.links);
+			archive_entry_set_rdev(e, dev_t(d.rdev));
+			if (d.flags)
+				archive_entry_copy_fflags_text(e, d.flags->c_str());
+			for (const EntryDetails::AclEntry& acl : d.acl)
+				archive_entry_acl_add_entry(e, acl.type, acl.permissions, acl.tag, acl.qualifier, acl.name ? acl.name->c_str() : nullptr);
+			for (const auto& [name, value] : d.xattrs)
+				archive_entry_xattr_add_entry(e, name.c_str(), value.data(), value.size());
+			for (const auto& [offset, length] : d.sparse)
+				archive_entry_sparse_add_entry(e, offset, length);
+		}
+
+		// Zeros where a sparse file's data has holes, as libarchive reads them.
+		bool WriteZeros(archive* w, std::int64_t count)
+		{
+			static const std::vector<char> zeros(BlockSize);
+			for (; count > 0; count -= std::int64_t(zeros.size()))
+			{
+				const std::size_t n = std::size_t(std::min<std::int64_t>(count, std::int64_t(zeros.size())));
+				if (archive_write_data(w, zeros.data(), n) != la_ssize_t(n))
+					return false;
+			}
+			return true;
+		}
+
+		// The entries of the existing archive that are not packed again, data included. It is read as an archive
+		// whatever its name says, by the archive reader as Extract reads, and every field of an entry goes on.
+		// Every entry's data is handed over: the entries packed again are few, and no name is judged in the reader.
 		bool CopyKept(const std::string& path, const std::set<std::string>& replaced, archive* w,
 			const std::optional<std::string>& password, Outcome& out)
 		{
-			Reader r;
-			Shape shape = Probe(path, password);
-			shape.layout = Layout::Archive;
-			if (!OpenForReading(r, path, password, shape))
+			reader::DataWanted every;
+			every.entries = reader::DataWanted::Entries::All;
+			RemoteReader r(Bounds(), every, true);
+			if (!r.open(path, password))
 			{
-				out.problems.push_back("cannot read the existing archive: " + r.Why("unknown format"));
+				out.needsReader = r.unavailable();
+				out.problems.push_back(!r.problem().empty() ? r.problem() : "cannot read the existing archive: " + r.why("unknown format"));
 				return false;
 			}
-			archive_entry* e = nullptr;
-			int status = ARCHIVE_OK;
-			std::vector<char> buffer(BlockSize);
-			while ((status = NextHeader(r.a, &e)) == ARCHIVE_OK)
+			EntryHeader header;
+			Step step;
+			while ((step = r.next(header)) == Step::Entry && !header.warning)
 			{
-				if (replaced.count(WithoutTrailingSlash(EntryName(e))))
+				if (replaced.count(WithoutTrailingSlash(EntryName(header))))
 					continue;
-				if (archive_write_header(w, e) != ARCHIVE_OK)
+				if (!MemoryAtHand())
+				{
+					out.problems.push_back(OutOfMemoryProblem);
+					return false;
+				}
+				std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
+				FillEntry(entry.get(), header);
+				if (archive_write_header(w, entry.get()) != ARCHIVE_OK)
 				{
 					out.problems.push_back(ErrorText(w, "cannot write the archive"));
 					return false;
 				}
-				for (;;)
+				const void* block = nullptr;
+				std::size_t size = 0;
+				std::int64_t offset = 0, at = 0;
+				Data data;
+				while ((data = r.block(block, size, offset)) == Data::Block)
 				{
-					const la_ssize_t n = archive_read_data(r.a, buffer.data(), buffer.size());
-					if (n < 0)
+					if (offset < at)
 					{
-						out.problems.push_back("cannot read the existing archive: " + r.Why("damaged entry"));
+						out.problems.push_back("cannot read the existing archive: damaged entry");
 						return false;
 					}
-					if (n == 0)
-						break;
-					if (archive_write_data(w, buffer.data(), std::size_t(n)) != n)
+					if (!WriteZeros(w, offset - at) || archive_write_data(w, block, size) != la_ssize_t(size))
 					{
 						out.problems.push_back(ErrorText(w, "cannot write the archive"));
 						return false;
 					}
+					at = offset + std::int64_t(size);
+				}
+				if (data != Data::End)
+				{
+					out.problems.push_back("cannot read the existing archive: " + r.why("damaged entry"));
+					return false;
+				}
+				// A hole at a sparse file's end comes as no block at all.
+				if (!header.details.sparse.empty() && header.size && at < *header.size && !WriteZeros(w, *header.size - at))
+				{
+					out.problems.push_back(ErrorText(w, "cannot write the archive"));
+					return false;
 				}
 			}
-			if (status != ARCHIVE_EOF)
+			if (step != Step::End)
 			{
-				out.problems.push_back(status == OutOfMemory ? OutOfMemoryProblem : "cannot read the existing archive: " + r.Why("damaged archive"));
+				out.problems.push_back(!r.problem().empty() ? r.problem()
+					: "cannot read the existing archive: " + (header.warning ? *header.warning : r.why("damaged archive")));
 				return false;
 			}
-			if (!r.ReadRest())
+			if (!r.readRest())
 			{
-				out.problems.push_back("cannot read the existing archive: " + r.Damage());
+				out.problems.push_back("cannot read the existing archive: " + r.damage());
 				return false;
 			}
 			return true;
 		}
 	}
 
-	bool WildcardMatch(const std::string& pattern, const std::string& name)
+	namespace
 	{
-		// One "?" stands for one character, not one byte of it.
-		const auto next = [](const std::string& s, std::size_t i) {
-			++i;
-			while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-				++i;
-			return i;
-		};
-		std::size_t p = 0, n = 0;
-		std::size_t starP = std::string::npos, starN = 0;
-		while (n < name.size())
-		{
-			if (p < pattern.size() && pattern[p] == '*')
-			{
-				starP = p++;
-				starN = n;
-			}
-			else if (p < pattern.size() && pattern[p] == '?')
-			{
-				p = next(pattern, p);
-				n = next(name, n);
-			}
-			else if (p < pattern.size() && pattern[p] == name[n])
-			{
-				++p;
-				++n;
-			}
-			else if (starP != std::string::npos)
-			{
-				p = starP + 1;
-				starN = next(name, starN);
-				n = starN;
-			}
-			else
-			{
-				return false;
-			}
-		}
-		while (p < pattern.size() && pattern[p] == '*')
-			++p;
-		return p == pattern.size();
+		std::mutex g_limitsMutex;
+		std::optional<Limits> g_limits;
+	}
+
+	Limits CurrentLimits()
+	{
+		std::lock_guard lock(g_limitsMutex);
+		return g_limits.value_or(Limits{});
+	}
+
+	void SetLimitsForTesting(const std::optional<Limits>& limits)
+	{
+		std::lock_guard lock(g_limitsMutex);
+		g_limits = limits;
 	}
 
 	Outcome Create(const std::string& archivePath, const std::vector<std::string>& names, const std::optional<std::string>& password)
@@ -1067,28 +735,19 @@ namespace tvl::platform::archiver
 			if (!program.empty())
 				return SevenZipExtract(program, archivePath, outputFolder, patterns, *password);
 		}
-		Utf8Names utf8;
 		Outcome out;
 		out.needsSevenZip = sevenZipWithPassword;
-		if (!MemoryAtHand())
+		reader::DataWanted extracted;
+		extracted.entries = reader::DataWanted::Entries::Extracted;
+		extracted.patterns = patterns;
+		extracted.password = password.has_value();
+		RemoteReader r(Bounds(), extracted);
+		if (!r.open(archivePath, password))
 		{
-			out.problems.push_back(OutOfMemoryProblem);
+			out.needsReader = r.unavailable();
+			out.problems.push_back(!r.problem().empty() ? r.problem() : "cannot open the archive: " + r.why("unknown format"));
 			return out;
 		}
-		const Shape shape = Probe(archivePath, password);
-		const Layout layout = shape.layout;
-		if (const auto problem = SingleFileProblem(layout))
-		{
-			out.problems.push_back(*problem);
-			return out;
-		}
-		Reader r;
-		if (!OpenForReading(r, archivePath, password, shape))
-		{
-			out.problems.push_back("cannot open the archive: " + r.Why("unknown format"));
-			return out;
-		}
-		const std::string singleName = fs::path(archivePath).stem().string();
 		// Every entry is placed from this folder's descriptor, one component at a time and never through a
 		// link, so the link checks below see only links the archive itself made.
 		OutputFolder folder;
@@ -1099,7 +758,7 @@ namespace tvl::platform::archiver
 		}
 		// Damage that a layer of compression finds (at the end of each member) can lie anywhere in what it
 		// held: files read through one wait beside their places until the whole archive has been read.
-		const bool deferred = !r.layers.empty();
+		const bool deferred = r.layered();
 
 		bool ok = true;
 		const auto fail = [&](std::string problem) {
@@ -1113,27 +772,25 @@ namespace tvl::platform::archiver
 		// Files and links written, in archive order, and where each waiting file is.
 		std::vector<Placed> placed;
 		std::map<std::string, std::size_t> waiting;
-		archive_entry* e = nullptr;
-		int status = ARCHIVE_OK;
-		while (HeaderRead(status = NextHeader(r.a, &e)))
+		EntryHeader e;
+		bool warned = false;
+		Step status = Step::Entry;
+		while ((status = r.next(e)) == Step::Entry)
 		{
-			if (layout == Layout::Single)
-				archive_entry_copy_pathname(e, singleName.c_str());
-			if (ArTable(r.a, e))
+			if (e.arTable)
 				continue;
 			// ar holds files only, and GNU ar's deterministic mode writes their modes without the type.
-			if (ArFormat(r.a))
-				archive_entry_set_filetype(e, AE_IFREG);
-			NoteWarning(status, r.a, e, out.warnings);
+			if (e.arMember)
+				e.type = AE_IFREG;
+			NoteWarning(e, warned, out.warnings);
 			// Every kind of entry takes its name, and any link text, as UTF-8 (or CP932) or not at all.
-			const std::optional<std::string> utf8Name = TextAsUtf8(archive_entry_pathname_utf8(e), archive_entry_pathname(e));
-			if (!utf8Name)
+			const std::optional<std::string> extractedName = ExtractedName(e);
+			if (!extractedName)
 			{
-				refuse("skipped an entry whose name is not valid UTF-8: ", Printable(archive_entry_pathname(e)));
+				refuse("skipped an entry whose name is not valid UTF-8: ", Printable(e.path ? e.path->c_str() : nullptr));
 				continue;
 			}
-			std::string name = *utf8Name;
-			std::replace(name.begin(), name.end(), '\\', '/');
+			const std::string& name = *extractedName;
 			const std::optional<std::string> inside = InsideRelative(name);
 			if (!inside)
 			{
@@ -1145,17 +802,15 @@ namespace tvl::platform::archiver
 			// The output folder is there already; nothing else may take its place.
 			if (inside->empty())
 			{
-				if (archive_entry_filetype(e) != AE_IFDIR || archive_entry_hardlink(e))
+				if (e.type != AE_IFDIR || e.hardlink)
 					refuse("skipped an entry that names the output folder itself: ", name);
 				continue;
 			}
 			const std::vector<std::string> parts = Components(*inside);
 
-			const char* hardlinkUtf8 = archive_entry_hardlink_utf8(e);
-			const char* hardlinkRaw = archive_entry_hardlink(e);
-			if (hardlinkUtf8 || hardlinkRaw)
+			if (e.hardlinkUtf8 || e.hardlink)
 			{
-				const std::optional<std::string> hardlink = TextAsUtf8(hardlinkUtf8, hardlinkRaw);
+				const std::optional<std::string> hardlink = TextAsUtf8(e.hardlinkUtf8, e.hardlink);
 				if (!hardlink)
 				{
 					refuse("skipped a link whose target is not valid UTF-8: ", name);
@@ -1186,13 +841,17 @@ namespace tvl::platform::archiver
 				continue;
 			}
 
-			const mode_t type = archive_entry_filetype(e);
+			const mode_t type = e.type;
+			// Devices, FIFOs and sockets are not made from an archive; each one left out is said.
 			if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+			{
+				out.warnings.push_back(std::string("left out ") + KindOf(type) + ": " + name);
 				continue;
+			}
 			std::optional<std::string> linkText;
 			if (type == AE_IFLNK)
 			{
-				linkText = TextAsUtf8(archive_entry_symlink_utf8(e), archive_entry_symlink(e));
+				linkText = TextAsUtf8(e.symlinkUtf8, e.symlink);
 				if (!linkText)
 				{
 					refuse("skipped a link whose target is not valid UTF-8: ", name);
@@ -1204,16 +863,16 @@ namespace tvl::platform::archiver
 					continue;
 				}
 			}
-			if (archive_entry_is_data_encrypted(e) > 0 && !password)
+			if (e.encrypted && !password)
 			{
 				refuse("a password is needed for ", name);
 				continue;
 			}
 
-			const EntryTimes times = TimesOf(e);
+			const EntryTimes& times = e.times;
 			if (type == AE_IFDIR)
 			{
-				if (!folder.makeFolder(parts, archive_entry_perm(e), times))
+				if (!folder.makeFolder(parts, e.perm, times))
 					cannotPlace(name, errno);
 				continue;
 			}
@@ -1230,17 +889,17 @@ namespace tvl::platform::archiver
 			}
 
 			PartFileWriter file;
-			if (!file.begin(folder, parts, archive_entry_perm(e)))
+			if (!file.begin(folder, parts, e.perm))
 			{
 				cannotPlace(name, errno);
 				continue;
 			}
 			const void* block = nullptr;
 			std::size_t size = 0;
-			la_int64_t offset = 0;
-			int data = ARCHIVE_OK;
+			std::int64_t offset = 0;
+			Data data = Data::Block;
 			int writeError = 0;
-			while ((data = archive_read_data_block(r.a, &block, &size, &offset)) == ARCHIVE_OK)
+			while ((data = r.block(block, size, offset)) == Data::Block)
 			{
 				if (!file.write(block, size, offset))
 				{
@@ -1248,17 +907,17 @@ namespace tvl::platform::archiver
 					break;
 				}
 			}
-			if (writeError == 0 && data != ARCHIVE_EOF)
-				fail(r.Why("damaged entry") + ": " + name);
-			else if (writeError == 0 && !file.end(archive_entry_size_is_set(e) ? archive_entry_size(e) : -1, times))
+			if (writeError == 0 && data != Data::End)
+				fail(r.why("damaged entry") + ": " + name);
+			else if (writeError == 0 && !file.end(e.size.value_or(-1), times))
 				writeError = errno;
 			if (writeError != 0)
 				cannotPlace(name, writeError);
 			// A failed write, damaged data or a wrong password leaves no file: whatever had the name stays.
-			if (writeError != 0 || data != ARCHIVE_EOF)
+			if (writeError != 0 || data != Data::End)
 			{
 				file.abandon();
-				if (data == ARCHIVE_FATAL)
+				if (data == Data::Fatal)
 					break;
 				continue;
 			}
@@ -1275,26 +934,20 @@ namespace tvl::platform::archiver
 		if (!RemoveLinksLeadingOut(folder, links, out.problems))
 			ok = false;
 		// Stopping on an entry's data has been reported with the entry.
-		if (status == OutOfMemory)
+		if (status == Step::Failed)
 		{
-			out.problems.push_back(OutOfMemoryProblem);
+			out.problems.push_back(!r.problem().empty() ? r.problem() : "the archive is damaged: " + r.why("read error"));
 			ok = false;
 		}
-		else if (status != ARCHIVE_EOF && status != ARCHIVE_OK)
+		else if (status == Step::End && !r.readRest())
 		{
-			out.problems.push_back("the archive is damaged: " + r.Why("read error"));
-			ok = false;
-		}
-		else if (status == ARCHIVE_EOF && !r.ReadRest())
-		{
-			out.problems.push_back("the archive is damaged: " + r.Damage());
+			out.problems.push_back("the archive is damaged: " + r.damage());
 			ok = false;
 		}
 		// A layer's check covers all it held, so the damage can be anywhere in it: nothing read from it is
 		// left, and the files it would have replaced stay. Links leading out are gone by now, so these names
 		// stay inside.
-		// A layer read only in part has not had its checks either.
-		const bool damaged = !r.Damage().empty() || (deferred && status == OutOfMemory);
+		const bool damaged = !r.damage().empty();
 		for (const Placed& p : placed)
 		{
 			if (damaged)
@@ -1314,52 +967,48 @@ namespace tvl::platform::archiver
 		return out;
 	}
 
-	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings)
+	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings, bool* needsReader)
 	{
-		Utf8Names utf8;
-		if (!MemoryAtHand())
+		RemoteReader r(Bounds());
+		const bool opened = r.open(archivePath, std::nullopt);
+		if (needsReader)
+			*needsReader = r.unavailable();
+		if (!r.problem().empty() || !r.stopped().empty())
 		{
-			warnings.push_back(OutOfMemoryProblem);
+			warnings.push_back(!r.problem().empty() ? r.problem() : "cannot read the archive: " + r.stopped());
 			return std::nullopt;
 		}
-		const Shape shape = Probe(archivePath, std::nullopt);
-		if (const auto problem = SingleFileProblem(shape.layout))
-		{
-			warnings.push_back(*problem);
-			return std::nullopt;
-		}
-		if (shape.layout == Layout::Single)
+		if (r.layout() == Layout::Single)
 			return std::vector<std::string>{ fs::path(archivePath).stem().string() };
-		Reader r;
-		if (!OpenForReading(r, archivePath, std::nullopt, shape))
+		if (!opened)
 			return std::nullopt;
 		std::vector<std::string> names;
-		archive_entry* e = nullptr;
-		int status = ARCHIVE_OK;
-		while (HeaderRead(status = NextHeader(r.a, &e)))
+		EntryHeader e;
+		bool warned = false;
+		Step status;
+		while ((status = r.next(e)) == Step::Entry)
 		{
-			if (ArTable(r.a, e))
+			if (e.arTable)
 				continue;
-			NoteWarning(status, r.a, e, warnings);
+			NoteWarning(e, warned, warnings);
 			std::string name = WithoutDotParts(EntryName(e));
 			if (!name.empty())
 				names.push_back(std::move(name));
 		}
-		// A list cut short for want of memory is no list of the archive.
-		if (status == OutOfMemory)
-		{
-			warnings.push_back(OutOfMemoryProblem);
-			return std::nullopt;
-		}
 		// Not even a first name: the archive cannot be read, which is said rather than listed as empty.
-		if (status != ARCHIVE_EOF && names.empty())
+		if (status != Step::End && names.empty())
 		{
-			if (IsSevenZipFile(archivePath) && archive_read_has_encrypted_entries(r.a) > 0)
+			if (!r.problem().empty())
+				warnings.push_back(r.problem());
+			else if (r.stopped().empty() && IsSevenZipFile(archivePath) && r.hasEncryptedEntries())
 				warnings.push_back("the names in this 7z archive are encrypted: only its password would list them");
 			else
-				warnings.push_back("cannot read the archive: " + r.Why("damaged archive"));
+				warnings.push_back("cannot read the archive: " + r.why("damaged archive"));
 			return std::nullopt;
 		}
+		// A reader stopped part way: the names before are listed, and why the rest is not is said.
+		if (!r.stopped().empty())
+			warnings.push_back("cannot read the rest of the archive: " + r.stopped());
 		return names;
 	}
 }

@@ -1,7 +1,10 @@
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
+#include "EntryNames.hpp"
 
 // Archives on libarchive. Paths and names are UTF-8 and always passed as values: no command line is
 // built or parsed here, so a name with spaces or a leading "-" is just a name.
@@ -16,11 +19,14 @@ namespace tvl::platform::archiver
 		std::vector<std::string> warnings;
 		// A 7z archive with a password met without 7-Zip, which alone can encrypt and decrypt one.
 		bool needsSevenZip = false;
+		// An archive to read met without the engine's archive reader program, or with one it cannot use.
+		bool needsReader = false;
 	};
 
 	// What "a" packs: each name is a file, a folder (packed with everything below it) or a wildcard
 	// ("*", "?") in its last component. Entries are stored relative to the folder the name is in.
-	// An existing archive keeps its entries except those packed again. The format follows the
+	// An existing archive keeps its entries except those packed again; it is read as Extract reads, within
+	// Limits, and stays as it was when it cannot be read. The format follows the
 	// extension (zip, 7z, tar, tar.gz/tgz, tar.bz2, tar.xz; 7z otherwise, and ".7z" is appended to a
 	// name without one). A password encrypts zip archives with AES-256, and 7z archives through 7-Zip (7zz)
 	// with its own AES-256, where it is installed; any other format with a password is refused, never
@@ -28,8 +34,11 @@ namespace tvl::platform::archiver
 	Outcome Create(const std::string& archivePath, const std::vector<std::string>& names, const std::optional<std::string>& password);
 
 	// Extracts every entry, or those whose path or file name matches one of the patterns, into the
-	// folder, overwriting files. Hard links to files extracted before them become second names (copies
-	// where the file system has no hard links). Entries that would land outside it (absolute paths,
+	// folder, overwriting files. 7z, zip, tar and ar archives are read, within up to Limits::layers
+	// layers of gzip, bzip2, xz or zstd, by the engine's archive reader program held within Limits; what reads as a tar
+	// with nothing in it while more than zeros follow its end (an ISO image) is refused. Devices, FIFOs
+	// and sockets are left out, each with a warning. Hard links to files extracted before them become
+	// second names (copies where the file system has no hard links). Entries that would land outside it (absolute paths,
 	// "..", links that lead out of it through the links already there), hard links to anything not
 	// extracted, and names or link texts that read neither as UTF-8 nor as CP932 (taken where the bytes
 	// are not UTF-8) are skipped and make the result a failure. "." and "./" name the folder itself: a
@@ -51,9 +60,22 @@ namespace tvl::platform::archiver
 	// The entry paths in archive order, "/"-separated, as UTF-8 or CP932 like Extract reads them and
 	// without the "." parts it passes over ("./a" is "a", and "./" alone is not listed); empty when the
 	// archive cannot be read, not even its first name (a 7z whose names are encrypted among them).
-	// Warnings get what was read past, or why the archive cannot be listed.
-	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings);
+	// Warnings get what was read past, or why the archive cannot be listed. Read as Extract reads.
+	// needsReader, where given, is set as Outcome's is.
+	std::optional<std::vector<std::string>> List(const std::string& archivePath, std::vector<std::string>& warnings, bool* needsReader = nullptr);
 
-	// Whether the name matches the pattern of "*" and "?".
-	bool WildcardMatch(const std::string& pattern, const std::string& name);
+	// What reading one archive may take. libarchive reads in the archive reader, ended when it takes more
+	// memory than its budget (and the archive's size) beyond what it held at its start, or makes no progress
+	// (reads nothing, gives nothing) for its stall time; 7-Zip is ended when it makes no progress for its own.
+	// Archives wrapped in more layers of compression than this are refused.
+	struct Limits
+	{
+		std::size_t readerMemoryBytes = std::size_t(256) << 20;
+		std::chrono::milliseconds readerStall{ 10000 };
+		std::chrono::milliseconds sevenZipStall{ 60000 };
+		unsigned layers = 4;
+	};
+	Limits CurrentLimits();
+	// Tests: other limits, or the defaults again (nullopt).
+	void SetLimitsForTesting(const std::optional<Limits>& limits);
 }

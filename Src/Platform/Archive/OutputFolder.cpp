@@ -73,75 +73,6 @@ namespace tvl::platform::archiver
 		}
 	}
 
-	std::vector<std::string> Components(const std::string& path)
-	{
-		std::vector<std::string> parts;
-		std::size_t start = 0;
-		while (start <= path.size())
-		{
-			const std::size_t slash = path.find('/', start);
-			const std::size_t end = slash == std::string::npos ? path.size() : slash;
-			if (end > start)
-				parts.push_back(path.substr(start, end - start));
-			if (slash == std::string::npos)
-				break;
-			start = slash + 1;
-		}
-		return parts;
-	}
-
-	std::string JoinComponents(const std::vector<std::string>& parts, std::size_t count)
-	{
-		std::string out;
-		for (std::size_t i = 0; i < count && i < parts.size(); ++i)
-		{
-			if (i)
-				out += '/';
-			out += parts[i];
-		}
-		return out;
-	}
-
-	std::optional<std::string> InsideRelative(const std::string& name)
-	{
-		if (name.empty() || name[0] == '/' || (name.size() >= 2 && name[1] == ':'))
-			return std::nullopt;
-		std::string out;
-		for (const std::string& part : Components(name))
-		{
-			if (part == ".")
-				continue;
-			if (part == "..")
-				return std::nullopt;
-			if (!out.empty())
-				out += '/';
-			out += part;
-		}
-		return out;
-	}
-
-	bool MatchesAny(const std::string& path, const std::vector<std::string>& patterns)
-	{
-		if (patterns.empty())
-			return true;
-		const std::vector<std::string> parts = Components(path);
-		for (std::string pattern : patterns)
-		{
-			std::replace(pattern.begin(), pattern.end(), '\\', '/');
-			while (pattern.size() > 1 && pattern.back() == '/')
-				pattern.pop_back();
-			const bool hasFolder = pattern.find('/') != std::string::npos;
-			std::string prefix;
-			for (const std::string& part : parts)
-			{
-				prefix = prefix.empty() ? part : prefix + "/" + part;
-				if (WildcardMatch(pattern, hasFolder ? prefix : part))
-					return true;
-			}
-		}
-		return false;
-	}
-
 	OutputFolder::~OutputFolder()
 	{
 		forget();
@@ -324,18 +255,19 @@ namespace tvl::platform::archiver
 		int hops = 0;
 		while (!todo.empty())
 		{
-			std::string part = std::move(todo.back());
-			todo.pop_back();
-			if (part == ".")
-				continue;
-			if (part == "..")
+			const std::string& part = todo.back();
+			if (part == "." || part == "..")
 			{
-				if (done.empty())
+				const bool up = part == "..";
+				todo.pop_back();
+				if (up && done.empty())
 					return std::nullopt;
-				done.pop_back();
+				if (up)
+					done.pop_back();
 				continue;
 			}
-			done.push_back(std::move(part));
+			done.push_back(part);
+			todo.pop_back();
 			struct stat st{};
 			const std::string here = JoinComponents(done, done.size());
 			if (!stat(here, st) || !S_ISLNK(st.st_mode))

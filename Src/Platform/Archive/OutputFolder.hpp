@@ -5,23 +5,13 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "EntryNames.hpp"
 
 // Where extraction writes: one folder reached through a descriptor of its own, and every entry's place
 // found from it one component at a time, never through a link. Paths here are "/"-separated, relative
 // to that folder and already free of "." and "..".
 namespace tvl::platform::archiver
 {
-	std::vector<std::string> Components(const std::string& path);
-	std::string JoinComponents(const std::vector<std::string>& parts, std::size_t count);
-
-	// The entry's path below the output folder ("" for the folder itself, as "." and "./" name it),
-	// or nothing when it would leave it.
-	std::optional<std::string> InsideRelative(const std::string& name);
-
-	// Whether a path is selected by the patterns (all of it when there are none): a pattern without "/"
-	// matches a name at any depth, one with "/" a path from the top, and a matched folder brings everything below it.
-	bool MatchesAny(const std::string& path, const std::vector<std::string>& patterns);
-
 	// When an entry was last changed and read, as far as the archive says.
 	struct EntryTimes
 	{

@@ -4,11 +4,13 @@
 #include "../Process/ChildProcess.hpp"
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -76,10 +78,19 @@ namespace tvl::platform::archiver
 			return {};
 		}
 
+		std::string Seconds(std::chrono::milliseconds time)
+		{
+			char text[32];
+			std::snprintf(text, sizeof text, "%g", double(time.count()) / 1000.0);
+			return text;
+		}
+
 		std::string Failure(const ProgramRun& run, const char* doing)
 		{
 			if (!run.started)
 				return std::string("7-Zip cannot be started: ") + std::strerror(run.startError);
+			if (run.stalled)
+				return std::string("7-Zip was stopped: it made no progress for ") + Seconds(CurrentLimits().sevenZipStall) + " s";
 			// 7-Zip cannot tell a wrong password from damaged encrypted data, so neither can this line.
 			if (run.errors.find("Wrong password") != std::string::npos || run.output.find("Wrong password") != std::string::npos)
 				return std::string("7-Zip cannot ") + doing + " the archive with this password (a wrong password, or damaged data)";
@@ -96,10 +107,25 @@ namespace tvl::platform::archiver
 
 		// The entries' names as 7-Zip lists them, one "Path = " line each; a name with a line break in it
 		// gives pieces that are each judged, and none of them is "..", so no unsafe name reads as safe.
-		std::optional<std::vector<Listed>> ListNames(const std::string& program, const std::string& archivePath, const PasswordLine& password,
-			ProgramRun& run)
+		// 7-Zip takes the names it is given as wildcards, and puts the archive's name in place of "*" in its
+		// output folder: it gets the archive as a descriptor and the folder as the one it starts in, by names
+		// that hold nothing it would read.
+		const char* const HandedArchive = "/proc/self/fd/3";
+
+		ProgramOptions Options(int archive = -1, int workingFolder = -1)
 		{
-			run = RunProgram({ program, "l", "-slt", "-ba", "-sccUTF-8", "--", archivePath }, password.text(), Environment);
+			ProgramOptions options;
+			options.environment = Environment;
+			if (archive >= 0)
+				options.descriptors = { archive };
+			options.workingFolder = workingFolder;
+			options.stallLimit = CurrentLimits().sevenZipStall;
+			return options;
+		}
+
+		std::optional<std::vector<Listed>> ListNames(const std::string& program, int archive, const PasswordLine& password, ProgramRun& run)
+		{
+			run = RunProgram({ program, "l", "-t7z", "-slt", "-ba", "-sccUTF-8", "--", HandedArchive }, password.text(), Options(archive));
 			if (run.exitCode != 0)
 				return std::nullopt;
 			std::vector<Listed> listed;
@@ -113,24 +139,115 @@ namespace tvl::platform::archiver
 			return listed;
 		}
 
-		// A name of our own beside the entries, made only for this process.
-		std::optional<std::string> MakePrivateFolder(int parent)
+		// A folder of this process's own beside the entries, locked for as long as it is used: one that no one
+		// holds was left by a run that ended before it could remove it.
+		constexpr const char* PrivatePrefix = ".tovel-7z-";
+
+		struct PrivateFolder
+		{
+			std::string name;
+			int fd = -1;
+			PrivateFolder() = default;
+			PrivateFolder(const PrivateFolder&) = delete;
+			PrivateFolder& operator=(const PrivateFolder&) = delete;
+			~PrivateFolder()
+			{
+				if (fd >= 0)
+					::close(fd);
+			}
+		};
+
+		// The folder the private folders are in, locked while one is made or judged, so that a clean-up never
+		// takes a folder that was made and not yet locked.
+		class ParentLock
+		{
+		public:
+			explicit ParentLock(int parent) : m_fd(::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+			{
+				if (m_fd >= 0)
+					while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR)
+					{
+					}
+			}
+			~ParentLock()
+			{
+				if (m_fd >= 0)
+					::close(m_fd);
+			}
+			ParentLock(const ParentLock&) = delete;
+			ParentLock& operator=(const ParentLock&) = delete;
+
+		private:
+			int m_fd;
+		};
+
+		void RemoveTree(const std::string& path)
+		{
+			std::error_code ec;
+			fs::remove_all(path, ec);
+		}
+
+		// What an earlier run left: its 7-Zip ended with it, and what it had written is of no use to anyone.
+		void RemoveStalePrivateFolders(int parent, const std::string& parentPath)
+		{
+			const ParentLock lock(parent);
+			const int listing = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+			DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+			if (!dir)
+			{
+				if (listing >= 0)
+					::close(listing);
+				return;
+			}
+			std::vector<std::string> names;
+			while (const dirent* d = ::readdir(dir))
+			{
+				if (std::strncmp(d->d_name, PrivatePrefix, std::strlen(PrivatePrefix)) == 0)
+					names.emplace_back(d->d_name);
+			}
+			::closedir(dir);
+			for (const std::string& name : names)
+			{
+				const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+				if (fd < 0)
+					continue;
+				if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+					RemoveTree(parentPath + "/" + name);
+				::close(fd);
+			}
+		}
+
+		bool MakePrivateFolder(int parent, PrivateFolder& made)
 		{
 			static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+			const ParentLock lock(parent);
 			for (int attempt = 0; attempt < 100; ++attempt)
 			{
 				unsigned char random[10];
 				if (getrandom(random, sizeof random, 0) != sizeof random)
-					return std::nullopt;
-				std::string name = ".tovel-7z-";
+					return false;
+				std::string name = PrivatePrefix;
 				for (unsigned char c : random)
 					name += digits[c % 36];
-				if (::mkdirat(parent, name.c_str(), 0700) == 0)
-					return name;
-				if (errno != EEXIST)
-					return std::nullopt;
+				if (::mkdirat(parent, name.c_str(), 0700) != 0)
+				{
+					if (errno != EEXIST)
+						return false;
+					continue;
+				}
+				made.name = name;
+				made.fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+				if (made.fd < 0 || ::flock(made.fd, LOCK_EX | LOCK_NB) != 0)
+				{
+					const int error = errno;
+					::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+					errno = error;
+					return false;
+				}
+				return true;
 			}
-			return std::nullopt;
+			errno = EEXIST;
+			return false;
 		}
 
 		EntryTimes TimesOf(const struct stat& st)
@@ -213,23 +330,20 @@ namespace tvl::platform::archiver
 				}
 			}
 		}
-
-		void RemoveTree(const std::string& path)
-		{
-			std::error_code ec;
-			fs::remove_all(path, ec);
-		}
 	}
 
 	bool IsSevenZipFile(const std::string& path)
 	{
 		static const unsigned char signature[6] = { '7', 'z', 0xBC, 0xAF, 0x27, 0x1C };
-		const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+		// A pipe is not read here, nor waited for: what it holds is the reader's.
+		const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 		if (fd < 0)
 			return false;
 		unsigned char head[6] = {};
 		bool failed = false;
-		const bool match = ReadFile(fd, head, sizeof head, failed) == std::int64_t(sizeof head) && std::memcmp(head, signature, sizeof head) == 0;
+		struct stat st{};
+		const bool match = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadFile(fd, head, sizeof head, failed) == std::int64_t(sizeof head)
+			&& std::memcmp(head, signature, sizeof head) == 0;
 		::close(fd);
 		return match;
 	}
@@ -263,25 +377,36 @@ namespace tvl::platform::archiver
 		const fs::path parent = fs::path(file).parent_path();
 		if (!parent.empty())
 			fs::create_directories(parent, ec);
-		std::string temp = (parent.empty() ? fs::path(".") : parent).string() + "/.tovel-7z-XXXXXX";
-		if (!::mkdtemp(temp.data()))
+		const std::string parentPath = (parent.empty() ? fs::path(".") : parent).string();
+		const int parentFd = ::open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+		PrivateFolder temp;
+		if (parentFd >= 0)
+			RemoveStalePrivateFolders(parentFd, parentPath);
+		const bool made = parentFd >= 0 && MakePrivateFolder(parentFd, temp);
+		const int madeError = errno;
+		if (parentFd >= 0)
+			::close(parentFd);
+		if (!made)
 		{
-			out.problems.push_back("cannot create " + archivePath + " (" + std::strerror(errno) + ")");
+			out.problems.push_back("cannot create " + archivePath + " (" + std::strerror(madeError) + ")");
 			return out;
 		}
-		// 7-Zip writes a new archive in the private folder; an existing one is updated in a copy there.
-		const std::string work = temp + "/archive.7z";
+		const std::string tempPath = parentPath + "/" + temp.name;
+		// 7-Zip writes a new archive in the private folder, where it starts; an existing one is updated in a
+		// copy there.
+		const std::string work = tempPath + "/archive.7z";
 		if (replacing && !fs::copy_file(file, work, ec))
 		{
 			out.problems.push_back("cannot read the existing archive: " + ec.message());
-			RemoveTree(temp);
+			RemoveTree(tempPath);
 			return out;
 		}
-		std::vector<std::string> args = { program, "a", "-t7z", "-bd", "-ssw", "-spd", "-snl", "-sccUTF-8", "-p", "--", work };
+		// -spd: the items' names are no wildcards.
+		std::vector<std::string> args = { program, "a", "-t7z", "-bd", "-ssw", "-spd", "-snl", "-sccUTF-8", "-p", "--", "archive.7z" };
 		for (const std::string& item : items)
 			args.push_back(fs::absolute(item, ec).string());
 		const PasswordLine line(password);
-		const ProgramRun run = RunProgram(args, line.text(), Environment);
+		const ProgramRun run = RunProgram(args, line.text(), Options(-1, temp.fd));
 		bool ok = run.exitCode == 0;
 		if (!ok)
 			out.problems.push_back(Failure(run, "write"));
@@ -299,7 +424,7 @@ namespace tvl::platform::archiver
 			out.problems.push_back("cannot replace " + archivePath + " (" + std::strerror(errno) + ")");
 			ok = false;
 		}
-		RemoveTree(temp);
+		RemoveTree(tempPath);
 		out.ok = ok;
 		return out;
 	}
@@ -309,8 +434,19 @@ namespace tvl::platform::archiver
 	{
 		Outcome out;
 		const PasswordLine line(password);
+		const int archive = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+		if (archive < 0)
+		{
+			out.problems.push_back("cannot open the archive: " + std::string(std::strerror(errno)));
+			return out;
+		}
+		struct Closer
+		{
+			int fd;
+			~Closer() { ::close(fd); }
+		} closer{ archive };
 		ProgramRun run;
-		const auto listed = ListNames(program, archivePath, line, run);
+		const auto listed = ListNames(program, archive, line, run);
 		if (!listed)
 		{
 			out.problems.push_back(Failure(run, "open"));
@@ -350,21 +486,22 @@ namespace tvl::platform::archiver
 				::rmdir(outputFolder.c_str());
 			return out;
 		};
-		const std::optional<std::string> privateName = MakePrivateFolder(folder.root());
-		if (!privateName)
+		RemoveStalePrivateFolders(folder.root(), outputFolder);
+		PrivateFolder own;
+		if (!MakePrivateFolder(folder.root(), own))
 			return giveUp("cannot create a folder in " + outputFolder + " (" + std::strerror(errno) + ")");
-		const std::string privatePath = outputFolder + "/" + *privateName;
-		run = RunProgram({ program, "x", "-y", "-bd", "-sccUTF-8", "-o" + privatePath, "--", archivePath }, line.text(), Environment);
+		const std::string privatePath = outputFolder + "/" + own.name;
+		run = RunProgram({ program, "x", "-t7z", "-y", "-bd", "-sccUTF-8", "--", HandedArchive }, line.text(), Options(archive, own.fd));
 		if (run.exitCode != 0)
 		{
 			RemoveTree(privatePath);
 			return giveUp(Failure(run, "extract"));
 		}
-		const int from = ::openat(folder.root(), privateName->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		const int from = ::openat(folder.root(), own.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 		if (from < 0)
 		{
 			RemoveTree(privatePath);
-			return giveUp(PlaceProblem(*privateName, errno));
+			return giveUp(PlaceProblem(own.name, errno));
 		}
 		std::vector<std::string> links;
 		MoveIn(folder, from, "", patterns, links, out.problems);

@@ -42,7 +42,7 @@ namespace tvl::platform
 		std::string pattern = folder + prefix + "XXXXXX";
 		std::vector<char> name(pattern.begin(), pattern.end());
 		name.push_back('\0');
-		const int fd = ::mkstemp(name.data());
+		const int fd = ::mkostemp(name.data(), O_CLOEXEC);
 		if (fd < 0)
 			return {};
 		::close(fd);

@@ -141,14 +141,24 @@ namespace tvl::platform::shader
 			return messages + "...\n";
 		}
 
-		[[noreturn]] void RunChild(int out, const Request& request)
+		[[noreturn]] void RunChild(int out, pid_t parent, const Request& request)
 		{
 			::prctl(PR_SET_PDEATHSIG, SIGKILL);
+			if (::getppid() != parent)
+				::_exit(5);
+			// The child holds its pipe and the standard three: not the pipes of other compiles, nor anything else
+			// the engine had open at the fork.
+			if (out > 3)
+				::close_range(3, unsigned(out - 1), 0);
+			::close_range(unsigned(std::max(out, 2) + 1), ~0U, 0);
 			// Everything the engine hears comes through the pipe; a child that hostile source brings down would
 			// otherwise fill stderr with its crash report.
 			const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-			if (quiet >= 0)
+			if (quiet >= 0 && quiet != STDERR_FILENO)
+			{
 				::dup2(quiet, STDERR_FILENO);
+				::close(quiet);
+			}
 			// New mappings beyond the budget fail; what the engine held at the fork is counted in already.
 			rlimit space{};
 			if (::getrlimit(RLIMIT_AS, &space) == 0)
@@ -201,6 +211,7 @@ namespace tvl::platform::shader
 			if (::pipe2(pipe, O_CLOEXEC) != 0)
 				return fail(std::string("the compiler cannot start: ") + std::strerror(errno));
 			const std::uint64_t heldAtFork = MemoryOf(::getpid(), 1);
+			const pid_t parent = ::getpid();
 			const pid_t child = ::fork();
 			if (child < 0)
 			{
@@ -212,7 +223,7 @@ namespace tvl::platform::shader
 			if (child == 0)
 			{
 				::close(pipe[0]);
-				RunChild(pipe[1], request);
+				RunChild(pipe[1], parent, request);
 			}
 			::close(pipe[1]);
 

@@ -32,6 +32,7 @@ namespace tvl::platform
 			{ "engine/dll/media/tovel_media.dll", "engine/dll/media/libtovel_media.so" },
 			{ "engine/dll/http/tovel_http.dll", "engine/dll/http/libtovel_http.so" },
 			{ "engine/dll/d3d/d3dcompiler_47.dll", "engine/dll/shader/libtovel_shader.so" },
+			{ "engine/dll/archive/tovel_archive_reader.exe", "engine/dll/archive/tovel_archive_reader" },
 			{ "fluidsynth.dll", "libfluidsynth.so.3" },
 		};
 

@@ -22,6 +22,8 @@ namespace tvl::platform
 	inline constexpr std::string_view HttpModuleName = "engine/dll/http/tovel_http.dll";
 	// The HLSL compiler the shader component loads: the engine's shader module stands in for it.
 	inline constexpr std::string_view ShaderModuleName = "engine/dll/D3D/d3dcompiler_47.dll";
+	// The engine's archive reader, a program of its own that reads each archive (found as the modules are).
+	inline constexpr std::string_view ArchiveReaderName = "engine/dll/archive/tovel_archive_reader.exe";
 	// The General MIDI synthesiser behind MIDI output.
 	inline constexpr std::string_view SynthLibraryName = "fluidsynth.dll";
 

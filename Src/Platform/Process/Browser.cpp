@@ -19,8 +19,14 @@ namespace tvl::platform
 			char program[] = "xdg-open";
 			std::string argument = url;
 			char* argv[] = { program, argument.data(), nullptr };
+			// The opener and the browser it starts get none of the engine's descriptors but the standard three.
+			posix_spawn_file_actions_t actions;
+			posix_spawn_file_actions_init(&actions);
+			posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 			pid_t pid = 0;
-			if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
+			const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+			posix_spawn_file_actions_destroy(&actions);
+			if (spawned != 0)
 				return false;
 			const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
 			for (;;)

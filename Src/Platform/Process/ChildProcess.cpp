@@ -2,11 +2,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,6 +83,120 @@ namespace tvl::platform
 			if (into.size() < limit)
 				into.append(data, std::min(size, limit - into.size()));
 		}
+
+		// Everything the child does between fork and exec, prepared before the fork: from there on it makes
+		// system calls only, as another thread of this process may have held any lock at the fork.
+		struct Launch
+		{
+			const char* program = nullptr;
+			char* const* argv = nullptr;
+			char* const* envp = nullptr;
+			pid_t parent = 0;
+			// What becomes 0, 1, 2, 3, ... in the child.
+			std::vector<int> descriptors;
+			int workingFolder = -1;
+			// Takes the errno of a start that failed; closed by a successful exec.
+			int report = -1;
+			int openMax = 1024;
+		};
+
+		[[noreturn]] void Fail(int report)
+		{
+			const int error = errno;
+			while (::write(report, &error, sizeof error) < 0 && errno == EINTR)
+			{
+			}
+			::_exit(127);
+		}
+
+		// Closes every descriptor from first on but one.
+		void CloseFrom(int first, int except, int openMax)
+		{
+			if (except >= first)
+			{
+				if (except > first && ::close_range(unsigned(first), unsigned(except - 1), 0) != 0)
+					for (int fd = first; fd < except; ++fd)
+						::close(fd);
+				first = except + 1;
+			}
+			if (::close_range(unsigned(first), ~0U, 0) != 0)
+				for (int fd = first; fd < openMax; ++fd)
+					::close(fd);
+		}
+
+		[[noreturn]] void StartChild(const Launch& launch)
+		{
+			int report = launch.report;
+			// Ended with this process: a program it started must not go on working for nobody. A parent that
+			// ended before the call is seen in the parent's number.
+			::prctl(PR_SET_PDEATHSIG, SIGKILL);
+			if (::getppid() != launch.parent)
+				::_exit(127);
+
+			// Each descriptor it keeps is moved above the numbers it is to have, then put in its place.
+			const int high = int(launch.descriptors.size());
+			int moved[64];
+			const std::size_t count = std::min<std::size_t>(launch.descriptors.size(), 64);
+			for (std::size_t i = 0; i < count; ++i)
+			{
+				moved[i] = ::fcntl(launch.descriptors[i], F_DUPFD_CLOEXEC, high);
+				if (moved[i] < 0)
+					Fail(report);
+			}
+			int folder = -1;
+			if (launch.workingFolder >= 0 && (folder = ::fcntl(launch.workingFolder, F_DUPFD_CLOEXEC, high)) < 0)
+				Fail(report);
+			if ((report = ::fcntl(report, F_DUPFD_CLOEXEC, high)) < 0)
+				::_exit(127);
+			for (std::size_t i = 0; i < count; ++i)
+			{
+				if (::dup2(moved[i], int(i)) < 0)
+					Fail(report);
+			}
+			if (folder >= 0 && ::fchdir(folder) != 0)
+				Fail(report);
+			CloseFrom(high, report, launch.openMax);
+
+			// It starts with the default signal handling and mask, whatever this process has set.
+			struct sigaction defaults{};
+			defaults.sa_handler = SIG_DFL;
+			for (int signal = 1; signal < NSIG; ++signal)
+				::sigaction(signal, &defaults, nullptr);
+			sigset_t none;
+			sigemptyset(&none);
+			::sigprocmask(SIG_SETMASK, &none, nullptr);
+			::execve(launch.program, launch.argv, launch.envp);
+			Fail(report);
+		}
+
+		// What the child has read and written so far, as the kernel counts it (0 when it cannot be read).
+		unsigned long long InputOutput(pid_t pid)
+		{
+			char path[64];
+			std::snprintf(path, sizeof path, "/proc/%d/io", int(pid));
+			const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+			if (fd < 0)
+				return 0;
+			char text[512];
+			const ssize_t n = ::read(fd, text, sizeof text - 1);
+			::close(fd);
+			if (n <= 0)
+				return 0;
+			text[n] = '\0';
+			unsigned long long total = 0;
+			for (const char* field : { "rchar: ", "wchar: " })
+			{
+				if (const char* at = std::strstr(text, field))
+					total += std::strtoull(at + std::strlen(field), nullptr, 10);
+			}
+			return total;
+		}
+
+		bool Exited(pid_t pid)
+		{
+			siginfo_t info{};
+			return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+		}
 	}
 
 	std::string FindProgram(const std::string& name)
@@ -109,47 +226,102 @@ namespace tvl::platform
 		return {};
 	}
 
-	ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& input,
-		const std::vector<std::string>& environment, std::size_t outputLimit)
+	ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& input, const std::vector<std::string>& environment,
+		std::size_t outputLimit)
+	{
+		ProgramOptions options;
+		options.environment = environment;
+		options.outputLimit = outputLimit;
+		return RunProgram(arguments, input, options);
+	}
+
+	namespace
+	{
+		// Starts the program with these descriptors as 0, 1, 2, ...; its pid, or -1 with error set.
+		pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, const std::vector<int>& descriptors,
+			int workingFolder, int& error)
+		{
+			Pipe report;
+			if (arguments.empty() || descriptors.size() > 64)
+			{
+				error = EINVAL;
+				return -1;
+			}
+			if (!report.open())
+			{
+				error = errno;
+				return -1;
+			}
+			std::vector<std::string> args = arguments;
+			std::vector<std::string> env = Environment(environment);
+			std::vector<char*> argv = Pointers(args), envp = Pointers(env);
+			Launch launch;
+			launch.program = args[0].c_str();
+			launch.argv = argv.data();
+			launch.envp = envp.data();
+			launch.parent = ::getpid();
+			launch.descriptors = descriptors;
+			launch.workingFolder = workingFolder;
+			launch.report = report.write;
+			rlimit files{};
+			if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+				launch.openMax = int(std::min<rlim_t>(files.rlim_cur, 1 << 20));
+
+			// No handler of this process runs in the child before it has put the defaults in place.
+			sigset_t all, previous;
+			sigfillset(&all);
+			pthread_sigmask(SIG_SETMASK, &all, &previous);
+			const pid_t pid = ::fork();
+			if (pid == 0)
+				StartChild(launch);
+			const int forkError = errno;
+			pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+			report.closeWrite();
+			if (pid < 0)
+			{
+				error = forkError;
+				return -1;
+			}
+			int startError = 0;
+			ssize_t got;
+			while ((got = ::read(report.read, &startError, sizeof startError)) < 0 && errno == EINTR)
+			{
+			}
+			if (got == ssize_t(sizeof startError))
+			{
+				int status = 0;
+				while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+				{
+				}
+				error = startError;
+				return -1;
+			}
+			return pid;
+		}
+	}
+
+	pid_t StartProgram(const std::vector<std::string>& arguments, const std::vector<int>& descriptors, int& error)
+	{
+		return Spawn(arguments, {}, descriptors, -1, error);
+	}
+
+	ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& input, const ProgramOptions& options)
 	{
 		ProgramRun run;
 		Pipe in, out, err;
-		if (arguments.empty() || !in.open() || !out.open() || !err.open())
+		if (arguments.empty() || options.descriptors.size() > 61 || !in.open() || !out.open() || !err.open())
 		{
-			run.startError = arguments.empty() ? EINVAL : errno;
+			run.startError = arguments.empty() || options.descriptors.size() > 61 ? EINVAL : errno;
 			return run;
 		}
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-		posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-		posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-		posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-		// The child starts with the default signal handling and mask, whatever this process has set.
-		posix_spawnattr_t attributes;
-		posix_spawnattr_init(&attributes);
-		sigset_t all, none;
-		sigfillset(&all);
-		sigemptyset(&none);
-		posix_spawnattr_setsigdefault(&attributes, &all);
-		posix_spawnattr_setsigmask(&attributes, &none);
-		posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-		std::vector<std::string> args = arguments;
-		std::vector<std::string> env = Environment(environment);
-		std::vector<char*> argv = Pointers(args), envp = Pointers(env);
-		pid_t pid = 0;
-		const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argv.data(), envp.data());
-		posix_spawn_file_actions_destroy(&actions);
-		posix_spawnattr_destroy(&attributes);
+		std::vector<int> descriptors = { in.read, out.write, err.write };
+		descriptors.insert(descriptors.end(), options.descriptors.begin(), options.descriptors.end());
+		const pid_t pid = Spawn(arguments, options.environment, descriptors, options.workingFolder, run.startError);
 		in.closeRead();
 		out.closeWrite();
 		err.closeWrite();
-		if (spawned != 0)
-		{
-			run.startError = spawned;
+		if (pid < 0)
 			return run;
-		}
 		run.started = true;
 
 		// A child that ends before it has read its input makes the write fail with EPIPE; the signal that
@@ -162,6 +334,12 @@ namespace tvl::platform
 		std::size_t written = 0;
 		if (input.empty())
 			in.closeWrite();
+
+		// Progress is what comes through the pipes and what the kernel counts of the child's reads and writes.
+		const auto limit = options.stallLimit;
+		const int tick = limit.count() > 0 ? int(std::clamp<long long>(limit.count() / 4, 10, 250)) : -1;
+		auto lastProgress = std::chrono::steady_clock::now();
+		unsigned long long counted = 0;
 		char buffer[65536];
 		while (out.read >= 0 || err.read >= 0)
 		{
@@ -181,13 +359,11 @@ namespace tvl::platform
 				fds[n] = { in.write, POLLOUT, 0 };
 				owners[n++] = &in.write;
 			}
-			if (::poll(fds, n, -1) < 0)
-			{
-				if (errno == EINTR)
-					continue;
+			const int ready = ::poll(fds, n, tick);
+			if (ready < 0 && errno != EINTR)
 				break;
-			}
-			for (nfds_t i = 0; i < n; ++i)
+			bool moved = false;
+			for (nfds_t i = 0; ready > 0 && i < n; ++i)
 			{
 				if (fds[i].revents == 0)
 					continue;
@@ -195,22 +371,61 @@ namespace tvl::platform
 				{
 					const ssize_t w = ::write(in.write, input.data() + written, input.size() - written);
 					if (w > 0)
+					{
 						written += std::size_t(w);
+						moved = true;
+					}
 					if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size())
 						in.closeWrite();
 					continue;
 				}
 				const ssize_t r = ::read(*owners[i], buffer, sizeof buffer);
 				if (r > 0)
-					Keep(owners[i] == &out.read ? run.output : run.errors, buffer, std::size_t(r), outputLimit);
+				{
+					Keep(owners[i] == &out.read ? run.output : run.errors, buffer, std::size_t(r), options.outputLimit);
+					moved = true;
+				}
 				else if (r == 0 || (errno != EINTR && errno != EAGAIN))
 				{
 					::close(*owners[i]);
 					*owners[i] = -1;
 				}
 			}
+			if (tick < 0)
+				continue;
+			const auto now = std::chrono::steady_clock::now();
+			if (const unsigned long long io = InputOutput(pid); io != counted)
+			{
+				counted = io;
+				moved = true;
+			}
+			if (moved)
+			{
+				lastProgress = now;
+				continue;
+			}
+			// A program that has ended is not waited for on pipes that something it started still holds.
+			if (Exited(pid))
+			{
+				for (Pipe* p : { &out, &err })
+				{
+					ssize_t r = 0;
+					if (p->read >= 0 && ::fcntl(p->read, F_SETFL, O_NONBLOCK) == 0)
+						while ((r = ::read(p->read, buffer, sizeof buffer)) > 0)
+							Keep(p == &out ? run.output : run.errors, buffer, std::size_t(r), options.outputLimit);
+				}
+				break;
+			}
+			if (now - lastProgress >= limit)
+			{
+				::kill(pid, SIGKILL);
+				run.stalled = true;
+				break;
+			}
 		}
 		in.closeWrite();
+		out.closeRead();
+		err.closeRead();
 		const timespec now{ 0, 0 };
 		while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE)
 		{

@@ -5,7 +5,7 @@ namespace tvl::platform
 {
 	std::optional<std::vector<std::string>> ProcessArguments()
 	{
-		std::FILE* file = std::fopen("/proc/self/cmdline", "rb");
+		std::FILE* file = std::fopen("/proc/self/cmdline", "rbe");
 		if (!file)
 			return std::nullopt;
 		std::string all;
