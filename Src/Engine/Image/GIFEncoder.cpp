@@ -36,13 +36,6 @@ namespace tvl
 		using detail::GIFColourMask;
 		using detail::GIFColourSet;
 
-		inline uint32 LoadPixel(const uint8* p)
-		{
-			uint32 v;
-			std::memcpy(&v, p, 4);
-			return v;
-		}
-
 		// The frame's bytes, written to the writer in large pieces: a file writer makes a system call per write.
 		class ByteSink
 		{
