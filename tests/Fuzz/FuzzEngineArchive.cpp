@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,12 +12,15 @@ namespace
 	namespace fs = std::filesystem;
 
 	// Tar and zip are the formats whose entries carry folders, links and names of any bytes, ar the one
-	// whose tables are members; a gzip, bzip2 or xz stream may be a file compressed on its own.
+	// whose tables are members, 7z the one whose header claims counts; a gzip, bzip2 or xz stream may be a file
+	// compressed on its own. A cpio and a tar that begins with its end blocks are inputs that must be refused.
 	bool Extractable(const std::uint8_t* data, std::size_t size)
 	{
 		const auto starts = [&](const char* magic, std::size_t n) { return size >= n && std::memcmp(data, magic, n) == 0; };
+		const auto zeroBlock = [&] { return size > 512 && std::all_of(data, data + 512, [](std::uint8_t b) { return b == 0; }); };
 		return starts("PK\3\4", 4) || starts("!<arch>\n", 8) || (size >= 262 && std::memcmp(data + 257, "ustar", 5) == 0)
-			|| starts("\x1F\x8B", 2) || starts("BZh", 3) || starts("\xFD" "7zXZ\0", 6);
+			|| starts("\x1F\x8B", 2) || starts("BZh", 3) || starts("\xFD" "7zXZ\0", 6) || starts("7z\xBC\xAF\x27\x1C", 6)
+			|| starts("0707", 4) || zeroBlock();
 	}
 
 	// Listed, and extracted into a fresh folder beside the input: nothing may land beside it, and no link
