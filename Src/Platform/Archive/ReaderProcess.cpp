@@ -1,6 +1,7 @@
 #include "ReaderProcess.hpp"
 #include "../Library/SharedLibrary.hpp"
 #include "../Process/ChildProcess.hpp"
+#include "../Process/ProcessStats.hpp"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,26 +22,6 @@ namespace tvl::platform::archiver
 	namespace
 	{
 		constexpr auto WatchInterval = std::chrono::milliseconds(50);
-
-		// A field of /proc/<pid>/statm (0 the whole size, 1 what is resident) in bytes, or 0.
-		std::uint64_t MemoryOf(pid_t pid, int field)
-		{
-			char path[64];
-			std::snprintf(path, sizeof path, "/proc/%d/statm", int(pid));
-			const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-			if (fd < 0)
-				return 0;
-			char text[128];
-			const ssize_t n = ::read(fd, text, sizeof text - 1);
-			::close(fd);
-			if (n <= 0)
-				return 0;
-			text[n] = '\0';
-			unsigned long long values[2] = {};
-			if (std::sscanf(text, "%llu %llu", &values[0], &values[1]) != 2)
-				return 0;
-			return std::uint64_t(values[field]) * std::uint64_t(::sysconf(_SC_PAGESIZE));
-		}
 
 		std::string Megabytes(std::size_t bytes)
 		{
