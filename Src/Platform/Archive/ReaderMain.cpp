@@ -33,8 +33,8 @@ namespace
 	// A record of the payload followed by the bytes given (sent from where they are).
 	void SendRecord(char kind, const std::string& payload, const void* bytes = nullptr, std::size_t size = 0)
 	{
-		std::string head(1, kind);
-		PutNumber(head, payload.size() + size, 4);
+		std::string head;
+		PutHead(head, kind, payload.size() + size);
 		head += payload;
 		iovec parts[2] = { { head.data(), head.size() }, { const_cast<void*>(bytes), size } };
 		msghdr message{};
@@ -89,9 +89,7 @@ namespace
 		char head[HeadBytes];
 		if (!ReceiveAll(head, sizeof head) || head[0] != Job)
 			return false;
-		std::size_t size = 0;
-		for (int i = 0; i < 4; ++i)
-			size |= std::size_t(static_cast<unsigned char>(head[1 + i])) << (8 * i);
+		const std::size_t size = SizeInHead(head);
 		if (size > MaxRecordBytes)
 			return false;
 		std::string payload(size, '\0');

@@ -176,12 +176,11 @@ namespace tvl::platform::archiver
 		job.alwaysArchive = m_alwaysArchive;
 		job.memoryBytes = m_bounds.memoryBytes;
 		job.wanted = m_wanted;
-		std::string out(1, Job);
-		PutNumber(out, 0, 4);
-		PutJob(out, job);
-		const std::size_t size = out.size() - HeadBytes;
-		for (int i = 0; i < 4; ++i)
-			out[1 + std::size_t(i)] = char((size >> (8 * i)) & 0xFF);
+		std::string payload;
+		PutJob(payload, job);
+		std::string out;
+		PutHead(out, Job, payload.size());
+		out += payload;
 		// A reader that takes none of it for the stall time is ended as one that says nothing is.
 		for (std::size_t sent = 0; sent < out.size();)
 		{
@@ -281,8 +280,7 @@ namespace tvl::platform::archiver
 			std::size_t size = 0;
 			if (held >= HeadBytes)
 			{
-				for (int i = 0; i < 4; ++i)
-					size |= std::size_t(static_cast<unsigned char>(m_in[m_inAt + 1 + std::size_t(i)])) << (8 * i);
+				size = SizeInHead(m_in.get() + m_inAt);
 				if (size > MaxRecordBytes)
 				{
 					stop("its reader failed");
