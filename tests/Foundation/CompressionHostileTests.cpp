@@ -63,28 +63,7 @@ namespace
 	std::string Layered(std::string bytes, const std::vector<int>& filters)
 	{
 		for (const int filter : filters)
-		{
-			std::string out;
-			archive* a = archive_write_new();
-			archive_write_set_format_raw(a);
-			archive_write_add_filter(a, filter);
-			archive_write_set_bytes_in_last_block(a, 1);
-			const auto write = [](archive*, void* to, const void* data, std::size_t size) {
-				static_cast<std::string*>(to)->append(static_cast<const char*>(data), size);
-				return la_ssize_t(size);
-			};
-			archive_write_open(a, &out, nullptr, +write, nullptr);
-			archive_entry* e = archive_entry_new();
-			archive_entry_set_pathname(e, "data");
-			archive_entry_set_filetype(e, AE_IFREG);
-			archive_entry_set_size(e, la_int64_t(bytes.size()));
-			archive_write_header(a, e);
-			archive_write_data(a, bytes.data(), bytes.size());
-			archive_entry_free(e);
-			archive_write_close(a);
-			archive_write_free(a);
-			bytes = std::move(out);
-		}
+			bytes = Written(ARCHIVE_FORMAT_RAW, { filter }, { { "data", bytes } });
 		return bytes;
 	}
 

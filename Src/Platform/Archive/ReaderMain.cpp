@@ -4,7 +4,7 @@
 // is handed and hands over each entry's header and the data the engine wants over its socket.
 #include "ArchiveReader.hpp"
 #include "ReaderRecords.hpp"
-#include <fcntl.h>
+#include "../Process/ProcessStats.hpp"
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,29 +30,11 @@ namespace
 
 	std::chrono::steady_clock::time_point g_lastSent;
 
-	// A field of /proc/self/statm (0 the whole size, 1 what is resident) in bytes, or 0.
-	std::uint64_t MemoryHeld(int field)
-	{
-		const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-		if (fd < 0)
-			return 0;
-		char text[128];
-		const ssize_t n = ::read(fd, text, sizeof text - 1);
-		::close(fd);
-		if (n <= 0)
-			return 0;
-		text[n] = '\0';
-		unsigned long long values[2] = {};
-		if (std::sscanf(text, "%llu %llu", &values[0], &values[1]) != 2)
-			return 0;
-		return std::uint64_t(values[field]) * std::uint64_t(::sysconf(_SC_PAGESIZE));
-	}
-
 	// A record of the payload followed by the bytes given (sent from where they are).
 	void SendRecord(char kind, const std::string& payload, const void* bytes = nullptr, std::size_t size = 0)
 	{
-		std::string head(1, kind);
-		PutNumber(head, payload.size() + size, 4);
+		std::string head;
+		PutHead(head, kind, payload.size() + size);
 		head += payload;
 		iovec parts[2] = { { head.data(), head.size() }, { const_cast<void*>(bytes), size } };
 		msghdr message{};
@@ -107,9 +89,7 @@ namespace
 		char head[HeadBytes];
 		if (!ReceiveAll(head, sizeof head) || head[0] != Job)
 			return false;
-		std::size_t size = 0;
-		for (int i = 0; i < 4; ++i)
-			size |= std::size_t(static_cast<unsigned char>(head[1 + i])) << (8 * i);
+		const std::size_t size = SizeInHead(head);
 		if (size > MaxRecordBytes)
 			return false;
 		std::string payload(size, '\0');
@@ -245,7 +225,7 @@ int main()
 		g_lastSent = std::chrono::steady_clock::now();
 		std::string hello;
 		PutNumber(hello, Version, 4);
-		PutNumber(hello, MemoryHeld(1));
+		PutNumber(hello, tvl::platform::MemoryOf(::getpid(), 1));
 		SendRecord(Hello, hello);
 		JobRecord job;
 		if (!ReceiveJob(job))
@@ -254,7 +234,7 @@ int main()
 		rlimit space{};
 		if (::getrlimit(RLIMIT_AS, &space) == 0)
 		{
-			const std::uint64_t wanted = MemoryHeld(0) + job.memoryBytes;
+			const std::uint64_t wanted = tvl::platform::MemoryOf(::getpid(), 0) + job.memoryBytes;
 			if (space.rlim_cur == RLIM_INFINITY || wanted < space.rlim_cur)
 				space.rlim_cur = rlim_t(wanted);
 			::setrlimit(RLIMIT_AS, &space);

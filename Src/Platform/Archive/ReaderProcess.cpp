@@ -1,6 +1,7 @@
 #include "ReaderProcess.hpp"
 #include "../Library/SharedLibrary.hpp"
 #include "../Process/ChildProcess.hpp"
+#include "../Process/ProcessStats.hpp"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,26 +22,6 @@ namespace tvl::platform::archiver
 	namespace
 	{
 		constexpr auto WatchInterval = std::chrono::milliseconds(50);
-
-		// A field of /proc/<pid>/statm (0 the whole size, 1 what is resident) in bytes, or 0.
-		std::uint64_t MemoryOf(pid_t pid, int field)
-		{
-			char path[64];
-			std::snprintf(path, sizeof path, "/proc/%d/statm", int(pid));
-			const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-			if (fd < 0)
-				return 0;
-			char text[128];
-			const ssize_t n = ::read(fd, text, sizeof text - 1);
-			::close(fd);
-			if (n <= 0)
-				return 0;
-			text[n] = '\0';
-			unsigned long long values[2] = {};
-			if (std::sscanf(text, "%llu %llu", &values[0], &values[1]) != 2)
-				return 0;
-			return std::uint64_t(values[field]) * std::uint64_t(::sysconf(_SC_PAGESIZE));
-		}
 
 		std::string Megabytes(std::size_t bytes)
 		{
@@ -195,12 +176,11 @@ namespace tvl::platform::archiver
 		job.alwaysArchive = m_alwaysArchive;
 		job.memoryBytes = m_bounds.memoryBytes;
 		job.wanted = m_wanted;
-		std::string out(1, Job);
-		PutNumber(out, 0, 4);
-		PutJob(out, job);
-		const std::size_t size = out.size() - HeadBytes;
-		for (int i = 0; i < 4; ++i)
-			out[1 + std::size_t(i)] = char((size >> (8 * i)) & 0xFF);
+		std::string payload;
+		PutJob(payload, job);
+		std::string out;
+		PutHead(out, Job, payload.size());
+		out += payload;
 		// A reader that takes none of it for the stall time is ended as one that says nothing is.
 		for (std::size_t sent = 0; sent < out.size();)
 		{
@@ -300,8 +280,7 @@ namespace tvl::platform::archiver
 			std::size_t size = 0;
 			if (held >= HeadBytes)
 			{
-				for (int i = 0; i < 4; ++i)
-					size |= std::size_t(static_cast<unsigned char>(m_in[m_inAt + 1 + std::size_t(i)])) << (8 * i);
+				size = SizeInHead(m_in.get() + m_inAt);
 				if (size > MaxRecordBytes)
 				{
 					stop("its reader failed");

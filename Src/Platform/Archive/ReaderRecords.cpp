@@ -11,6 +11,20 @@ namespace tvl::platform::archiver::reader
 			out += char((value >> (8 * i)) & 0xFF);
 	}
 
+	void PutHead(std::string& out, char kind, std::size_t size)
+	{
+		out += kind;
+		PutNumber(out, size, 4);
+	}
+
+	std::size_t SizeInHead(const char* head)
+	{
+		std::size_t size = 0;
+		for (int i = 0; i < 4; ++i)
+			size |= std::size_t(static_cast<unsigned char>(head[1 + i])) << (8 * i);
+		return size;
+	}
+
 	void PutText(std::string& out, const std::string& text)
 	{
 		PutNumber(out, text.size(), 4);

@@ -80,6 +80,11 @@ namespace tvl::platform::archiver::reader
 		DataWanted wanted;
 	};
 
+	// A record's head: its kind, then the length of its payload.
+	void PutHead(std::string& out, char kind, std::size_t size);
+	// The length of the payload that follows a record's head (HeadBytes of it).
+	std::size_t SizeInHead(const char* head);
+
 	void PutNumber(std::string& out, std::uint64_t value, int bytes = 8);
 	void PutText(std::string& out, const std::string& text);
 	void PutOptional(std::string& out, const std::optional<std::string>& text);

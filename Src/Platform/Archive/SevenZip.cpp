@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -187,27 +188,40 @@ namespace tvl::platform::archiver
 			fs::remove_all(path, ec);
 		}
 
+		// The names in the folder of this descriptor ("." and ".." left out); false, with errno set, when it cannot
+		// be read.
+		bool NamesIn(int folder, std::vector<std::string>& names)
+		{
+			names.clear();
+			const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+			const std::unique_ptr<DIR, int (*)(DIR*)> dir(listing >= 0 ? ::fdopendir(listing) : nullptr, &::closedir);
+			if (!dir)
+			{
+				const int error = errno;
+				if (listing >= 0)
+					::close(listing);
+				errno = error;
+				return false;
+			}
+			while (const dirent* d = ::readdir(dir.get()))
+			{
+				if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+					names.emplace_back(d->d_name);
+			}
+			return true;
+		}
+
 		// What an earlier run left: its 7-Zip ended with it, and what it had written is of no use to anyone.
 		void RemoveStalePrivateFolders(int parent, const std::string& parentPath)
 		{
 			const ParentLock lock(parent);
-			const int listing = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-			DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-			if (!dir)
-			{
-				if (listing >= 0)
-					::close(listing);
-				return;
-			}
 			std::vector<std::string> names;
-			while (const dirent* d = ::readdir(dir))
-			{
-				if (std::strncmp(d->d_name, PrivatePrefix, std::strlen(PrivatePrefix)) == 0)
-					names.emplace_back(d->d_name);
-			}
-			::closedir(dir);
+			if (!NamesIn(parent, names))
+				return;
 			for (const std::string& name : names)
 			{
+				if (name.rfind(PrivatePrefix, 0) != 0)
+					continue;
 				const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 				if (fd < 0)
 					continue;
@@ -260,22 +274,12 @@ namespace tvl::platform::archiver
 		void MoveIn(OutputFolder& folder, int from, const std::string& prefix, const std::vector<std::string>& patterns,
 			std::vector<std::string>& links, std::vector<std::string>& problems)
 		{
-			const int listing = ::openat(from, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-			DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-			if (!dir)
+			std::vector<std::string> names;
+			if (!NamesIn(from, names))
 			{
-				if (listing >= 0)
-					::close(listing);
 				problems.push_back(PlaceProblem(prefix.empty() ? "." : prefix, errno));
 				return;
 			}
-			std::vector<std::string> names;
-			while (const dirent* d = ::readdir(dir))
-			{
-				if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
-					names.emplace_back(d->d_name);
-			}
-			::closedir(dir);
 			std::sort(names.begin(), names.end());
 
 			for (const std::string& name : names)

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include "HlslTranslator.hpp"
+#include "../Process/ProcessStats.hpp"
 
 // The shader module: each compile runs in a process of its own, forked for it. glslang's parser recurses once for
 // each nesting of the source and its preprocessor expands macros without a bound, so hostile source can exhaust
@@ -114,22 +114,6 @@ namespace tvl::platform::shader
 			}
 			result.ok = ok == '\1';
 			return in.atEnd();
-		}
-
-		// A field of /proc/<pid>/statm (0 the whole size, 1 what is resident) in bytes, or 0.
-		std::uint64_t MemoryOf(pid_t pid, int field)
-		{
-			char path[64];
-			std::snprintf(path, sizeof(path), "/proc/%d/statm", int(pid));
-			FILE* file = std::fopen(path, "re");
-			if (!file)
-				return 0;
-			unsigned long long values[2] = {};
-			const int read = std::fscanf(file, "%llu %llu", &values[0], &values[1]);
-			std::fclose(file);
-			if (read != 2)
-				return 0;
-			return std::uint64_t(values[field]) * std::uint64_t(::sysconf(_SC_PAGESIZE));
 		}
 
 		std::string KeptMessages(std::string messages)

@@ -1,4 +1,5 @@
 #include "ChildProcess.hpp"
+#include "ProcessStats.hpp"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -167,29 +167,6 @@ namespace tvl::platform
 			::sigprocmask(SIG_SETMASK, &none, nullptr);
 			::execve(launch.program, launch.argv, launch.envp);
 			Fail(report);
-		}
-
-		// What the child has read and written so far, as the kernel counts it (0 when it cannot be read).
-		unsigned long long InputOutput(pid_t pid)
-		{
-			char path[64];
-			std::snprintf(path, sizeof path, "/proc/%d/io", int(pid));
-			const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-			if (fd < 0)
-				return 0;
-			char text[512];
-			const ssize_t n = ::read(fd, text, sizeof text - 1);
-			::close(fd);
-			if (n <= 0)
-				return 0;
-			text[n] = '\0';
-			unsigned long long total = 0;
-			for (const char* field : { "rchar: ", "wchar: " })
-			{
-				if (const char* at = std::strstr(text, field))
-					total += std::strtoull(at + std::strlen(field), nullptr, 10);
-			}
-			return total;
 		}
 
 		bool Exited(pid_t pid)
@@ -394,7 +371,7 @@ namespace tvl::platform
 			if (tick < 0)
 				continue;
 			const auto now = std::chrono::steady_clock::now();
-			if (const unsigned long long io = InputOutput(pid); io != counted)
+			if (const unsigned long long io = InputOutputOf(pid); io != counted)
 			{
 				counted = io;
 				moved = true;
