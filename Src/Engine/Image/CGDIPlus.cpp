@@ -254,7 +254,7 @@ namespace tvl
 			if (!encode(bytes, image))
 			{
 				if (!image.isEmpty())
-					ImageCodec::LogSaveFailure(path, report.failure() != detail::CodecFailure::None ? report.failure() : detail::CodecFailure::NotEncoded);
+					ImageCodec::LogSaveFailure(path, report.failureOr(detail::CodecFailure::NotEncoded));
 				return false;
 			}
 			return WriteFile(path, bytes.retrieve());

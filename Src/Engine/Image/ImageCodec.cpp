@@ -240,7 +240,7 @@ namespace tvl
 				}
 				// A failed write is told by the part file as it gives up; a failed encoding is told here.
 				if (!ok && !detail::BinaryWriterAccess::WriteError(writer))
-					LogSaveFailure(path, report.failure() != detail::CodecFailure::None ? report.failure() : detail::CodecFailure::NotEncoded);
+					LogSaveFailure(path, report.failureOr(detail::CodecFailure::NotEncoded));
 				// A half-written file would later decode as garbage or not at all: one already at the path stays.
 				return ok && file.commit();
 			}
