@@ -303,7 +303,7 @@ namespace tvl
 			return frames;
 		}
 		if (format == ImageFormat::Unknown)
-			detail::CodecReport::Note(reader.size() < 16 ? detail::CodecFailure::NoData : detail::CodecFailure::UnknownFormat);
+			NoteUnknownFormat(reader.size());
 		Image image = DecodeSingle(reader, format);
 		if (image.isEmpty() || reader.hasReadError())
 			return {};

@@ -5,6 +5,7 @@
 #include <Engine/Foundation/BinaryWriter.hpp>
 #include <Engine/Foundation/FileSystem.hpp>
 #include <Engine/Foundation/FileReplacement.hpp>
+#include "CodecCommon.hpp"
 #include "CodecReport.hpp"
 #include "GIFEncoder.hpp"
 #include "ITovelGDIPlus.hpp"
@@ -140,7 +141,7 @@ namespace tvl
 		{
 			if (!reader.isOpened())
 				return ImageFormat::Unknown;
-			uint8 b[16] = {};
+			uint8 b[FormatSignatureBytes] = {};
 			if (reader.lookahead(b, sizeof(b)) != static_cast<int64>(sizeof(b)))
 				return ImageFormat::Unknown;
 
@@ -276,7 +277,7 @@ namespace tvl
 				image = ImageCodec::DecodePPM(path);
 			}
 			else if (format == ImageFormat::Unknown)
-				detail::CodecReport::Note(reader.size() < 16 ? detail::CodecFailure::NoData : detail::CodecFailure::UnknownFormat);
+				NoteUnknownFormat(reader.size());
 			else
 				image = ImageCodec::Decode(reader, format);
 			// A decoder may take a read that failed for the end of the data.
