@@ -20,10 +20,6 @@ namespace
 {
 	constexpr std::size_t PeakLimit = std::size_t(64) << 20;
 
-	void PutBE32(Bytes& b, std::size_t at, uint32 v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8(v >> (24 - 8 * i)); }
-	void PutBE16(Bytes& b, std::size_t at, uint32 v) { b[at] = uint8(v >> 8); b[at + 1] = uint8(v); }
-	void PutLE16(Bytes& b, std::size_t at, uint32 v) { b[at] = uint8(v); b[at + 1] = uint8(v >> 8); }
-
 	std::size_t Find(const Bytes& b, std::initializer_list<uint8> pattern)
 	{
 		const auto it = std::search(b.begin(), b.end(), pattern.begin(), pattern.end());
@@ -72,17 +68,8 @@ namespace
 
 	Bytes HugeTIFF(CGDIPlus& gdiplus)
 	{
-		Bytes b = Encode([&](IWriter& w) { return gdiplus.encodeTIFF(w, Pattern(4, 4, false)); });
-		const uint32 ifd = b[4] | (b[5] << 8) | (b[6] << 16) | (uint32(b[7]) << 24);
-		const uint32 entries = b[ifd] | (b[ifd + 1] << 8);
-		for (uint32 i = 0; i < entries; ++i)
-		{
-			const std::size_t e = ifd + 2 + 12 * i;
-			const uint32 tag = b[e] | (b[e + 1] << 8);
-			if (tag == 256 || tag == 257) // width and length, stored as SHORT or LONG
-				PutLE16(b, e + 8, 8192);
-		}
-		return b;
+		// Width and length.
+		return WithTagValue(Encode([&](IWriter& w) { return gdiplus.encodeTIFF(w, Pattern(4, 4, false)); }), { 256, 257 }, 8192);
 	}
 
 	// A small picture in one tile that claims to be 8192 x 8192.
@@ -93,17 +80,7 @@ namespace
 		page.tileSide = 16;
 		page.extraSamples = { EXTRASAMPLE_UNASSALPHA };
 		page.samples.assign(4 * 4 * 4, 100);
-		Bytes b = WriteTIFF(page);
-		const uint32 ifd = b[4] | (b[5] << 8) | (b[6] << 16) | (uint32(b[7]) << 24);
-		const uint32 entries = b[ifd] | (b[ifd + 1] << 8);
-		for (uint32 i = 0; i < entries; ++i)
-		{
-			const std::size_t e = ifd + 2 + 12 * i;
-			const uint32 tag = b[e] | (b[e + 1] << 8);
-			if (tag == TIFFTAG_TILEWIDTH || tag == TIFFTAG_TILELENGTH)
-				PutLE16(b, e + 8, 8192);
-		}
-		return b;
+		return WithTagValue(WriteTIFF(page), { TIFFTAG_TILEWIDTH, TIFFTAG_TILELENGTH }, 8192);
 	}
 }
 
@@ -155,15 +132,7 @@ TEST(DecodeBudget, FilesThatEndBeforeTheirPictureAllocateLittle)
 	Bytes gif = Encode([&](IWriter& w) { return gdiplus.encodeGIF(w, noise); });
 	for (const std::size_t at : { std::size_t(6), std::size_t(8), std::size_t(794), std::size_t(796) })
 		PutLE16(gif, at, 8192);
-	Bytes tiff = Encode([&](IWriter& w) { return gdiplus.encodeTIFF(w, noise); });
-	const uint32 ifd = tiff[4] | (tiff[5] << 8) | (tiff[6] << 16) | (uint32(tiff[7]) << 24);
-	for (uint32 i = 0, entries = tiff[ifd] | (tiff[ifd + 1] << 8); i < entries; ++i)
-	{
-		const std::size_t e = ifd + 2 + 12 * i;
-		const uint32 tag = tiff[e] | (tiff[e + 1] << 8);
-		if (tag == 256 || tag == 257)
-			PutLE16(tiff, e + 8, 8192);
-	}
+	const Bytes tiff = WithTagValue(Encode([&](IWriter& w) { return gdiplus.encodeTIFF(w, noise); }), { 256, 257 }, 8192);
 	struct Case { const char* name; const Bytes& bytes; };
 	for (const Case& c : { Case{ "GIF", gif }, Case{ "TIFF", tiff } })
 	{

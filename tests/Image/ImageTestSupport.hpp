@@ -26,6 +26,12 @@ namespace tvl::test
 		return reader.size() > 0 ? Bytes(reader.data(), reader.data() + reader.size()) : Bytes();
 	}
 
+	// A field of a file rewritten in place.
+	inline void PutLE16(Bytes& b, std::size_t at, uint32 v) { b[at] = uint8(v); b[at + 1] = uint8(v >> 8); }
+	inline void PutLE32(Bytes& b, std::size_t at, uint32 v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8(v >> (8 * i)); }
+	inline void PutBE16(Bytes& b, std::size_t at, uint32 v) { b[at] = uint8(v >> 8); b[at + 1] = uint8(v); }
+	inline void PutBE32(Bytes& b, std::size_t at, uint32 v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8(v >> (24 - 8 * i)); }
+
 	// Encodes through a memory writer; empty when the encoder failed.
 	inline Bytes Encode(const std::function<bool(IWriter&)>& encoder)
 	{

@@ -12,10 +12,6 @@ using namespace tvl::test;
 
 namespace
 {
-	void PutLE16(Bytes& b, std::size_t at, uint32 v) { b[at] = uint8(v); b[at + 1] = uint8(v >> 8); }
-	void PutLE32(Bytes& b, std::size_t at, uint32 v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8(v >> (8 * i)); }
-	void PutBE32(Bytes& b, std::size_t at, uint32 v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8(v >> (24 - 8 * i)); }
-
 	constexpr uint32 Wide = Image::MaxSide + 1;
 
 	// The engine's own file of a small picture with its width rewritten past the limit.
@@ -24,19 +20,6 @@ namespace
 		Bytes b = png;
 		PutBE32(b, 16, Wide);
 		PutBE32(b, 29, uint32(crc32(0, b.data() + 12, 17)));
-		return b;
-	}
-
-	Bytes WideTIFF(const Bytes& tiff)
-	{
-		Bytes b = tiff;
-		const uint32 ifd = b[4] | (b[5] << 8) | (b[6] << 16) | (uint32(b[7]) << 24);
-		for (uint32 i = 0, entries = b[ifd] | (b[ifd + 1] << 8); i < entries; ++i)
-		{
-			const std::size_t e = ifd + 2 + 12 * i;
-			if ((b[e] | (b[e + 1] << 8)) == 256)
-				PutLE16(b, e + 8, Wide);
-		}
 		return b;
 	}
 
@@ -84,7 +67,7 @@ TEST(ImageLoadFailures, OneLineNamesTheFileAndTheReason)
 		{ "wide.tga", Patched(tga, 12, Wide, false), tooLarge },
 		{ "wide.dds", Patched(dds, 16, Wide, true), tooLarge },
 		{ "wide.gif", Patched(gif, 6, Wide, false), tooLarge },
-		{ "wide.tif", WideTIFF(tiff), tooLarge },
+		{ "wide.tif", WithTagValue(tiff, { 256 }, Wide), tooLarge },
 		{ "wide.ppm", ppm, tooLarge },
 		{ "cut.png", Cut(png, png.size() - 40), damaged },
 		{ "cut.jpg", Cut(jpeg, jpeg.size() / 2), damaged },

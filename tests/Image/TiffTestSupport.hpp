@@ -114,6 +114,21 @@ namespace tvl::test
 
 	inline Bytes WriteTIFF(const TiffPage& page) { return WriteTIFF(std::vector<TiffPage>{ page }); }
 
+	// The little-endian file with the value in the entries of the tags in its first directory. The entries are SHORT
+	// or LONG: their low 16 bits are written.
+	inline Bytes WithTagValue(Bytes b, std::initializer_list<uint32> tags, uint32 value)
+	{
+		const uint32 ifd = b[4] | (b[5] << 8) | (b[6] << 16) | (uint32(b[7]) << 24);
+		for (uint32 i = 0, entries = b[ifd] | (b[ifd + 1] << 8); i < entries; ++i)
+		{
+			const std::size_t e = ifd + 2 + 12 * i;
+			const uint32 tag = b[e] | (b[e + 1] << 8);
+			if (std::find(tags.begin(), tags.end(), tag) != tags.end())
+				PutLE16(b, e + 8, value);
+		}
+		return b;
+	}
+
 	// The file with the last strip or tile of its first page said to begin past the end of the data.
 	inline Bytes WithLastBlockPastTheEnd(Bytes b)
 	{

@@ -254,7 +254,7 @@ namespace tvl
 			if (!encode(bytes, image))
 			{
 				if (!image.isEmpty())
-					ImageCodec::LogSaveFailure(path, report.failure() != detail::CodecFailure::None ? report.failure() : detail::CodecFailure::NotEncoded);
+					ImageCodec::LogSaveFailure(path, report.failureOr(detail::CodecFailure::NotEncoded));
 				return false;
 			}
 			return WriteFile(path, bytes.retrieve());
@@ -303,7 +303,7 @@ namespace tvl
 			return frames;
 		}
 		if (format == ImageFormat::Unknown)
-			detail::CodecReport::Note(reader.size() < 16 ? detail::CodecFailure::NoData : detail::CodecFailure::UnknownFormat);
+			NoteUnknownFormat(reader.size());
 		Image image = DecodeSingle(reader, format);
 		if (image.isEmpty() || reader.hasReadError())
 			return {};

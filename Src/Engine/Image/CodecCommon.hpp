@@ -83,6 +83,15 @@ namespace tvl
 		return true;
 	}
 
+	// The first bytes of a file, from which its format is told.
+	inline constexpr int64 FormatSignatureBytes = 16;
+
+	// Why a file of no known format gives no picture: too short for its first bytes to tell, or of no format known.
+	inline void NoteUnknownFormat(int64 fileBytes)
+	{
+		detail::CodecReport::Note(fileBytes < FormatSignatureBytes ? detail::CodecFailure::NoData : detail::CodecFailure::UnknownFormat);
+	}
+
 	// IWriter::write takes 32-bit counts; larger blocks go in pieces.
 	inline bool WriteExactly(IWriter& writer, const void* data, std::size_t size)
 	{

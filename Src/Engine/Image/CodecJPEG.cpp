@@ -82,13 +82,8 @@ namespace tvl
 				shared.reset();
 				return Image();
 			}
-			if (width <= 0 || height <= 0)
+			if (width <= 0 || height <= 0 || TooLarge(width, height))
 				return Image();
-			if (width > static_cast<int>(Image::MaxSide) || height > static_cast<int>(Image::MaxSide))
-			{
-				detail::CodecReport::Note(detail::CodecFailure::TooLarge);
-				return Image();
-			}
 			// Huffman coding spends at least a bit on every 8 x 8 block.
 			if (!FitsDecodeBudget(uint64(width) * uint64(height), data.size, 512))
 				return Image();

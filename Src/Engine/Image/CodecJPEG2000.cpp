@@ -178,13 +178,9 @@ namespace tvl
 			if (!r.stream || !opj_read_header(r.stream, r.codec, &r.image) || !r.image)
 				return Image();
 			// The header's extent is checked before the codec allocates the samples.
-			if (r.image->x1 <= r.image->x0 || r.image->y1 <= r.image->y0 || r.image->numcomps < 1)
+			if (r.image->x1 <= r.image->x0 || r.image->y1 <= r.image->y0 || r.image->numcomps < 1
+				|| TooLarge(r.image->x1 - r.image->x0, r.image->y1 - r.image->y0))
 				return Image();
-			if (r.image->x1 - r.image->x0 > Image::MaxSide || r.image->y1 - r.image->y0 > Image::MaxSide)
-			{
-				detail::CodecReport::Note(detail::CodecFailure::TooLarge);
-				return Image();
-			}
 			// The codec allocates every component it decodes: more than colour and alpha is of no use,
 			// and a picture larger than the data can plausibly hold is refused before decoding.
 			const uint64 pixels = uint64(r.image->x1 - r.image->x0) * (r.image->y1 - r.image->y0);

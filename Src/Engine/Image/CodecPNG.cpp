@@ -103,13 +103,8 @@ namespace tvl
 			png_uint_32 width = 0, height = 0;
 			int bitDepth = 0, colorType = 0;
 			png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
-			if (width == 0 || height == 0)
+			if (width == 0 || height == 0 || TooLarge(width, height))
 				return false;
-			if (width > Image::MaxSide || height > Image::MaxSide)
-			{
-				detail::CodecReport::Note(detail::CodecFailure::TooLarge);
-				return false;
-			}
 			// Deflate expands its input at most about 1032 times: the file must hold the pixels' bytes.
 			const uint64 pixelBytes = uint64(width) * height * png_get_channels(png, info) * bitDepth / 8;
 			if (pixelBytes / 1040 > state.inputBytes)

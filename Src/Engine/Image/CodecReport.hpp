@@ -35,6 +35,8 @@ namespace tvl::detail
 
 		// The first reason noted, or None.
 		CodecFailure failure() const { return m_failure; }
+		// The first reason noted, or the fallback when none was.
+		CodecFailure failureOr(CodecFailure fallback) const { return m_failure != CodecFailure::None ? m_failure : fallback; }
 
 		// Keeps the reason when a report is active (the first one noted wins) and tells whether one is.
 		static bool Note(CodecFailure failure) noexcept;

@@ -32,13 +32,8 @@ namespace tvl
 				return Image();
 			// Checked before decoding, so an oversized header allocates nothing.
 			const int w = config.input.width, h = config.input.height;
-			if (w <= 0 || h <= 0)
+			if (w <= 0 || h <= 0 || TooLarge(w, h))
 				return Image();
-			if (w > static_cast<int>(Image::MaxSide) || h > static_cast<int>(Image::MaxSide))
-			{
-				detail::CodecReport::Note(detail::CodecFailure::TooLarge);
-				return Image();
-			}
 			// A flat lossless picture costs next to nothing a pixel, so no bound is exact; this one lets
 			// every real photo and drawing through and keeps a few hundred bytes from claiming 100 MB.
 			if (!FitsDecodeBudget(uint64(w) * uint64(h), data.size, 4096))

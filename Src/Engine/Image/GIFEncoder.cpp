@@ -490,7 +490,7 @@ namespace tvl
 				&& encoder.end();
 			// A failed write is told by the part file as it gives up; a failed encoding is told here.
 			if (!ok && !detail::BinaryWriterAccess::WriteError(file.writer()))
-				ImageCodec::LogSaveFailure(path, report.failure() != detail::CodecFailure::None ? report.failure() : detail::CodecFailure::NotEncoded);
+				ImageCodec::LogSaveFailure(path, report.failureOr(detail::CodecFailure::NotEncoded));
 			return ok && file.commit();
 		}
 		catch (const std::bad_alloc&)

@@ -5,6 +5,7 @@
 #include <Engine/Foundation/BinaryWriter.hpp>
 #include <Engine/Foundation/FileSystem.hpp>
 #include <Engine/Foundation/FileReplacement.hpp>
+#include "CodecCommon.hpp"
 #include "CodecReport.hpp"
 #include "GIFEncoder.hpp"
 #include "ITovelGDIPlus.hpp"
@@ -140,7 +141,7 @@ namespace tvl
 		{
 			if (!reader.isOpened())
 				return ImageFormat::Unknown;
-			uint8 b[16] = {};
+			uint8 b[FormatSignatureBytes] = {};
 			if (reader.lookahead(b, sizeof(b)) != static_cast<int64>(sizeof(b)))
 				return ImageFormat::Unknown;
 
@@ -240,7 +241,7 @@ namespace tvl
 				}
 				// A failed write is told by the part file as it gives up; a failed encoding is told here.
 				if (!ok && !detail::BinaryWriterAccess::WriteError(writer))
-					LogSaveFailure(path, report.failure() != detail::CodecFailure::None ? report.failure() : detail::CodecFailure::NotEncoded);
+					LogSaveFailure(path, report.failureOr(detail::CodecFailure::NotEncoded));
 				// A half-written file would later decode as garbage or not at all: one already at the path stays.
 				return ok && file.commit();
 			}
@@ -276,7 +277,7 @@ namespace tvl
 				image = ImageCodec::DecodePPM(path);
 			}
 			else if (format == ImageFormat::Unknown)
-				detail::CodecReport::Note(reader.size() < 16 ? detail::CodecFailure::NoData : detail::CodecFailure::UnknownFormat);
+				NoteUnknownFormat(reader.size());
 			else
 				image = ImageCodec::Decode(reader, format);
 			// A decoder may take a read that failed for the end of the data.
