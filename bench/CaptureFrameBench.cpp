@@ -26,21 +26,14 @@
 #include <Engine/Image/Image.hpp>
 #include <Engine/Window/ITovelWindow.hpp>
 #include <Platform/Process/CommandLine.hpp>
+#include "PeerBench.hpp"
 
 namespace
 {
 	using Clock = std::chrono::steady_clock;
+	using peerbench::Median;
 
 	double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-	double Median(std::vector<double> v)
-	{
-		if (v.empty())
-			return 0;
-		std::sort(v.begin(), v.end());
-		const std::size_t n = v.size();
-		return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-	}
 
 	// A picture of the frame's size whose pixels all differ from their neighbours', so that every frame moving it
 	// changes the whole window.

@@ -7,6 +7,27 @@
 
 namespace tvl
 {
+	namespace
+	{
+		// What the recording's own steps throw ends with them, logged under the recording's name.
+		template <class Body>
+		void RunLoggingThrows(const String& name, Body&& body)
+		{
+			try
+			{
+				body();
+			}
+			catch (const std::exception& e)
+			{
+				Log(LogLevel::Error, u"録画 \"", name, u"\" の書き込み中に例外が発生しました: ", Unicode::FromUTF8(e.what()));
+			}
+			catch (...)
+			{
+				Log(LogLevel::Error, u"録画 \"", name, u"\" の書き込み中に例外が発生しました。");
+			}
+		}
+	}
+
 	struct CapturePool::Shared
 	{
 		mutable std::mutex mutex;
@@ -209,18 +230,7 @@ namespace tvl
 		// the recording has no time for is dropped, a frame of the program is never made to wait.
 		platform::RunThisThreadInBackground();
 		bool ok = false;
-		try
-		{
-			ok = open();
-		}
-		catch (const std::exception& e)
-		{
-			Log(LogLevel::Error, u"録画 \"", m_name, u"\" の書き込み中に例外が発生しました: ", Unicode::FromUTF8(e.what()));
-		}
-		catch (...)
-		{
-			Log(LogLevel::Error, u"録画 \"", m_name, u"\" の書き込み中に例外が発生しました。");
-		}
+		RunLoggingThrows(m_name, [&] { ok = open(); });
 		{
 			std::lock_guard lock(m_mutex);
 			m_opened = ok;
@@ -256,21 +266,8 @@ namespace tvl
 		bool wrote = false;
 		if (m_whole)
 		{
-			try
-			{
-				wrote = m_write(*item.picture, item.value);
-				m_whole = wrote;
-			}
-			catch (const std::exception& e)
-			{
-				m_whole = false;
-				Log(LogLevel::Error, u"録画 \"", m_name, u"\" の書き込み中に例外が発生しました: ", Unicode::FromUTF8(e.what()));
-			}
-			catch (...)
-			{
-				m_whole = false;
-				Log(LogLevel::Error, u"録画 \"", m_name, u"\" の書き込み中に例外が発生しました。");
-			}
+			RunLoggingThrows(m_name, [&] { wrote = m_write(*item.picture, item.value); });
+			m_whole = wrote;
 		}
 		// The picture goes back to its pool before the frame thread hears of the room.
 		item.picture.reset();
@@ -282,18 +279,7 @@ namespace tvl
 
 	void CaptureRecorder::finishFile()
 	{
-		try
-		{
-			m_finish(m_whole);
-		}
-		catch (const std::exception& e)
-		{
-			Log(LogLevel::Error, u"録画 \"", m_name, u"\" の書き込み中に例外が発生しました: ", Unicode::FromUTF8(e.what()));
-		}
-		catch (...)
-		{
-			Log(LogLevel::Error, u"録画 \"", m_name, u"\" の書き込み中に例外が発生しました。");
-		}
+		RunLoggingThrows(m_name, [&] { m_finish(m_whole); });
 		std::lock_guard lock(m_mutex);
 		m_finished = true;
 		m_idle.notify_all();

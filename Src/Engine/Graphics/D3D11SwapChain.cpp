@@ -434,7 +434,7 @@ namespace tvl
 		const uint32 elapsed = c.gifLastFrame ? now - *c.gifLastFrame : 60;
 		const bool gifDue = c.gif && elapsed >= 60;
 		// A recording with no room drops the frame rather than have it read back; a GIF tries again next frame.
-		const bool gifTakes = gifDue && gifFrameDue(now);
+		const bool gifTakes = gifDue && c.gif->hasRoom();
 		const bool videoDue = c.video != nullptr;
 		const bool videoTakes = videoDue && c.video->hasRoom();
 		// The frame is read before the swap: past it the back buffer holds nothing defined.
