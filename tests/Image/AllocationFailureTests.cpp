@@ -14,6 +14,12 @@ namespace
 {
 	const char* const Names[] = { "a.bmp", "a.dds", "a.gif", "a.jp2", "a.jpg", "a.png", "a.ppm", "a.tga", "a.tif", "a.webp" };
 
+	// libopenjp2 and libtiff read through what a malloc that failed gave them: only operator new fails for them.
+	bool NewOnly(const std::string& name)
+	{
+		return name == "a.jp2" || name == "a.tif";
+	}
+
 	class ImageAllocations : public ::testing::Test
 	{
 	protected:
@@ -54,8 +60,7 @@ TEST_F(ImageAllocations, LoadsAndDecodesFailWithoutThrowing)
 	{
 		const String path = folder.path(name);
 		sweeps.emplace_back(std::string("Image::Load of ") + name, [path] { return Image::Load(path).width() == 20; }, name);
-		// libopenjp2 and libtiff read through what a malloc that failed gave them.
-		sweeps.back().newOnly = std::string(name) == "a.jp2" || std::string(name) == "a.tif";
+		sweeps.back().newOnly = NewOnly(name);
 	}
 	const String anim = folder.path("anim.gif");
 	sweeps.emplace_back("loadFrames", [anim] { return TovelEngine::GetGDIPlus()->loadFrames(anim).size() == 2; }, "anim.gif");
@@ -79,7 +84,7 @@ TEST_F(ImageAllocations, SavesFailWithoutThrowingAndKeepTheOlderFile)
 	{
 		const String path = folder.path(name);
 		AllocationSweep sweep(std::string("Image::save of ") + name, [this, path] { return picture.save(path); }, name);
-		sweep.newOnly = std::string(name) == "a.jp2" || std::string(name) == "a.tif";
+		sweep.newOnly = NewOnly(name);
 		sweep.after = [this, name = std::string(name)](const std::string& run) {
 			failing::Pause pause;
 			if (folder.read(name) != "older file")

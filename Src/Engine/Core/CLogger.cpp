@@ -116,7 +116,12 @@ namespace tvl
 			return out;
 		}
 
-		String Foot(const std::vector<String>& creditLines)
+		namespace
+		{
+			constexpr StringView PageEnd = u"</body>\n</html>\n";
+		}
+
+		String Credits(const std::vector<String>& creditLines)
 		{
 			String out;
 			String body;
@@ -144,7 +149,13 @@ namespace tvl
 				}
 			}
 			closeLibrary();
-			out += u"</body>\n</html>\n";
+			return out;
+		}
+
+		String Foot(const std::vector<String>& creditLines)
+		{
+			String out = Credits(creditLines);
+			out += PageEnd;
 			return out;
 		}
 	}
@@ -393,16 +404,14 @@ namespace tvl
 		{
 			// The closing tags go on their own, so that the page ends as a page does even when there was no
 			// memory for the credits.
-			static constexpr StringView End = u"</body>\n</html>\n";
 			try
 			{
-				const String foot = LogHTML::Foot(credits);
-				m_file.write(StringView(foot).substr(0, foot.size() - End.size()));
+				m_file.write(LogHTML::Credits(credits));
 			}
 			catch (const std::exception&)
 			{
 			}
-			m_file.write(End);
+			m_file.write(LogHTML::PageEnd);
 		}
 		m_file.close();
 		m_fileOpen.store(false);

@@ -68,7 +68,9 @@ namespace tvl
 		String ParagraphStart(LogLevel level);
 		String Paragraph(LogLevel level, const String& text);
 		String ImageParagraph(LogLevel level, const String& text, const String& base64, bool png, int32 width, int32 height);
-		// The credit list and the closing tags. The list's lines: "@@ name" opens a library, the others are its text.
+		// The credit list. Its lines: "@@ name" opens a library, the others are its text.
+		String Credits(const std::vector<String>& creditLines);
+		// The credit list and the closing tags.
 		String Foot(const std::vector<String>& creditLines);
 	}
 }

@@ -81,7 +81,7 @@ namespace tvl
 			return;
 		int32 result = 0;
 		// The requester waits for a result: it gets one even when serving the request failed.
-		platform::RunGuarded("ウィンドウスレッド", [&] {
+		platform::RunGuarded(platform::WindowThreadName, [&] {
 			switch (static_cast<NotifierRequest>(code))
 			{
 			case NotifierRequest::HideSplash: TovelEngine::GetSplash()->close(true); break;

@@ -12,7 +12,7 @@ int main()
 	// An exception out of the start-up or the shut-down has already taken the engine down with it: it is
 	// reported, and the process ends as after a failed start.
 	int result = -1;
-	tvl::platform::RunGuarded("ウィンドウスレッド", [&] { result = tvl::WinMain(); });
+	tvl::platform::RunGuarded(tvl::platform::WindowThreadName, [&] { result = tvl::WinMain(); });
 	tvl::platform::QuitVideo();
 	return result;
 }

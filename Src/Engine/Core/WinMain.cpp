@@ -148,7 +148,7 @@ namespace tvl
 			if (g_mainThreadEnded.load())
 				break;
 			// The loop goes on after a failed turn: the engine is taken down only once the main thread has ended.
-			platform::RunGuarded("ウィンドウスレッド", [] {
+			platform::RunGuarded(platform::WindowThreadName, [] {
 				for (int i = 0; i < 100; ++i)
 				{
 					const int result = PumpMessages();
@@ -171,9 +171,9 @@ namespace tvl
 
 		LogRaw(u"<hr width=\"76%\">");
 		LogMessage(LogLevel::Info, 2);
-		platform::RunGuarded("ウィンドウスレッド", [] { TovelEngine::GetSystem()->closeWindow(); });
+		platform::RunGuarded(platform::WindowThreadName, [] { TovelEngine::GetSystem()->closeWindow(); });
 		Log(LogLevel::Info, u"ウィンドウメッセージの終了を待機中です。");
-		platform::RunGuarded("ウィンドウスレッド", [] { PumpUntilQuit(&PumpMessages); });
+		platform::RunGuarded(platform::WindowThreadName, [] { PumpUntilQuit(&PumpMessages); });
 		Log(LogLevel::Info, u"ウィンドウ表示を終了しました。");
 		if (platform::ExceptionEscaped())
 		{

@@ -13,6 +13,9 @@ namespace tvl::platform
 	// Hands the exception being handled to the handler. Call only inside a catch block.
 	void ReportEscapedException(const char* thread) noexcept;
 
+	// The window thread's name in these reports: its work is guarded in several places.
+	inline constexpr const char* WindowThreadName = "ウィンドウスレッド";
+
 	// Whether an exception has left a thread's body in this process.
 	bool ExceptionEscaped() noexcept;
 

@@ -60,7 +60,7 @@ namespace tvl::platform
 			g_queue.pop_front();
 			lock.unlock();
 			// The caller waits for its call to be done, whatever the call did.
-			RunGuarded("ウィンドウスレッド", *item->function);
+			RunGuarded(WindowThreadName, *item->function);
 			lock.lock();
 			item->done = true;
 			g_doneSignal.notify_all();
